@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The line-setting tables shared by the serial port object and the serial library.
+namespace Global {
+
+struct RateRow {
+    const char* rateText;  // bit/s as decimal text
+    std::int32_t code;     // the library's rate code
+};
+
+constexpr int kRateRows = 20;
+extern std::array<RateRow, kRateRows> RateTable;
+
+// Fills RateTable on its first call; later calls return at once.
+void InitLineTables();
+
+// The rate code of a rate in bit/s, -1 when the table has no such rate.
+std::int32_t BaudCode(std::int32_t baudrate);
+
+// The rate in bit/s of a rate code, 0 for a code outside the table.
+std::int32_t RateOfCode(std::int32_t code);
+
+}  // namespace Global

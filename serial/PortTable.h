@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+class QSettings;
+
+// Which device stands behind port number n (COMn). On Windows that is COMn itself. On Linux a
+// fixed default table keeps the numbers stable when adapters come and go and puts the ports a
+// bench uses most within 1..16, the range that the auto-find scans. The settings section
+// "Ports" may map any number (key COMn, value a device path), and Defaults=false leaves only
+// the mapped ports.
+class PortTable {
+public:
+    static constexpr int kFirstPort = 1;
+    static constexpr int kLastPort = 100;
+
+    PortTable() = default;
+    explicit PortTable(bool useDefaults) : useDefaults_(useDefaults) {}
+
+    // Reads the section "Ports" of the given store.
+    static PortTable fromSettings(QSettings& settings);
+
+    void map(int port, const QString& device) { mapped_.insert(port, device); }
+
+    // The device path or name to open for the port; empty when the port does not exist.
+    QString device(int port) const;
+
+    // The Linux default for a port number, empty where the table has none.
+    static QString linuxDefault(int port);
+
+private:
+    bool useDefaults_ = true;
+    QMap<int, QString> mapped_;
+};

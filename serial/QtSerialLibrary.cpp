@@ -1,0 +1,191 @@
+#include "QtSerialLibrary.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSerialPort>
+
+#include "Global.h"
+
+namespace {
+
+constexpr int kParityMask = 24;
+constexpr int kOddBits = 8;
+constexpr int kEvenBits = 24;
+constexpr int kDataBitsMask = 3;
+constexpr int kTwoStopBits = 4;
+constexpr int kHwFlow = 3;
+constexpr int kSwFlow = 12;
+
+// Pseudo-terminals have no modem-control lines: there is nothing to set on them.
+bool isPseudoTerminal(const QString& device)
+{
+    const QString real = QFileInfo(device).canonicalFilePath();
+    return real.startsWith(QStringLiteral("/dev/pts/")) || real == QStringLiteral("/dev/ptmx");
+}
+
+}  // namespace
+
+struct QtSerialLibrary::OpenPort {
+    QSerialPort serial;
+    QString device;
+    bool pty = false;
+    bool dead = false;  // the device went away under us (an unplugged adapter)
+    std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+};
+
+QtSerialLibrary::QtSerialLibrary(PortTable table) : table_(std::move(table)) {}
+
+QtSerialLibrary::~QtSerialLibrary() = default;
+
+QtSerialLibrary::OpenPort* QtSerialLibrary::find(int port) const
+{
+    const auto it = open_.constFind(port);
+    return it == open_.constEnd() ? nullptr : it->get();
+}
+
+int QtSerialLibrary::sio_open(int port)
+{
+    if (find(port))
+        return kError;  // already open through this library
+    const QString device = table_.device(port);
+    if (device.isEmpty())
+        return kError;
+    auto entry = std::make_shared<OpenPort>();
+    entry->device = device;
+    entry->pty = isPseudoTerminal(device);
+    entry->serial.setPortName(device);
+    entry->serial.setReadBufferSize(kQueueBytes);
+    if (!entry->serial.open(QIODevice::ReadWrite))
+        return kError;
+    OpenPort* raw = entry.get();
+    QObject::connect(&entry->serial, &QSerialPort::errorOccurred, &entry->serial,
+                     [raw](QSerialPort::SerialPortError error) {
+                         // A vanished device keeps reporting errors; close it once so that
+                         // nothing polls a dead descriptor.
+                         if (error == QSerialPort::ResourceError ||
+                             error == QSerialPort::PermissionError) {
+                             raw->dead = true;
+                             raw->serial.close();
+                         }
+                     });
+    open_.insert(port, std::move(entry));
+    return 0;
+}
+
+int QtSerialLibrary::sio_close(int port)
+{
+    if (auto it = open_.find(port); it != open_.end()) {
+        std::shared_ptr<OpenPort> entry = *it;
+        open_.erase(it);
+        entry->serial.close();
+    }
+    return 0;
+}
+
+int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
+{
+    OpenPort* p = find(port);
+    if (!p || p->dead)
+        return kError;
+    const qint32 rate = Global::RateOfCode(baudCode);
+    if (rate <= 0)
+        return kError;
+    const auto dataBits = static_cast<QSerialPort::DataBits>(5 + (mode & kDataBitsMask));
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    if ((mode & kParityMask) == kOddBits)
+        parity = QSerialPort::OddParity;
+    else if ((mode & kParityMask) == kEvenBits)
+        parity = QSerialPort::EvenParity;
+    else if ((mode & kParityMask) != 0)
+        return kError;
+    const auto stop = (mode & kTwoStopBits) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    const bool ok = p->serial.setBaudRate(rate) && p->serial.setDataBits(dataBits) &&
+                    p->serial.setParity(parity) && p->serial.setStopBits(stop);
+    return ok ? 0 : kError;
+}
+
+int QtSerialLibrary::sio_flowctrl(int port, int mode)
+{
+    OpenPort* p = find(port);
+    if (!p || p->dead)
+        return kError;
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if ((mode & kHwFlow) == kHwFlow)
+        flow = QSerialPort::HardwareControl;
+    else if ((mode & kSwFlow) == kSwFlow)
+        flow = QSerialPort::SoftwareControl;
+    return p->serial.setFlowControl(flow) ? 0 : kError;
+}
+
+int QtSerialLibrary::sio_DTR(int port, int state)
+{
+    OpenPort* p = find(port);
+    if (!p || p->dead)
+        return kError;
+    if (p->pty)
+        return 0;
+    return p->serial.setDataTerminalReady(state != 0) ? 0 : kError;
+}
+
+int QtSerialLibrary::sio_RTS(int port, int state)
+{
+    OpenPort* p = find(port);
+    if (!p || p->dead)
+        return kError;
+    if (p->pty)
+        return 0;
+    return p->serial.setRequestToSend(state != 0) ? 0 : kError;
+}
+
+long QtSerialLibrary::sio_getbaud(int port)
+{
+    OpenPort* p = find(port);
+    return (p && !p->dead) ? long(p->serial.baudRate()) : 0;
+}
+
+int QtSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalMs)
+{
+    OpenPort* p = find(port);
+    if (!p)
+        return kError;
+    p->writeTimeoutMs = totalMs;
+    return 0;
+}
+
+int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t* totalMs)
+{
+    OpenPort* p = find(port);
+    if (!p || !totalMs)
+        return kError;
+    *totalMs = p->writeTimeoutMs;
+    return 0;
+}
+
+int QtSerialLibrary::sio_write(int port, const char* buf, int len)
+{
+    OpenPort* p = find(port);
+    if (!p || p->dead || !p->serial.isOpen() || len <= 0)
+        return kError;
+    const qint64 queued = p->serial.write(buf, len);
+    if (queued < 0)
+        return kError;
+    QDeadlineTimer deadline(qint64(p->writeTimeoutMs));
+    while (p->serial.isOpen() && p->serial.bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!p->serial.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            break;
+    }
+    return int(queued);
+}
+
+int QtSerialLibrary::sio_read(int port, char* buf, int len)
+{
+    OpenPort* p = find(port);
+    if (!p || p->dead || !p->serial.isOpen() || len <= 0)
+        return kError;
+    // Take what the driver holds right now without waiting for the event loop.
+    if (p->serial.bytesAvailable() == 0)
+        p->serial.waitForReadyRead(0);
+    if (!p->serial.isOpen())
+        return kError;
+    return int(p->serial.read(buf, len));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <memory>
+
+#include "PortTable.h"
+#include "SerialLibrary.h"
+
+class QSerialPort;
+
+// The serial library over QSerialPort. Each port number maps to a device through the
+// PortTable. Reads never wait; writes wait at most the port's write time-out.
+class QtSerialLibrary final : public SerialLibrary {
+public:
+    static constexpr int kError = -1;
+    // What the library keeps queued between two reads; the rest waits in the driver.
+    static constexpr qint64 kQueueBytes = 64 * 1024;
+    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
+
+    explicit QtSerialLibrary(PortTable table);
+    ~QtSerialLibrary() override;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int state) override;
+    int sio_RTS(int port, int state) override;
+    long sio_getbaud(int port) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t* totalMs) override;
+    int sio_write(int port, const char* buf, int len) override;
+    int sio_read(int port, char* buf, int len) override;
+
+private:
+    struct OpenPort;
+    OpenPort* find(int port) const;
+
+    PortTable table_;
+    QHash<int, std::shared_ptr<OpenPort>> open_;
+};

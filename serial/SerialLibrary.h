@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+// The serial library that cComm drives, one call per line operation, ports numbered from 1.
+// Results follow the library's convention: 0 is success unless a call says otherwise.
+class SerialLibrary {
+public:
+    virtual ~SerialLibrary() = default;
+
+    // 0: the port is now open.
+    virtual int sio_open(int port) = 0;
+    // Always leaves the port free.
+    virtual int sio_close(int port) = 0;
+    // baudCode: 0..19 of the rate table; mode: parity (0/8/24) | data bits (3) | stop (0/4).
+    virtual int sio_ioctl(int port, int baudCode, int mode) = 0;
+    // mode: 3 hardware flow control, plus 12 for XON/XOFF; 0 none.
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    virtual int sio_DTR(int port, int state) = 0;
+    virtual int sio_RTS(int port, int state) = 0;
+    // The port's current rate in bit/s.
+    virtual long sio_getbaud(int port) = 0;
+    virtual int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) = 0;
+    virtual int sio_GetWriteTimeouts(int port, std::uint32_t* totalMs) = 0;
+    // Returns once the bytes are written or the write time-out has passed.
+    virtual int sio_write(int port, const char* buf, int len) = 0;
+    // Returns at once: > 0 bytes placed at buf, <= 0 nothing (errors included).
+    virtual int sio_read(int port, char* buf, int len) = 0;
+};

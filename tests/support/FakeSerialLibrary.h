@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "Bytes.h"
+#include "SerialLibrary.h"
+
+// A scripted serial library: ports that open or refuse, bytes that arrive on a given read,
+// and a record of every call ("sio_open(3)=0").
+class FakeSerialLibrary final : public SerialLibrary {
+public:
+    std::set<int> openable;         // ports that sio_open accepts
+    std::set<int> refuseIoctl;      // ports whose sio_ioctl fails
+    std::map<int, long> baudOverride;  // what sio_getbaud reports instead of the set rate
+    QStringList calls;
+    std::map<int, Bytes> written;   // everything written, per port
+    // Called after each write, e.g. to queue a scripted reply.
+    std::function<void(int port, const Bytes& frame)> onWrite;
+
+    // The next sio_read on the port returns these bytes (at most its buffer size).
+    void queueRead(int port, const Bytes& chunk) { reads_[port].push_back(chunk); }
+    bool isOpen(int port) const { return open_.count(port) > 0; }
+    void clearCalls() { calls.clear(); }
+    // Calls whose text starts with the prefix, e.g. "sio_open".
+    QStringList callsOf(const QString& prefix) const;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baudCode, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int state) override;
+    int sio_RTS(int port, int state) override;
+    long sio_getbaud(int port) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t totalMs) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t* totalMs) override;
+    int sio_write(int port, const char* buf, int len) override;
+    int sio_read(int port, char* buf, int len) override;
+
+private:
+    int record(const QString& call, int result);
+
+    std::set<int> open_;
+    std::map<int, long> baud_;
+    std::map<int, std::uint32_t> writeTimeout_;
+    std::map<int, std::deque<Bytes>> reads_;
+};
