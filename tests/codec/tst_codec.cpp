@@ -1,0 +1,211 @@
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "Crc16.h"
+#include "HexText.h"
+
+using namespace codec;
+
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(std::optional<Bytes>)
+
+namespace {
+
+// CRC-16/MODBUS straight from its definition, one bit at a time, to hold the table against.
+std::uint16_t bitwiseCrc(const Bytes& data, std::size_t n) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+Bytes hex(const char* text) {
+    return HexToBytes(text).value();
+}
+
+}  // namespace
+
+class TestCodec : public QObject {
+    Q_OBJECT
+private slots:
+    void calcCrcExamples_data();
+    void calcCrcExamples();
+    void calcCrcMatchesBitwiseDefinition();
+    void verifyCrc_data();
+    void verifyCrc();
+    void appendCrcBuildsTheLineFrame();
+    void bytesToHex_data();
+    void bytesToHex();
+    void hexToBytes_data();
+    void hexToBytes();
+    void twoDigitHex_data();
+    void twoDigitHex();
+    void parseLongList_data();
+    void parseLongList();
+};
+
+void TestCodec::calcCrcExamples_data() {
+    QTest::addColumn<Bytes>("data");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+
+    QTest::newRow("probe") << hex("00 03 00 00 00 05") << 6 << 0x84 << 0x18;
+    QTest::newRow("ch1 read") << hex("01 03 00 28 00 01") << 6 << 0x04 << 0x02;
+    QTest::newRow("n = 0") << hex("01 03 00 28 00 01") << 0 << 0xFF << 0xFF;
+    QTest::newRow("empty array") << Bytes{} << 0 << 0xFF << 0xFF;
+    // Only the leading n bytes count: the CRC bytes already appended are left out.
+    QTest::newRow("first n of a frame") << hex("01 03 00 28 00 01 04 02") << 6 << 0x04 << 0x02;
+    QTest::newRow("n beyond the array") << hex("01") << 5 << 0x7E << 0x80;
+}
+
+void TestCodec::calcCrcExamples() {
+    QFETCH(Bytes, data);
+    QFETCH(int, n);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    std::uint8_t gotLow = 0, gotHigh = 0;
+    CalcCRC(data, n, gotLow, gotHigh);
+    QCOMPARE(int(gotLow), low);
+    QCOMPARE(int(gotHigh), high);
+}
+
+void TestCodec::calcCrcMatchesBitwiseDefinition() {
+    QRandomGenerator random(48);
+    for (int round = 0; round < 2000; ++round) {
+        Bytes data(random.bounded(0, 300));
+        for (auto& b : data) b = std::uint8_t(random.bounded(256));
+        const int n = data.empty() ? 0 : random.bounded(int(data.size()) + 1);
+        const std::uint16_t expected = bitwiseCrc(data, std::size_t(n));
+        std::uint8_t low = 0, high = 0;
+        CalcCRC(data, n, low, high);
+        QCOMPARE(int(low), expected & 0xFF);
+        QCOMPARE(int(high), expected >> 8);
+        QCOMPARE(crc16Modbus(data.data(), std::size_t(n)), expected);
+        // Every frame built from the data passes its own check, and its hex text reads back.
+        if (!data.empty()) {
+            const Bytes frame = appendCRC(data);
+            QVERIFY(VerifyCRC(frame, int(frame.size())));
+            QCOMPARE(HexToBytes(BytesToHex(data)), std::optional<Bytes>(data));
+        }
+    }
+}
+
+void TestCodec::verifyCrc_data() {
+    QTest::addColumn<Bytes>("frame");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("good");
+
+    QTest::newRow("empty") << Bytes{} << 0 << false;
+    // Two bytes are a CRC with nothing before it: never a frame, even when they match.
+    QTest::newRow("count 2, CRC of nothing") << hex("FF FF") << 2 << false;
+    QTest::newRow("count 3") << hex("01 7E 80") << 3 << true;
+    QTest::newRow("reply") << hex("01 03 02 00 FD 79 C5") << 7 << true;
+    QTest::newRow("swapped CRC") << hex("01 03 02 00 FD C5 79") << 7 << false;
+    QTest::newRow("last byte altered") << hex("01 03 02 00 FD 79 C4") << 7 << false;
+    QTest::newRow("data byte altered") << hex("01 03 02 00 FE 79 C5") << 7 << false;
+    QTest::newRow("count beyond the array") << hex("01 7E 80") << 4 << false;
+    QTest::newRow("count covers the leading frame") << hex("01 7E 80 55") << 3 << true;
+}
+
+void TestCodec::verifyCrc() {
+    QFETCH(Bytes, frame);
+    QFETCH(int, count);
+    QFETCH(bool, good);
+    QCOMPARE(VerifyCRC(frame, count), good);
+}
+
+void TestCodec::appendCrcBuildsTheLineFrame() {
+    QCOMPARE(appendCRC(hex("00 03 00 00 00 05")), hex("00 03 00 00 00 05 84 18"));
+    QCOMPARE(appendCRC(Bytes{}), hex("FF FF"));
+}
+
+void TestCodec::bytesToHex_data() {
+    QTest::addColumn<Bytes>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << Bytes{} << QString();
+    QTest::newRow("0A FF") << Bytes{0x0A, 0xFF} << QStringLiteral("0A FF");
+    QTest::newRow("one byte") << Bytes{0x00} << QStringLiteral("00");
+    QTest::newRow("eight bytes, 23 characters")
+        << Bytes{0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02}
+        << QStringLiteral("01 03 00 28 00 01 04 02");
+}
+
+void TestCodec::bytesToHex() {
+    QFETCH(Bytes, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(BytesToHex(bytes)), text);
+}
+
+void TestCodec::hexToBytes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<Bytes>>("bytes");
+
+    const std::optional<Bytes> none;
+    QTest::newRow("request") << "01 03 00 28 00 01"
+                             << std::optional<Bytes>(Bytes{0x01, 0x03, 0x00, 0x28, 0x00, 0x01});
+    QTest::newRow("spaces at both ends") << "  01 0A " << std::optional<Bytes>(Bytes{0x01, 0x0A});
+    QTest::newRow("lower case") << "ff 0a" << std::optional<Bytes>(Bytes{0xFF, 0x0A});
+    QTest::newRow("one-digit pieces") << "1 A f" << std::optional<Bytes>(Bytes{0x01, 0x0A, 0x0F});
+    QTest::newRow("leading zeros") << "000FF" << std::optional<Bytes>(Bytes{0xFF});
+    QTest::newRow("two spaces in a row") << "01  03" << none;
+    QTest::newRow("above FF") << "01 100" << none;
+    QTest::newRow("not hex") << "01 0G" << none;
+    QTest::newRow("sign") << "-1" << none;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("only spaces") << "   " << none;
+}
+
+void TestCodec::hexToBytes() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<Bytes>, bytes);
+    QCOMPARE(HexToBytes(text.toStdString(), " "), bytes);
+}
+
+void TestCodec::twoDigitHex_data() {
+    QTest::addColumn<qlonglong>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("1") << 1LL << "01";
+    QTest::newRow("30") << 30LL << "1E";
+    QTest::newRow("255") << 255LL << "FF";
+    QTest::newRow("300 keeps its low byte") << 300LL << "2C";
+    QTest::newRow("-5 in two's complement") << -5LL << "FB";
+    QTest::newRow("-1") << -1LL << "FF";
+}
+
+void TestCodec::twoDigitHex() {
+    QFETCH(qlonglong, value);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(TwoDigitHex(value)), text);
+}
+
+using Longs = std::vector<std::int32_t>;
+Q_DECLARE_METATYPE(std::optional<Longs>)
+
+void TestCodec::parseLongList_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<Longs>>("values");
+
+    QTest::newRow("probe rates") << "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200"
+                                 << std::optional<Longs>(Longs{300, 600, 1200, 2400, 4800, 9600,
+                                                               19200, 38400, 56000, 57600, 115200});
+    QTest::newRow("one value") << "9600" << std::optional<Longs>(Longs{9600});
+    QTest::newRow("negative") << "-1,2" << std::optional<Longs>(Longs{-1, 2});
+    QTest::newRow("empty piece") << "300,,600" << std::optional<Longs>();
+    QTest::newRow("not a number") << "300,abc" << std::optional<Longs>();
+    QTest::newRow("beyond 32 bits") << "4294967296" << std::optional<Longs>();
+}
+
+void TestCodec::parseLongList() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<Longs>, values);
+    QCOMPARE(ParseLongList(text.toStdString()), values);
+}
+
+QTEST_APPLESS_MAIN(TestCodec)
+#include "tst_codec.moc"
