@@ -1,0 +1,445 @@
+#include <QtTest>
+#include <map>
+
+#include "HexText.h"
+#include "RegisterMap.h"
+#include "ReplyDecoder.h"
+#include "Requests.h"
+
+using namespace device;
+
+Q_DECLARE_METATYPE(Bytes)
+
+namespace {
+
+Bytes hex(const char* text) {
+    return codec::HexToBytes(text).value();
+}
+
+struct Built {
+    std::string text;
+    std::optional<std::int32_t> reqMode;  // for read and command buttons
+};
+
+// What each button's handler does with the window's fields: the station from Slaveaddr, then
+// the button's own text. No result where the window must refuse the fields' texts.
+std::optional<Built> buildFor(const QString& button, const QString& slaveaddr,
+                              const QString& field1, const QString& field2, const QLocale& locale) {
+    static const std::map<QString, const ReadRequest*> reads = {
+        {"Command8", &Read::Ch1Temp},     {"Command9", &Read::Ch2Temp},
+        {"Command12", &Read::BothTemps},  {"Command25", &Read::ModuleTemp},
+        {"Command20", &Read::Station},    {"Command7", &Read::Baud},
+        {"Command36", &Read::HardwareId}, {"Command2", &Read::Ch1Offset},
+        {"Command14", &Read::Ch2Offset},  {"Command22", &Read::BothOffsets},
+        {"Command27", &Read::SensorType}, {"Command65", &Read::StopBits},
+        {"Command55", &Read::Parity},     {"Command16", &Read::CommReset},
+        {"Command38", &Read::Restart},
+    };
+    static const std::map<QString, const char*> listSets = {
+        {"Command6", SetList::Baud},
+        {"Command64", SetList::StopBits},
+        {"Command60", SetList::Parity},
+    };
+
+    const auto station = stationAddress(slaveaddr, locale);
+    if (!station) return std::nullopt;
+    if (const auto read = reads.find(button); read != reads.end())
+        return Built{readRequest(*station, *read->second), read->second->reqMode};
+    if (const auto set = listSets.find(button); set != listSets.end())
+        return Built{setListRequest(*station, set->second, field1.toInt()), {}};
+    if (button == "Command26") {
+        std::uint8_t code = 0xEE;
+        ListIndex_to_type(std::uint8_t(field1.toInt()), code);
+        return Built{setListRequest(*station, SetList::SensorType, code), {}};
+    }
+    if (button == "Command21") {
+        const auto value = stationValue(field1, locale);
+        if (!value) return std::nullopt;
+        return Built{setStationRequest(*station, *value), {}};
+    }
+    const auto just1 = offsetTenths(field1, locale);
+    if (button == "Command3" && just1) return Built{setOffsetRequest(*station, 1, *just1), {}};
+    if (button == "Command13" && just1)  // the CH2 offset's text goes in field1 too
+        return Built{setOffsetRequest(*station, 2, *just1), {}};
+    const auto just2 = offsetTenths(field2, locale);
+    if (button == "Command19" && just1 && just2)
+        return Built{setBothOffsetsRequest(*station, *just1, *just2), {}};
+    return std::nullopt;
+}
+
+// The exact tenths of a whole number, by integer arithmetic: -5 -> "-0.5", 250 -> "25".
+QString exactTenths(int value, QChar separator) {
+    const int magnitude = std::abs(value);
+    QString text = (value < 0 ? "-" : "") + QString::number(magnitude / 10);
+    if (magnitude % 10 != 0) text += separator + QString::number(magnitude % 10);
+    return text;
+}
+
+QString targetName(Target target) {
+    switch (target) {
+        case Target::CH1:
+            return "CH1";
+        case Target::CH2:
+            return "CH2";
+        case Target::NtcTemp:
+            return "NtcTemp";
+        case Target::fhGPRSaddr:
+            return "fhGPRSaddr";
+        case Target::random_ID:
+            return "random_ID";
+        case Target::just1:
+            return "just1";
+        case Target::just2:
+            return "just2";
+        case Target::bt:
+            return "bt";
+        case Target::sensor_type:
+            return "sensor_type";
+        case Target::usart_stop:
+            return "usart_stop";
+        case Target::usart_PS:
+            return "usart_PS";
+        case Target::ResetConfirmed:
+            return "ResetConfirmed";
+    }
+    return "?";
+}
+
+bool isList(Target target) {
+    return target == Target::bt || target == Target::sensor_type || target == Target::usart_stop ||
+           target == Target::usart_PS;
+}
+
+// "CH1=25.3; bt#8; ResetConfirmed": text boxes with their text, lists with their position.
+QString describe(const std::vector<Display>& shows) {
+    QStringList parts;
+    for (const auto& show : shows) {
+        if (show.target == Target::ResetConfirmed)
+            parts << targetName(show.target);
+        else if (isList(show.target))
+            parts << targetName(show.target) + "#" + QString::number(show.listIndex);
+        else
+            parts << targetName(show.target) + "=" + show.text;
+    }
+    return parts.join("; ");
+}
+
+}  // namespace
+
+class TestDevice : public QObject {
+    Q_OBJECT
+private slots:
+    void requestFrames_data();
+    void requestFrames();
+    void refusedTexts_data();
+    void refusedTexts();
+    void parseNumberRoundsHalfToEven_data();
+    void parseNumberRoundsHalfToEven();
+    void buildFrameRefusesWhatIsNotHex();
+    void sensorCodes_data();
+    void sensorCodes();
+    void sensorCodesOutsideTheTable();
+    void everyRegisterValueShowsItsExactTenths();
+    void tenthsTextInOtherLocales_data();
+    void tenthsTextInOtherLocales();
+    void replies_data();
+    void replies();
+};
+
+void TestDevice::requestFrames_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("slaveaddr");
+    QTest::addColumn<QString>("field1");
+    QTest::addColumn<QString>("field2");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<int>("reqMode");  // -99: a set button, which awaits only the echo
+
+    const int set = -99;
+    auto row = [](const char* name, const char* button, const char* slave, const char* f1,
+                  const char* f2, const char* locale, const char* frame, int reqMode) {
+        QTest::newRow(name) << button << slave << f1 << f2 << locale << frame << reqMode;
+    };
+
+    // Station 0, the initial text of Slaveaddr: the module answers station 0 too.
+    row("CH1 read, station 0", "Command8", "0", "", "", "C", "00 03 00 28 00 01 05 D3", 2);
+    row("CH1 read", "Command8", "1", "", "", "C", "01 03 00 28 00 01 04 02", 2);
+    row("CH2 read", "Command9", "1", "", "", "C", "01 03 00 29 00 01 55 C2", 3);
+    row("both temperatures", "Command12", "1", "", "", "C", "01 03 00 28 00 02 44 03", 6);
+    row("module temperature", "Command25", "1", "", "", "C", "01 03 00 05 00 01 94 0B", 8);
+    row("station read", "Command20", "1", "", "", "C", "01 03 00 01 00 01 D5 CA", 9);
+    row("baud read", "Command7", "1", "", "", "C", "01 03 00 03 00 01 74 0A", 10);
+    row("hardware id", "Command36", "1", "", "", "C", "01 03 00 21 00 01 D4 00", 11);
+    row("CH1 offset read", "Command2", "1", "", "", "C", "01 03 01 F4 00 01 C4 04", 31);
+    row("CH2 offset read", "Command14", "1", "", "", "C", "01 03 01 F5 00 01 95 C4", 32);
+    row("both offsets", "Command22", "1", "", "", "C", "01 03 01 F4 00 02 84 05", 35);
+    row("sensor read", "Command27", "1", "", "", "C", "01 03 00 07 00 01 35 CB", 36);
+    row("stop bits read", "Command65", "1", "", "", "C", "01 03 00 08 00 01 05 C8", 50);
+    row("parity read", "Command55", "1", "", "", "C", "01 03 00 09 00 01 54 08", 51);
+    row("comm reset", "Command16", "1", "", "", "C", "01 06 01 09 5A A5 A2 EF", 4);
+    row("restart", "Command38", "1", "", "", "C", "01 06 00 25 A5 5A 63 6A", 0);
+    row("highest station", "Command21", "255", "0", "", "C", "FF 06 00 01 00 00 CD D4", set);
+
+    row("sensor RES", "Command26", "1", "10", "", "C", "01 06 00 07 00 1E B8 03", set);
+    row("sensor K sends 10", "Command26", "1", "2", "", "C", "01 06 00 07 00 10 39 C7", set);
+    row("baud 115200", "Command6", "1", "11", "", "C", "01 06 00 03 00 0B 38 0D", set);
+    row("stop bits 2.0", "Command64", "1", "2", "", "C", "01 06 00 08 00 02 89 C9", set);
+    row("parity EVEN", "Command60", "1", "2", "", "C", "01 06 00 09 00 02 D8 09", set);
+    row("station 300", "Command21", "1", "300", "", "C", "01 06 00 01 01 2C D8 47", set);
+    row("station 65535", "Command21", "1", "65535", "", "C", "01 06 00 01 FF FF D9 BA", set);
+    row("CH1 offset -0.5", "Command3", "1", "-0.5", "", "C", "01 06 01 F4 FF FB C9 B7", set);
+    row("CH2 offset 1.5", "Command13", "1", "1.5", "", "C", "01 06 01 F5 00 0F D8 00", set);
+    row("both offsets 1 and -0.5", "Command19", "1", "1", "-0.5", "C",
+        "01 10 01 F4 00 02 04 00 0A FF FB D0 F9", set);
+    row("both offsets at the ends", "Command19", "1", "3276.7", "-3276.8", "C",
+        "01 10 01 F4 00 02 04 7F FF 80 00 B8 AC", set);
+    // The tenfold is rounded, ties to even.
+    row("offset 0.25 tie", "Command3", "1", "0.25", "", "C", "01 06 01 F4 00 02 48 05", set);
+    row("offset 0.75 tie", "Command3", "1", "0.75", "", "C", "01 06 01 F4 00 08 C8 02", set);
+    row("offset -0.25 tie", "Command13", "1", "-0.25", "", "C", "01 06 01 F5 FF FE 58 74", set);
+    row("offset lowest", "Command3", "1", "-3276.8", "", "C", "01 06 01 F4 80 00 A8 04", set);
+    // A fractional station is rounded like any number: 0.5 ties to 0, 1.4 to 1.
+    row("station 0.5", "Command8", "0.5", "", "", "C", "00 03 00 28 00 01 05 D3", 2);
+    row("station 1.4", "Command8", "1.4", "", "", "C", "01 03 00 28 00 01 04 02", 2);
+    // A comma locale reads its own decimal comma, and the C form still.
+    row("German offset", "Command3", "1", "-0,5", "", "de_DE", "01 06 01 F4 FF FB C9 B7", set);
+    row("German C form", "Command13", "1", "1.5", "", "de_DE", "01 06 01 F5 00 0F D8 00", set);
+    row("German station", "Command8", "1,4", "", "", "de_DE", "01 03 00 28 00 01 04 02", 2);
+    row("spaces around", "Command3", " 1 ", "-0.5 ", "", "C", "01 06 01 F4 FF FB C9 B7", set);
+}
+
+void TestDevice::requestFrames() {
+    QFETCH(QString, button);
+    QFETCH(QString, slaveaddr);
+    QFETCH(QString, field1);
+    QFETCH(QString, field2);
+    QFETCH(QString, locale);
+    QFETCH(QString, frame);
+    QFETCH(int, reqMode);
+
+    const auto built = buildFor(button, slaveaddr, field1, field2, QLocale(locale));
+    QVERIFY(built);
+    const auto bytes = buildFrame(built->text);
+    QVERIFY2(bytes, built->text.c_str());
+    QCOMPARE(QString::fromStdString(codec::BytesToHex(*bytes)), frame);
+    QCOMPARE(built->reqMode.value_or(-99), reqMode);
+}
+
+void TestDevice::refusedTexts_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("slaveaddr");
+    QTest::addColumn<QString>("field1");
+    QTest::addColumn<QString>("field2");
+
+    // Slaveaddr goes into every request; a read shows it.
+    for (const char* text : {"", " ", "abc", "256", "-1", "300", "255.5", "1x", "inf", "nan"})
+        QTest::newRow(qPrintable(QString("Slaveaddr '%1'").arg(text))) << "Command8" << text << ""
+                                                                       << "";
+    // A group separator is no decimal point and no thousands mark in a station.
+    QTest::newRow("Slaveaddr '1,5' in C") << "Command8"
+                                          << "1,5"
+                                          << ""
+                                          << "";
+    for (const char* text : {"", " ", "x", "65536", "-1", "70000"})
+        QTest::newRow(qPrintable(QString("fhGPRSaddr '%1'").arg(text))) << "Command21"
+                                                                        << "1" << text << "";
+    for (const char* text : {"", " ", "x", "3276.8", "-3276.9", "1e9", "inf", "nan"}) {
+        QTest::newRow(qPrintable(QString("just1 '%1'").arg(text))) << "Command3"
+                                                                   << "1" << text << "0";
+        QTest::newRow(qPrintable(QString("both, just2 '%1'").arg(text))) << "Command19"
+                                                                         << "1"
+                                                                         << "0" << text;
+    }
+}
+
+void TestDevice::refusedTexts() {
+    QFETCH(QString, button);
+    QFETCH(QString, slaveaddr);
+    QFETCH(QString, field1);
+    QFETCH(QString, field2);
+    QVERIFY(!buildFor(button, slaveaddr, field1, field2, QLocale::c()));
+}
+
+void TestDevice::parseNumberRoundsHalfToEven_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<double>("value");
+
+    QTest::newRow("1.5") << "1.5"
+                         << "C" << 2.0;
+    QTest::newRow("2.5") << "2.5"
+                         << "C" << 2.0;
+    QTest::newRow("-2.5") << "-2.5"
+                          << "C" << -2.0;
+    QTest::newRow("2.6") << "2.6"
+                         << "C" << 3.0;
+    QTest::newRow("whole") << "300"
+                           << "C" << 300.0;
+    QTest::newRow("German 2,5") << "2,5"
+                                << "de_DE" << 2.0;
+    QTest::newRow("German 3,5") << "3,5"
+                                << "de_DE" << 4.0;
+    QTest::newRow("English 3.5") << "3.5"
+                                 << "en_US" << 4.0;
+}
+
+void TestDevice::parseNumberRoundsHalfToEven() {
+    QFETCH(QString, text);
+    QFETCH(QString, locale);
+    QFETCH(double, value);
+    QCOMPARE(parseNumber(text, QLocale(locale)), std::optional<double>(value));
+}
+
+void TestDevice::buildFrameRefusesWhatIsNotHex() {
+    QVERIFY(!buildFrame("01 0G"));
+    QVERIFY(!buildFrame(""));
+    // The module has two channels; a third has no register to write.
+    QVERIFY(!buildFrame(setOffsetRequest(1, 3, 5)));
+}
+
+void TestDevice::sensorCodes_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("code");
+
+    const std::pair<const char*, int> entries[] = {
+        {"PT100", 0x00}, {"PT1000", 0x01}, {"K", 0x10}, {"J", 0x11}, {"R", 0x12},   {"S", 0x13},
+        {"T", 0x14},     {"E", 0x15},      {"B", 0x16}, {"N", 0x17}, {"RES", 0x1E},
+    };
+    int position = 0;
+    for (const auto& [name, code] : entries) QTest::newRow(name) << position++ << code;
+}
+
+void TestDevice::sensorCodes() {
+    QFETCH(int, position);
+    QFETCH(int, code);
+    std::uint8_t gotCode = 0xEE;
+    ListIndex_to_type(std::uint8_t(position), gotCode);
+    QCOMPARE(int(gotCode), code);
+    std::int16_t gotPosition = -7;
+    type_to_ListIndex(std::uint8_t(code), gotPosition);
+    QCOMPARE(int(gotPosition), position);
+}
+
+void TestDevice::sensorCodesOutsideTheTable() {
+    int known = 0;
+    for (int code = 0; code < 256; ++code) {
+        std::int16_t position = -7;
+        type_to_ListIndex(std::uint8_t(code), position);
+        QVERIFY(position >= -1 && position < kSensorEntries);
+        known += position >= 0;
+    }
+    QCOMPARE(known, kSensorEntries);
+
+    // A position the list does not have leaves the code as it was.
+    std::uint8_t code = 0xEE;
+    ListIndex_to_type(kSensorEntries, code);
+    ListIndex_to_type(255, code);
+    QCOMPARE(int(code), 0xEE);
+}
+
+void TestDevice::everyRegisterValueShowsItsExactTenths() {
+    const QLocale c = QLocale::c();
+    for (int word = 0; word <= 0xFFFF; ++word) {
+        const int expected = word > 32767 ? word - 65536 : word;
+        float value = 0;
+        byte_to_Integer(value, std::uint8_t(word >> 8), std::uint8_t(word & 0xFF));
+        QCOMPARE(value, float(expected));
+        const QString text = tenthsText(value, c);
+        if (text != exactTenths(expected, '.'))
+            QFAIL(qPrintable(QString("%1 shows %2").arg(expected).arg(text)));
+        QCOMPARE(temperatureText(value, c), expected == -2048 ? "错误" : text);
+    }
+}
+
+void TestDevice::tenthsTextInOtherLocales_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("German lowest") << "de_DE" << -32768.0f << "-3276,8";
+    QTest::newRow("German -0.5") << "de_DE" << -5.0f << "-0,5";
+    QTest::newRow("German whole") << "de_DE" << 12340.0f << "1234";
+    QTest::newRow("English, no group mark") << "en_US" << 32767.0f << "3276.7";
+    QTest::newRow("Chinese") << "zh_CN" << 253.0f << "25.3";
+}
+
+void TestDevice::tenthsTextInOtherLocales() {
+    QFETCH(QString, locale);
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    QCOMPARE(tenthsText(value, QLocale(locale)), text);
+}
+
+void TestDevice::replies_data() {
+    QTest::addColumn<int>("reqMode");
+    QTest::addColumn<Bytes>("reply");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("shows");
+
+    auto row = [](const char* name, int reqMode, const char* reply, bool accepted,
+                  const char* shows, const char* locale = "C") {
+        QTest::newRow(name) << reqMode << (*reply ? hex(reply) : Bytes{}) << locale << accepted
+                            << shows;
+    };
+
+    row("CH1 25.3", 2, "01 03 02 00 FD 79 C5", true, "CH1=25.3");
+    row("CH1 error", 2, "01 03 02 F8 00 FB 84", true, "CH1=错误");
+    row("CH2", 3, "01 03 02 00 FD 79 C5", true, "CH2=25.3");
+    row("CH1 lowest", 2, "01 03 02 80 00 D9 84", true, "CH1=-3276.8");
+    row("CH1 highest", 2, "01 03 02 7F FF D8 34", true, "CH1=3276.7");
+    row("CH1 German", 2, "01 03 02 00 FD 79 C5", true, "CH1=25,3", "de_DE");
+    // An offset has no error value: -2048 is just -204.8.
+    row("offset -2048", 31, "01 03 02 F8 00 FB 84", true, "just1=-204.8");
+    row("both temperatures", 6, "01 03 04 00 FD F8 00 28 03", true, "CH1=25.3; CH2=错误");
+    row("both offsets", 35, "01 03 04 00 FD F8 00 28 03", true, "just1=25.3; just2=-204.8");
+    row("CH2 offset -0.5", 32, "01 03 02 FF FB B8 37", true, "just2=-0.5");
+    row("module temperature 0", 8, "01 03 02 00 00 B8 44", true, "NtcTemp=0");
+    row("station 300", 9, "01 03 02 01 2C B8 09", true, "fhGPRSaddr=300");
+    row("station unsigned", 9, "01 03 02 FF FF B9 F4", true, "fhGPRSaddr=65535");
+    row("hardware id unsigned", 11, "01 03 02 80 00 D9 84", true, "random_ID=32768");
+    row("sensor RES", 36, "01 03 02 00 1E 38 4C", true, "sensor_type#10");
+    row("sensor K", 36, "01 03 02 00 10 B9 88", true, "sensor_type#2");
+    row("sensor unknown code", 36, "01 03 02 00 05 78 47", true, "sensor_type#-1");
+    // Position 8 (43000) goes to the list as it is; the list's own guard moves it to 9600.
+    row("baud position 8", 10, "01 03 02 00 08 B9 82", true, "bt#8");
+    row("baud last position", 10, "01 03 02 00 0B F9 83", true, "bt#11");
+    row("baud beyond the list", 10, "01 03 02 00 0C B8 41", true, "");
+    row("stop bits beyond the list", 50, "01 03 02 00 03 F8 45", true, "");
+    row("stop bits 2.0", 50, "01 03 02 00 02 39 85", true, "usart_stop#2");
+    row("parity EVEN", 51, "01 03 02 00 02 39 85", true, "usart_PS#2");
+    row("parity beyond the list", 51, "01 03 02 00 03 F8 45", true, "");
+    row("write echo only logged", 0, "01 03 02 00 FD 79 C5", true, "");
+    row("unknown code only logged", 99, "01 03 02 00 FD 79 C5", true, "");
+    row("reset echo with the key", 4, "01 06 01 09 5A A5 A2 EF", true, "ResetConfirmed");
+    row("reset echo with another key", 4, "01 06 01 09 A5 5A A3 5F", true, "");
+    // Position 5 would be the CRC's first byte: not part of the reply's values.
+    row("reset echo cut short", 4, "01 06 01 09 5A CE E3", true, "");
+    row("exception reply", 2, "01 83 02 C0 F1", true, "");
+    row("exception reply, both", 6, "01 83 02 C0 F1", true, "");
+    row("short reply, both temperatures", 6, "01 03 02 00 FD 79 C5", true, "CH1=25.3");
+    row("short reply, both offsets", 35, "01 03 02 FF FB B8 37", true, "just1=-0.5");
+    row("too short for any value", 2, "01 03 02 FF B0 F8", true, "");
+    row("three bytes", 2, "01 7E 80", true, "");
+    row("last byte altered", 2, "01 03 02 00 FD 79 C4", false, "");
+    row("two frames joined", 2, "01 03 02 00 FD 79 C5 01 03 02 00 FD 79 C5", false, "");
+    row("two bytes", 2, "FF FF", false, "");
+    row("one byte", 2, "01", false, "");
+    row("nothing", 2, "", false, "");
+    row("during a scan", -1, "01 03 02 00 FD 79 C5", false, "");
+}
+
+void TestDevice::replies() {
+    QFETCH(int, reqMode);
+    QFETCH(Bytes, reply);
+    QFETCH(QString, locale);
+    QFETCH(bool, accepted);
+    QFETCH(QString, shows);
+
+    const DecodedReply decoded = decodeReply(reply, reqMode, QLocale(locale));
+    QCOMPARE(decoded.accepted, accepted);
+    QCOMPARE(describe(decoded.shows), shows);
+}
+
+QTEST_APPLESS_MAIN(TestDevice)
+#include "tst_device.moc"
