@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Every message box of the tool goes through here, so that tests record instead of blocking.
+class MessageBoxes {
+public:
+    enum class Icon { None, Information };
+    virtual ~MessageBoxes() = default;
+    // A modal box with one OK button.
+    virtual void show(const QString& text, const QString& title, Icon icon) = 0;
+};
+
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+    void show(const QString& text, const QString& title, Icon icon) override;
+
+private:
+    QWidget* parent_;
+};

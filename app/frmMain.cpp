@@ -1,0 +1,509 @@
+#include "frmMain.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTextCursor>
+
+#include "AppIcon.h"
+#include "Branding.h"
+#include "Crc16.h"
+#include "HexText.h"
+#include "MessageBoxes.h"
+#include "MsTimer.h"
+#include "RegisterMap.h"
+#include "ReplyDecoder.h"
+#include "Requests.h"
+#include "cAutoComm.h"
+#include "cComm.h"
+
+namespace {
+
+const QString kAppTitle = QStringLiteral("TM48调试软件");
+const QString kMonitorStart =
+    QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n");
+const QString kNoPorts = QStringLiteral("未发现串口!");
+const QString kNoPortsTitle = QStringLiteral("警告");
+const QString kPortClosed = QStringLiteral("串口未打开!");
+const QString kChooseFirst = QStringLiteral("请先选择\n");
+const QString kResetDone = QStringLiteral("复位成功");
+const QString kSent = QStringLiteral("发送: \r\n");
+const QString kReceived = QStringLiteral("接收: \r\n");
+const QString kBadSlaveaddr = QStringLiteral("“地址”须为 0 到 255 之间的数字，未发送。");
+const QString kBadStation = QStringLiteral("“站地址设置”须为 0 到 65535 之间的数字，未发送。");
+const QString kBadOffset =
+    QStringLiteral("“偏移值设置”第 %1 路须为 -3276.8 到 3276.7 之间的数字，未发送。");
+
+const QString kConfigSection = QStringLiteral("Config");
+const QString kComPortKey = QStringLiteral("ComPort");
+const QString kBaudrateKey = QStringLiteral("Baudrate");
+const QString kSettingsOrganization = QStringLiteral("TM48");
+const QString kPortPrefix = QStringLiteral("COM");
+
+// The bt entry that the module cannot use, and the one shown instead.
+constexpr int kModuleBaud43000 = 8;
+constexpr int kModuleBaud9600 = 5;
+
+const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
+
+// A saved list position as the tool writes it: a whole decimal number from 0. Anything else
+// (text, negative, out of the list) reads as 0.
+int savedPosition(const QSettings& settings, const QString& key, int limit)
+{
+    bool ok = false;
+    const int value = settings.value(kConfigSection + '/' + key, QStringLiteral("0"))
+                          .toString()
+                          .trimmed()
+                          .toInt(&ok, 10);
+    if (!ok || value < 0 || value >= limit)
+        return 0;
+    return value;
+}
+
+void selectIfPresent(QComboBox* list, int position)
+{
+    if (position == -1 || (position >= 0 && position < list->count()))
+        list->setCurrentIndex(position);
+}
+
+}  // namespace
+
+QString frmMain::windowTitleText()
+{
+    return QStringLiteral("TM48 调试软件 ") + kHomePage;
+}
+
+frmMain::frmMain(frmMainServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services))
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(windowTitleText());
+    setWindowIcon(AppIcon::windowIcon());
+    setFixedSize(686, 529);
+    ui_.setupUi(this);
+
+    timerPCComm_ = services_.makeTimer(this);
+    timerPCComm_->setObjectName(QStringLiteral("timerPCComm"));
+    timerPCComm_->setEnabled(true);  // on, but without an interval it does not tick
+    Timer1_ = services_.makeTimer(this);
+    Timer1_->setObjectName(QStringLiteral("Timer1"));
+    Timer1_->setInterval(kReplyWaitMs);
+    // The window's handling of a Timer1 tick comes first; a scan's detector connects later.
+    connect(Timer1_, &MsTimer::tick, this, &frmMain::Timer1_Timer);
+
+    ui_.txtMonitor->setPlainText(QString(kMonitorStart).replace(QStringLiteral("\r\n"), "\n"));
+
+    connect(ui_.cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
+    connect(ui_.cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    connect(ui_.Command23, &QPushButton::clicked, this,
+            [this] { ui_.txtMonitor->setPlainText(QStringLiteral(" ")); });
+    connect(ui_.Command24, &QPushButton::clicked, this, [this] {
+        ui_.just1->setText(QStringLiteral("0"));
+        ui_.just2->setText(QStringLiteral("0"));
+    });
+    connect(ui_.bt, &QComboBox::currentIndexChanged, this, &frmMain::guardModuleBaud);
+    connect(ui_.bt, &QComboBox::activated, this, &frmMain::guardModuleBaud);
+    ui_.bt->installEventFilter(this);
+    connect(ui_.Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connectRequestButtons();
+
+    Form_Load();
+    ui_.txtMonitor->setFocus();
+}
+
+frmMain::~frmMain()
+{
+    Form_Unload();
+}
+
+std::unique_ptr<QSettings> frmMain::openSettings() const
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       kSettingsOrganization, services_.settingsApplication);
+}
+
+void frmMain::Form_Load()
+{
+    AllowMonitor = true;
+    ui_.StopBit->setCurrentIndex(0);
+    ui_.Parity->setCurrentIndex(0);
+    // One detector exists from load on; it is never bound or started.
+    oAC_ = new cAutoComm(services_.yield, this);
+    oComm_ = std::make_unique<cComm>(*services_.serial, *services_.clock);
+    connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    oComm_->InitObject(timerPCComm_);
+    SetButtonState();
+
+    std::vector<std::int32_t> ports;
+    const std::int32_t count = oComm_->GetComPortList(ports);
+    const auto settings = openSettings();
+    if (count <= 0) {
+        services_.messages->show(kNoPorts, kNoPortsTitle, MessageBoxes::Icon::Information);
+    } else {
+        ui_.ComboPort->clear();
+        for (std::int32_t i = 0; i < count; ++i)
+            ui_.ComboPort->addItem(kPortPrefix + QString::number(ports[std::size_t(i)]));
+        ui_.ComboPort->setCurrentIndex(savedPosition(*settings, kComPortKey, ui_.ComboPort->count()));
+    }
+    ui_.Combt->setCurrentIndex(savedPosition(*settings, kBaudrateKey, ui_.Combt->count()));
+}
+
+void frmMain::Form_Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    if (oComm_)
+        oComm_->CloseComm();
+    releaseDetector();
+    oComm_.reset();
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmMain::SetButtonState()
+{
+    const bool open = oComm_ && oComm_->PortOpen();
+    ui_.ComboPort->setEnabled(!open);
+    ui_.cmdOpenPort->setEnabled(!open);
+    ui_.cmdClosePort->setEnabled(open);
+}
+
+void frmMain::cmdOpenPort_Click()
+{
+    const QString portText = ui_.ComboPort->currentText();
+    if (portText.isEmpty() || !oComm_)
+        return;
+    const int port = portText.mid(kPortPrefix.size()).toInt();
+    const int rate = ui_.Combt->currentText().toInt();
+    oComm_->OpenComm(port, rate, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex());
+    SetButtonState();
+    const auto settings = openSettings();
+    settings->setValue(kConfigSection + '/' + kComPortKey,
+                       QString::number(ui_.ComboPort->currentIndex()));
+    settings->setValue(kConfigSection + '/' + kBaudrateKey,
+                       QString::number(ui_.Combt->currentIndex()));
+    settings->sync();
+    ui_.Combt->setEnabled(false);
+    ui_.StopBit->setEnabled(false);
+    ui_.Parity->setEnabled(false);
+}
+
+void frmMain::cmdClosePort_Click()
+{
+    if (oComm_)
+        oComm_->CloseComm();
+    SetButtonState();
+    ui_.Combt->setEnabled(true);
+    ui_.StopBit->setEnabled(true);
+    ui_.Parity->setEnabled(true);
+}
+
+void frmMain::guardModuleBaud()
+{
+    if (ui_.bt->currentIndex() == kModuleBaud43000)
+        ui_.bt->setCurrentIndex(kModuleBaud9600);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui_.bt && event->type() == QEvent::FocusOut)
+        guardModuleBaud();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::AddMonitorLine(const QString& text)
+{
+    // Appended after the end of whatever the pane holds, never at the caret, and without
+    // rebuilding the text: the cost stays flat however long the log grows.
+    QString piece = text + QStringLiteral("\r\n");
+    piece.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor cursor(ui_.txtMonitor->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(piece);
+    ui_.txtMonitor->setTextCursor(cursor);
+    ui_.txtMonitor->ensureCursorVisible();
+}
+
+// ---- Requests ---------------------------------------------------------------------------
+
+void frmMain::connectRequestButtons()
+{
+    using namespace device;
+    const MainWindowUi& u = ui_;
+    const auto bind = [this](QPushButton* button, auto handler) {
+        connect(button, &QPushButton::clicked, this, handler);
+    };
+    bind(u.Command8, [this] { sendRead(Read::Ch1Temp, {ui_.CH1}); });
+    bind(u.Command9, [this] { sendRead(Read::Ch2Temp, {ui_.CH2}); });
+    bind(u.Command12, [this] { sendRead(Read::BothTemps, {ui_.CH1, ui_.CH2}); });
+    bind(u.Command25, [this] { sendRead(Read::ModuleTemp, {}); });
+    bind(u.Command20, [this] { sendRead(Read::Station, {ui_.fhGPRSaddr}); });
+    bind(u.Command7, [this] { sendRead(Read::Baud, {}); });
+    bind(u.Command36, [this] { sendRead(Read::HardwareId, {ui_.random_ID}); });
+    bind(u.Command2, [this] { sendRead(Read::Ch1Offset, {ui_.just1}); });
+    bind(u.Command14, [this] { sendRead(Read::Ch2Offset, {ui_.just2}); });
+    bind(u.Command22, [this] { sendRead(Read::BothOffsets, {ui_.just1, ui_.just2}); });
+    bind(u.Command27, [this] { sendRead(Read::SensorType, {ui_.sensor_type}); });
+    bind(u.Command65, [this] { sendRead(Read::StopBits, {ui_.usart_stop}); });
+    bind(u.Command55, [this] { sendRead(Read::Parity, {ui_.usart_PS}); });
+    bind(u.Command16, [this] { sendRead(Read::CommReset, {}); });
+    bind(u.Command38, [this] { sendRead(Read::Restart, {}); });
+
+    bind(u.Command6, [this] { sendListSet(ui_.bt, SetList::Baud, false); });
+    bind(u.Command64, [this] { sendListSet(ui_.usart_stop, SetList::StopBits, false); });
+    bind(u.Command60, [this] { sendListSet(ui_.usart_PS, SetList::Parity, false); });
+    bind(u.Command26, [this] { sendListSet(ui_.sensor_type, SetList::SensorType, true); });
+    bind(u.Command21, [this] { sendStationSet(); });
+    bind(u.Command3, [this] { sendOffsetSet(1); });
+    bind(u.Command13, [this] { sendOffsetSet(2); });
+    bind(u.Command19, [this] { sendBothOffsetsSet(); });
+}
+
+void frmMain::refuse(const QString& text)
+{
+    services_.messages->show(text, kAppTitle, MessageBoxes::Icon::Information);
+}
+
+std::optional<std::uint8_t> frmMain::requestStation()
+{
+    const auto station = device::stationAddress(ui_.Slaveaddr->text(), QLocale());
+    if (!station)
+        refuse(kBadSlaveaddr);
+    return station;
+}
+
+void frmMain::sendRead(const device::ReadRequest& request, std::initializer_list<QWidget*> cleared)
+{
+    reqMode_ = request.reqMode;
+    for (QWidget* target : cleared) {
+        if (auto* edit = qobject_cast<QLineEdit*>(target))
+            edit->setText(QStringLiteral(" "));
+        else if (auto* list = qobject_cast<QComboBox*>(target))
+            list->setCurrentIndex(-1);
+    }
+    const auto station = requestStation();
+    if (!station)
+        return;
+    SendCommand(device::readRequest(*station, request));
+}
+
+void frmMain::sendListSet(QComboBox* list, const char* fixedText, bool sensorCode)
+{
+    const int position = list->currentIndex();
+    if (position < 0) {
+        services_.messages->show(kChooseFirst, kAppTitle, MessageBoxes::Icon::None);
+        return;
+    }
+    reqMode_ = device::ReqCode::WriteEcho;
+    const auto station = requestStation();
+    if (!station)
+        return;
+    int value = position;
+    if (sensorCode) {
+        std::uint8_t code = 0;
+        device::ListIndex_to_type(static_cast<std::uint8_t>(position), code);
+        value = code;
+    }
+    SendCommand(device::setListRequest(*station, fixedText, value));
+}
+
+void frmMain::sendStationSet()
+{
+    reqMode_ = device::ReqCode::WriteEcho;
+    const auto station = requestStation();
+    if (!station)
+        return;
+    const auto value = device::stationValue(ui_.fhGPRSaddr->text(), QLocale());
+    if (!value) {
+        refuse(kBadStation);
+        return;
+    }
+    SendCommand(device::setStationRequest(*station, *value));
+}
+
+void frmMain::sendOffsetSet(int channel)
+{
+    reqMode_ = device::ReqCode::WriteEcho;
+    const auto station = requestStation();
+    if (!station)
+        return;
+    const QLineEdit* field = channel == 1 ? ui_.just1 : ui_.just2;
+    const auto tenths = device::offsetTenths(field->text(), QLocale());
+    if (!tenths) {
+        refuse(kBadOffset.arg(channel));
+        return;
+    }
+    SendCommand(device::setOffsetRequest(*station, channel, *tenths));
+}
+
+void frmMain::sendBothOffsetsSet()
+{
+    reqMode_ = device::ReqCode::WriteEcho;
+    const auto station = requestStation();
+    if (!station)
+        return;
+    const auto first = device::offsetTenths(ui_.just1->text(), QLocale());
+    if (!first) {
+        refuse(kBadOffset.arg(1));
+        return;
+    }
+    const auto second = device::offsetTenths(ui_.just2->text(), QLocale());
+    if (!second) {
+        refuse(kBadOffset.arg(2));
+        return;
+    }
+    SendCommand(device::setBothOffsetsRequest(*station, *first, *second));
+}
+
+void frmMain::SendCommand(const std::string& requestText)
+{
+    const auto frame = device::buildFrame(requestText);
+    if (!frame)
+        return;
+    if (oComm_ && oComm_->PortOpen()) {
+        oComm_->SendData(*frame);
+        if (AllowMonitor)
+            AddMonitorLine(kSent + QString::fromStdString(codec::BytesToHex(*frame)));
+    } else {
+        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+    }
+}
+
+// ---- Replies ----------------------------------------------------------------------------
+
+void frmMain::oComm_OnComm()
+{
+    if (reqMode_ == device::ReqCode::Scan)
+        return;
+    Timer1_->setEnabled(false);
+    Timer1_->setEnabled(true);
+}
+
+void frmMain::Timer1_Timer()
+{
+    Timer1_->setEnabled(false);
+    if (reqMode_ != device::ReqCode::Scan)
+        ParseReply();
+}
+
+void frmMain::ParseReply()
+{
+    if (reqMode_ == device::ReqCode::Scan || !oComm_)
+        return;
+    const Bytes reply = oComm_->GetData();
+    if (reply.size() < 2)
+        return;
+    const device::DecodedReply decoded = device::decodeReply(reply, reqMode_, QLocale());
+    if (!decoded.accepted)
+        return;
+    for (const device::Display& show : decoded.shows) {
+        using device::Target;
+        switch (show.target) {
+        case Target::CH1: ui_.CH1->setText(show.text); break;
+        case Target::CH2: ui_.CH2->setText(show.text); break;
+        case Target::NtcTemp: ui_.NtcTemp->setText(show.text); break;
+        case Target::fhGPRSaddr: ui_.fhGPRSaddr->setText(show.text); break;
+        case Target::random_ID: ui_.random_ID->setText(show.text); break;
+        case Target::just1: ui_.just1->setText(show.text); break;
+        case Target::just2: ui_.just2->setText(show.text); break;
+        case Target::bt: selectIfPresent(ui_.bt, show.listIndex); break;
+        case Target::sensor_type: selectIfPresent(ui_.sensor_type, show.listIndex); break;
+        case Target::usart_stop: selectIfPresent(ui_.usart_stop, show.listIndex); break;
+        case Target::usart_PS: selectIfPresent(ui_.usart_PS, show.listIndex); break;
+        case Target::ResetConfirmed:
+            services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
+            break;
+        }
+    }
+    if (AllowMonitor)
+        AddMonitorLine(kReceived + QString::fromStdString(codec::BytesToHex(reply)));
+}
+
+// ---- Auto-find --------------------------------------------------------------------------
+
+void frmMain::Command1_Click()
+{
+    ui_.CH1->setText(QStringLiteral(" "));
+    ui_.bt->setCurrentIndex(0);
+    ui_.just1->setText(QStringLiteral(" "));
+    ui_.fhGPRSaddr->setText(QStringLiteral(" "));
+    const Bytes probe = codec::appendCRC(codec::HexToBytes(kProbeText.toStdString()).value_or(Bytes{}));
+    ui_.Command1->setEnabled(false);
+    reqMode_ = device::ReqCode::Scan;
+    releaseDetector();
+    oAC_ = new cAutoComm(services_.yield, this);
+    connect(oAC_, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
+    connect(oAC_, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
+    connect(oAC_, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
+    connect(oAC_, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK, Qt::DirectConnection);
+    oAC_->InitComm(oComm_.get(), Timer1_, probe);
+    oAC_->StartAutoDetect();
+}
+
+void frmMain::releaseDetector()
+{
+    if (!oAC_)
+        return;
+    cAutoComm* detector = oAC_;
+    oAC_ = nullptr;
+    // Its subscriptions end now; the object itself goes once its own tick has returned.
+    detector->disconnect(this);
+    if (oComm_)
+        oComm_->disconnect(detector);
+    if (Timer1_)
+        Timer1_->disconnect(detector);
+    detector->deleteLater();
+}
+
+void frmMain::oAC_StartDetect(int port, int baudrate)
+{
+    AddMonitorLine(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(baudrate));
+}
+
+void frmMain::oAC_EndDetect(int port, int baudrate, bool isOK)
+{
+    AddMonitorLine(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
+                       .arg(port)
+                       .arg(baudrate)
+                       .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue)
+{
+    cAutoComm* detector = oAC_;
+    AddMonitorLine(QStringLiteral("收到: \r\n    ") +
+                   (detector ? QString::fromStdString(detector->GetHEXString(outData)) : QString()));
+    isContinue = false;
+    if (!detector)
+        return;
+    // A port without an entry (it could not be opened at load) leaves the selection alone.
+    const int portEntry = ui_.ComboPort->findText(kPortPrefix + QString::number(detector->ComPort()));
+    if (portEntry >= 0)
+        ui_.ComboPort->setCurrentIndex(portEntry);
+    for (int i = 0; i < ui_.Combt->count(); ++i) {
+        if (ui_.Combt->itemText(i).toInt() == detector->Baudrate()) {
+            ui_.Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AddMonitorLine(QStringLiteral("检测完成!"));
+    releaseDetector();
+    ui_.Command1->setEnabled(true);
+}

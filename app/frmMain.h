@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Bytes.h"
+#include "MainWindowUi.h"
+#include "cAutoComm.h"
+
+class MessageBoxes;
+class MonotonicClock;
+class MsTimer;
+class SerialLibrary;
+
+class cComm;
+
+namespace device {
+struct ReadRequest;
+}
+
+// What the main window runs on; tests hand in fakes.
+struct frmMainServices {
+    SerialLibrary* serial = nullptr;
+    const MonotonicClock* clock = nullptr;
+    MessageBoxes* messages = nullptr;
+    // Makes the window's two timers (the receive poll and the reply timer).
+    std::function<MsTimer*(QObject* parent)> makeTimer;
+    // Lets the user-interface events pending now run once (the scan's yield).
+    std::function<void()> yield;
+    // The settings store's application name: the executable's name.
+    QString settingsApplication;
+};
+
+// The tool's only working window: port panel, module registers, auto-find and the monitor.
+class frmMain : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kReplyWaitMs = 300;
+
+    explicit frmMain(frmMainServices services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Appends the text and a line break after the end of the monitor's text.
+    void AddMonitorLine(const QString& text);
+    bool AllowMonitor = false;
+
+    std::int32_t ReqMode() const { return reqMode_; }
+    const MainWindowUi& ui() const { return ui_; }
+    cComm* comm() const { return oComm_.get(); }
+    cAutoComm* detector() const { return oAC_; }
+    MsTimer* timerPCComm() const { return timerPCComm_; }
+    MsTimer* timer1() const { return Timer1_; }
+
+    // The window title: the product and the maker's home page.
+    static QString windowTitleText();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Unload();
+    void SetButtonState();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void guardModuleBaud();
+
+    // Requests
+    void SendCommand(const std::string& requestText);
+    void sendRead(const device::ReadRequest& request, std::initializer_list<QWidget*> cleared);
+    void sendListSet(class QComboBox* list, const char* fixedText, bool sensorCode);
+    void sendStationSet();
+    void sendOffsetSet(int channel);
+    void sendBothOffsetsSet();
+    std::optional<std::uint8_t> requestStation();
+    void refuse(const QString& text);
+    void connectRequestButtons();
+
+    // Replies
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void ParseReply();
+
+    // Auto-find
+    void Command1_Click();
+    void releaseDetector();
+    void oAC_StartDetect(int port, int baudrate);
+    void oAC_EndDetect(int port, int baudrate, bool isOK);
+    void oAC_RecvData(Bytes& outData, bool& isContinue);
+    void oAC_AllOK();
+
+    std::unique_ptr<class QSettings> openSettings() const;
+
+    frmMainServices services_;
+    MainWindowUi ui_{};
+    MsTimer* timerPCComm_ = nullptr;
+    MsTimer* Timer1_ = nullptr;
+    std::unique_ptr<cComm> oComm_;
+    QPointer<cAutoComm> oAC_;
+    std::int32_t reqMode_ = 0;
+    bool unloaded_ = false;
+};

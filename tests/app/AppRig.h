@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "FakeSerialLibrary.h"
+#include "MessageBoxes.h"
+#include "VirtualTime.h"
+#include "frmMain.h"
+
+// Records message boxes instead of showing them.
+class RecordingMessageBoxes final : public MessageBoxes {
+public:
+    struct Shown {
+        QString text;
+        QString title;
+        Icon icon;
+    };
+    void show(const QString& text, const QString& title, Icon icon) override
+    {
+        shown.push_back({text, title, icon});
+    }
+    QList<Shown> shown;
+};
+
+// A main window over the fake serial library, hand-ticked timers on a virtual clock, recorded
+// message boxes and a settings store in a temporary folder.
+struct AppRig {
+    static constexpr const char* kApp = "tm48test";
+
+    VirtualTime time;
+    FakeSerialLibrary serial;
+    RecordingMessageBoxes boxes;
+    int yields = 0;
+    std::unique_ptr<frmMain> window;
+
+    // Points the user-scope settings at a fresh folder; call before load().
+    static void useSettingsFolder(const QString& folder)
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    }
+    static std::unique_ptr<QSettings> settings()
+    {
+        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                           QStringLiteral("TM48"), QString::fromLatin1(kApp));
+    }
+
+    frmMain& load()
+    {
+        frmMainServices services;
+        services.serial = &serial;
+        services.clock = &time;
+        services.messages = &boxes;
+        services.makeTimer = [this](QObject* parent) -> MsTimer* {
+            return new ManualTimer(&time, parent);
+        };
+        services.yield = [this] { ++yields; };
+        services.settingsApplication = QString::fromLatin1(kApp);
+        window = std::make_unique<frmMain>(services);
+        return *window;
+    }
+
+    template <typename T>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    QLineEdit* edit(const char* name) const { return find<QLineEdit>(name); }
+    QComboBox* list(const char* name) const { return find<QComboBox>(name); }
+    void click(const char* name) const { button(name)->click(); }
+
+    // The monitor's text with its line breaks as the user sees them.
+    QString monitor() const { return window->ui().txtMonitor->toPlainText(); }
+
+    // Opens COM<port> through the panel at the selected rate.
+    void openPort(int port = 1)
+    {
+        auto* ports = list("ComboPort");
+        ports->setCurrentIndex(ports->findText(QStringLiteral("COM%1").arg(port)));
+        click("cmdOpenPort");
+    }
+};

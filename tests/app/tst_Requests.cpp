@@ -1,0 +1,232 @@
+// Every read, set and command button: the frame on the line, the monitor line and refusals.
+#include <QTest>
+
+#include "AppRig.h"
+#include "HexText.h"
+#include "TestRegistry.h"
+#include "cComm.h"
+
+namespace {
+
+QString sentHex(const AppRig& rig, int port = 1)
+{
+    auto it = rig.serial.written.find(port);
+    return it == rig.serial.written.end() ? QString()
+                                          : QString::fromStdString(codec::BytesToHex(it->second));
+}
+
+}  // namespace
+
+class tst_Requests : public QObject {
+    Q_OBJECT
+    QTemporaryDir settingsDir_;
+
+    // Sets text boxes ("name=value") and list positions ("name#position").
+    static void applyFields(AppRig& rig, const QStringList& fields)
+    {
+        for (const QString& field : fields) {
+            if (field.contains('#')) {
+                const auto parts = field.split('#');
+                rig.list(parts[0].toLatin1().constData())->setCurrentIndex(parts[1].toInt());
+            } else {
+                const auto parts = field.split('=');
+                rig.edit(parts[0].toLatin1().constData())->setText(parts[1]);
+            }
+        }
+    }
+
+private slots:
+    void init()
+    {
+        AppRig::useSettingsFolder(settingsDir_.path());
+        AppRig::settings()->clear();
+    }
+
+    void everyButtonSendsItsFrame_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("reqMode");
+        const QStringList s1 = {"Slaveaddr=1"};
+        QTest::newRow("CH1 station 0") << "Command8" << QStringList{} << "00 03 00 28 00 01 05 D3" << 2;
+        QTest::newRow("CH1") << "Command8" << s1 << "01 03 00 28 00 01 04 02" << 2;
+        QTest::newRow("CH2") << "Command9" << s1 << "01 03 00 29 00 01 55 C2" << 3;
+        QTest::newRow("both temps") << "Command12" << s1 << "01 03 00 28 00 02 44 03" << 6;
+        QTest::newRow("module temp") << "Command25" << s1 << "01 03 00 05 00 01 94 0B" << 8;
+        QTest::newRow("station read") << "Command20" << s1 << "01 03 00 01 00 01 D5 CA" << 9;
+        QTest::newRow("baud read") << "Command7" << s1 << "01 03 00 03 00 01 74 0A" << 10;
+        QTest::newRow("ID read") << "Command36" << s1 << "01 03 00 21 00 01 D4 00" << 11;
+        QTest::newRow("offset 1 read") << "Command2" << s1 << "01 03 01 F4 00 01 C4 04" << 31;
+        QTest::newRow("offset 2 read") << "Command14" << s1 << "01 03 01 F5 00 01 95 C4" << 32;
+        QTest::newRow("offsets read") << "Command22" << s1 << "01 03 01 F4 00 02 84 05" << 35;
+        QTest::newRow("sensor read") << "Command27" << s1 << "01 03 00 07 00 01 35 CB" << 36;
+        QTest::newRow("stop read") << "Command65" << s1 << "01 03 00 08 00 01 05 C8" << 50;
+        QTest::newRow("parity read") << "Command55" << s1 << "01 03 00 09 00 01 54 08" << 51;
+        QTest::newRow("comm reset") << "Command16" << s1 << "01 06 01 09 5A A5 A2 EF" << 4;
+        QTest::newRow("restart") << "Command38" << s1 << "01 06 00 25 A5 5A 63 6A" << 0;
+        QTest::newRow("sensor RES") << "Command26" << QStringList{"Slaveaddr=1", "sensor_type#10"}
+                                    << "01 06 00 07 00 1E B8 03" << 0;
+        QTest::newRow("sensor K") << "Command26" << QStringList{"Slaveaddr=1", "sensor_type#2"}
+                                  << "01 06 00 07 00 10 39 C7" << 0;
+        QTest::newRow("baud 115200") << "Command6" << QStringList{"Slaveaddr=1", "bt#11"}
+                                     << "01 06 00 03 00 0B 38 0D" << 0;
+        QTest::newRow("parity EVEN") << "Command60" << QStringList{"Slaveaddr=1", "usart_PS#2"}
+                                     << "01 06 00 09 00 02 D8 09" << 0;
+        QTest::newRow("stop 2.0") << "Command64" << QStringList{"Slaveaddr=1", "usart_stop#2"}
+                                  << "01 06 00 08 00 02 89 C9" << 0;
+        QTest::newRow("station 300") << "Command21" << QStringList{"Slaveaddr=1", "fhGPRSaddr=300"}
+                                     << "01 06 00 01 01 2C D8 47" << 0;
+        QTest::newRow("offset -0.5") << "Command3" << QStringList{"Slaveaddr=1", "just1=-0.5"}
+                                     << "01 06 01 F4 FF FB C9 B7" << 0;
+        QTest::newRow("offset 2 0.25") << "Command13" << QStringList{"Slaveaddr=1", "just2=0.25"}
+                                       << "01 06 01 F5 00 02 19 C5" << 0;
+        QTest::newRow("offsets both")
+            << "Command19" << QStringList{"Slaveaddr=1", "just1=1", "just2=-0.5"}
+            << "01 10 01 F4 00 02 04 00 0A FF FB D0 F9" << 0;
+        QTest::newRow("offsets ties")
+            << "Command19" << QStringList{"Slaveaddr=1", "just1=0.25", "just2=0.75"}
+            << "01 10 01 F4 00 02 04 00 02 00 08 50 8E" << 0;
+        QTest::newRow("station fraction") << "Command8" << QStringList{"Slaveaddr=2.5"}
+                                          << "02 03 00 28 00 01 04 31" << 2;
+    }
+    void everyButtonSendsItsFrame()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, frame);
+        QFETCH(int, reqMode);
+        AppRig rig;
+        rig.serial.openable = {1};
+        frmMain& w = rig.load();
+        w.ui().Combt->setCurrentIndex(5);
+        rig.openPort(1);
+        QVERIFY(w.comm()->PortOpen());
+        applyFields(rig, fields);
+        rig.click(button.toLatin1().constData());
+
+        const QString sent = sentHex(rig);
+        QCOMPARE(sent, frame);
+        QVERIFY(rig.monitor().endsWith(QStringLiteral("发送: \n") + sent + "\n"));
+        QCOMPARE(w.ReqMode(), reqMode);
+        QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    void readButtonsClearTheirTargets()
+    {
+        AppRig rig;
+        rig.serial.openable = {1};
+        frmMain& w = rig.load();
+        const auto& u = w.ui();
+        u.CH1->setText("1");
+        u.CH2->setText("2");
+        u.NtcTemp->setText("3");
+        u.bt->setCurrentIndex(3);
+        rig.click("Command12");
+        QCOMPARE(u.CH1->text(), QStringLiteral(" "));
+        QCOMPARE(u.CH2->text(), QStringLiteral(" "));
+        rig.click("Command25");
+        QCOMPARE(u.NtcTemp->text(), QStringLiteral("3"));  // module temperature clears nothing
+        rig.click("Command7");
+        QCOMPARE(u.bt->currentIndex(), 3);  // nor does the baud read
+        u.usart_PS->setCurrentIndex(1);
+        rig.click("Command55");
+        QCOMPARE(u.usart_PS->currentIndex(), -1);
+        u.sensor_type->setCurrentIndex(4);
+        rig.click("Command27");
+        QCOMPARE(u.sensor_type->currentIndex(), -1);
+    }
+
+    void closedPortReportsAndSendsNothing()
+    {
+        AppRig rig;
+        rig.serial.openable = {1};
+        frmMain& w = rig.load();
+        const QString before = rig.monitor();
+        w.ui().CH1->setText("25");
+        rig.click("Command8");
+        QCOMPARE(w.ui().CH1->text(), QStringLiteral(" "));
+        QCOMPARE(w.ReqMode(), 2);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("串口未打开!"));
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("TM48调试软件"));
+        QCOMPARE(rig.boxes.shown[0].icon, MessageBoxes::Icon::Information);
+        QVERIFY(rig.serial.callsOf("sio_write").isEmpty());
+        QCOMPARE(rig.monitor(), before);
+    }
+
+    void listSetWithoutSelectionIsRefused_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("bt") << "Command6";
+        QTest::newRow("usart_stop") << "Command64";
+        QTest::newRow("usart_PS") << "Command60";
+        QTest::newRow("sensor_type") << "Command26";
+    }
+    void listSetWithoutSelectionIsRefused()
+    {
+        QFETCH(QString, button);
+        AppRig rig;
+        rig.serial.openable = {1};
+        frmMain& w = rig.load();
+        w.ui().Combt->setCurrentIndex(5);
+        rig.openPort(1);
+        rig.click("Command8");  // ReqMode 2
+        rig.serial.written.clear();
+        rig.click(button.toLatin1().constData());
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("请先选择\n"));
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("TM48调试软件"));
+        QCOMPARE(rig.boxes.shown[0].icon, MessageBoxes::Icon::None);
+        QCOMPARE(w.ReqMode(), 2);
+        QVERIFY(rig.serial.written.empty());
+    }
+
+    void textsThatCannotBecomeARequestAreRefused_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("cleared");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("station empty") << "Command8" << QStringList{"Slaveaddr="} << "CH1" << "地址";
+        QTest::newRow("station blank") << "Command9" << QStringList{"Slaveaddr= "} << "CH2" << "地址";
+        QTest::newRow("station letters") << "Command38" << QStringList{"Slaveaddr=abc"} << "" << "地址";
+        QTest::newRow("station 300") << "Command8" << QStringList{"Slaveaddr=300"} << "CH1" << "地址";
+        QTest::newRow("station -1") << "Command16" << QStringList{"Slaveaddr=-1"} << "" << "地址";
+        QTest::newRow("new station 65536")
+            << "Command21" << QStringList{"fhGPRSaddr=65536"} << "" << "站地址设置";
+        QTest::newRow("new station pending read")
+            << "Command21" << QStringList{"fhGPRSaddr= "} << "" << "站地址设置";
+        QTest::newRow("offset letters") << "Command3" << QStringList{"just1=x"} << "" << "偏移值设置";
+        QTest::newRow("offset too big") << "Command13" << QStringList{"just2=3276.8"} << "" << "偏移值设置";
+        QTest::newRow("both offsets, second bad")
+            << "Command19" << QStringList{"just1=1", "just2=-3276.9"} << "" << "偏移值设置";
+    }
+    void textsThatCannotBecomeARequestAreRefused()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, cleared);
+        QFETCH(QString, named);
+        AppRig rig;
+        rig.serial.openable = {1};
+        frmMain& w = rig.load();
+        w.ui().Combt->setCurrentIndex(5);
+        rig.openPort(1);
+        applyFields(rig, fields);
+        if (!cleared.isEmpty())
+            rig.edit(cleared.toLatin1().constData())->setText("7");
+        const QString before = rig.monitor();
+        rig.click(button.toLatin1().constData());
+        QVERIFY(rig.serial.written.empty());
+        QCOMPARE(rig.monitor(), before);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QVERIFY2(rig.boxes.shown[0].text.contains(named), qPrintable(rig.boxes.shown[0].text));
+        QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("TM48调试软件"));
+        if (!cleared.isEmpty())
+            QCOMPARE(rig.edit(cleared.toLatin1().constData())->text(), QStringLiteral(" "));
+    }
+};
+
+static const TestRegistration<tst_Requests> registration;
+#include "tst_Requests.moc"
