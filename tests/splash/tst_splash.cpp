@@ -1,0 +1,354 @@
+#include <QApplication>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QtTest>
+#include <memory>
+
+#include "AppIcon.h"
+#include "Branding.h"
+#include "Module1.h"
+#include "UiFont.h"
+#include "VirtualTime.h"
+#include "frmSplash.h"
+
+namespace {
+
+constexpr int kTickMs = 100;
+
+struct ShellCall {
+    QString file;
+    QString directory;
+    int showMode;
+};
+
+// Points in the splash's own coordinates: the picture, the middle of the link, the frame's
+// bare surface to the right of the labels, and the product line.
+constexpr QPoint kOnPicture(400, 300);
+constexpr QPoint kOnLink(418, 684);
+constexpr QPoint kOnFrame(650, 700);
+constexpr QPoint kOnTitle(100, 669);
+// Outside every window, so that the next move always counts as a move.
+constexpr QPoint kFarAway(-5000, -5000);
+
+}  // namespace
+
+class SplashTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void countdown_data();
+    void countdown();
+    void pictureClick_data();
+    void pictureClick();
+    void clicksOnFrameAndLabelsKeepTheSplash_data();
+    void clicksOnFrameAndLabelsKeepTheSplash();
+    void firstShowStartsTheCountdown();
+    void activation_data();
+    void activation();
+    void activatingAfterTheMainWindowOpenedStopsTheCountdown();
+    void linkColour_data();
+    void linkColour();
+    void linkClickHandsTheAddressToTheShell();
+    void layout();
+    void pictures();
+    void songFontCanWriteChinese();
+
+private:
+    void startSplash();
+    void advanceTicks(int ticks) { time_.advance(std::int64_t(ticks) * kTickMs); }
+    // Lets the deferred deletion of a closed splash happen.
+    static void flushDeletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <typename T>
+    T* child(const char* name) const {
+        return splash_->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    VirtualTime time_;
+    std::unique_ptr<ManualTimer> timer_;
+    QPointer<frmSplash> splash_;
+    std::unique_ptr<QWidget> mainStandIn_;
+    int mainOpens_ = 0;
+    bool splashVisibleWhenMainOpened_ = false;
+    QList<ShellCall> shellCalls_;
+};
+
+void SplashTest::init() {
+    QCursor::setPos(kFarAway);
+    timer_ = std::make_unique<ManualTimer>(&time_);
+    mainOpens_ = 0;
+    splashVisibleWhenMainOpened_ = false;
+    shellCalls_.clear();
+    startSplash();
+}
+
+void SplashTest::cleanup() {
+    delete splash_;
+    flushDeletes();
+    mainStandIn_.reset();
+    timer_.reset();
+}
+
+void SplashTest::startSplash() {
+    splash_ = Module1::Main(
+        timer_.get(),
+        [this] {
+            ++mainOpens_;
+            splashVisibleWhenMainOpened_ = splash_ && splash_->isVisible();
+            // Stands in for the main window: shown and made active as the real one is.
+            mainStandIn_ = std::make_unique<QWidget>();
+            mainStandIn_->setGeometry(100, 100, 300, 200);
+            mainStandIn_->show();
+            mainStandIn_->activateWindow();
+        },
+        [this](const QString& file, const QString& directory, int showMode) {
+            shellCalls_.append({file, directory, showMode});
+        });
+    QVERIFY(splash_);
+}
+
+void SplashTest::countdown_data() {
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("mainOpens");
+    QTest::addColumn<bool>("splashOpen");
+
+    QTest::newRow("no tick") << 0 << 0 << true;
+    QTest::newRow("tick 14") << 14 << 0 << true;
+    QTest::newRow("tick 15 opens the main window") << 15 << 1 << true;
+    QTest::newRow("tick 19") << 19 << 1 << true;
+    QTest::newRow("tick 20 closes the splash") << 20 << 1 << false;
+    QTest::newRow("long after") << 60 << 1 << false;
+}
+
+void SplashTest::countdown() {
+    QFETCH(int, ticks);
+    QFETCH(int, mainOpens);
+    QFETCH(bool, splashOpen);
+
+    advanceTicks(ticks);
+
+    QCOMPARE(mainOpens_, mainOpens);
+    QCOMPARE(Module1::SplashActive, mainOpens == 0);
+    if (mainOpens > 0) QVERIFY(splashVisibleWhenMainOpened_);
+    QCOMPARE(splash_->isVisible(), splashOpen);
+    QCOMPARE(timer_->isEnabled(), splashOpen);
+    // The counter starts again from 0 when the splash closes.
+    QCOMPARE(splash_->tickCount(), splashOpen ? ticks : 0);
+    flushDeletes();
+    QCOMPARE(splash_.isNull(), !splashOpen);
+}
+
+void SplashTest::pictureClick_data() {
+    QTest::addColumn<int>("clickAtTick");
+
+    QTest::newRow("at once") << 0;
+    QTest::newRow("tick 14") << 14;
+    QTest::newRow("tick 15") << 15;
+    QTest::newRow("tick 19") << 19;
+}
+
+void SplashTest::pictureClick() {
+    QFETCH(int, clickAtTick);
+
+    advanceTicks(clickAtTick);
+    QTest::mouseClick(splash_, Qt::LeftButton, {}, kOnPicture);
+
+    // Early or late, the main window is there exactly once, and it opened before the splash
+    // went, so the application never runs out of windows.
+    QCOMPARE(mainOpens_, 1);
+    QVERIFY(splashVisibleWhenMainOpened_);
+    QVERIFY(!Module1::SplashActive);
+    QVERIFY(!timer_->isEnabled());
+    QVERIFY(!splash_->isVisible());
+    flushDeletes();
+    QVERIFY(splash_.isNull());
+
+    advanceTicks(60);
+    QCOMPARE(mainOpens_, 1);
+}
+
+void SplashTest::clicksOnFrameAndLabelsKeepTheSplash_data() {
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("frame") << QStringLiteral("Frame1");
+    QTest::newRow("product line") << QStringLiteral("Label1");
+    QTest::newRow("link") << QStringLiteral("labURL");
+}
+
+void SplashTest::clicksOnFrameAndLabelsKeepTheSplash() {
+    QFETCH(QString, target);
+
+    advanceTicks(16);
+    auto* widget = splash_->findChild<QWidget*>(target);
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2));
+
+    QVERIFY(splash_->isVisible());
+    QVERIFY(timer_->isEnabled());
+    advanceTicks(4);
+    QVERIFY(!splash_->isVisible());
+    QCOMPARE(mainOpens_, 1);
+}
+
+void SplashTest::firstShowStartsTheCountdown() {
+    // Without any event loop turn, and so without any activation from the desktop.
+    QVERIFY(Module1::SplashActive);
+    QVERIFY(timer_->isEnabled());
+    QCOMPARE(timer_->interval(), kTickMs);
+    QCOMPARE(timer_->enableCount(), 1);
+}
+
+void SplashTest::activation_data() {
+    QTest::addColumn<bool>("splashActive");
+    QTest::addColumn<bool>("timerBefore");
+    QTest::addColumn<bool>("timerAfter");
+
+    QTest::newRow("before the main window, stopped") << true << false << true;
+    QTest::newRow("before the main window, running") << true << true << true;
+    QTest::newRow("after the main window, running") << false << true << false;
+    QTest::newRow("after the main window, stopped") << false << false << false;
+}
+
+void SplashTest::activation() {
+    QFETCH(bool, splashActive);
+    QFETCH(bool, timerBefore);
+    QFETCH(bool, timerAfter);
+
+    Module1::SplashActive = splashActive;
+    timer_->setEnabled(timerBefore);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(splash_, &activate);
+
+    QCOMPARE(timer_->isEnabled(), timerAfter);
+    QCOMPARE(splash_->tickCount(), 0);
+}
+
+void SplashTest::activatingAfterTheMainWindowOpenedStopsTheCountdown() {
+    advanceTicks(16);
+    QCOMPARE(mainOpens_, 1);
+    QCoreApplication::processEvents();
+    QVERIFY(!splash_->isActiveWindow());
+
+    splash_->activateWindow();
+    QCoreApplication::processEvents();
+    QVERIFY(splash_->isActiveWindow());
+    QVERIFY(!timer_->isEnabled());
+
+    // Stopped for good: the counter keeps its value and the splash stays until its picture
+    // is clicked.
+    advanceTicks(60);
+    QVERIFY(splash_->isVisible());
+    QCOMPARE(splash_->tickCount(), 16);
+    QTest::mouseClick(splash_, Qt::LeftButton, {}, kOnPicture);
+    QVERIFY(!splash_->isVisible());
+    QCOMPARE(mainOpens_, 1);
+}
+
+void SplashTest::linkColour_data() {
+    QTest::addColumn<QList<QPoint>>("moves");
+    QTest::addColumn<QColor>("colour");
+
+    const QColor blue(0, 0, 255);
+    const QColor black(0, 0, 0);
+    QTest::newRow("onto the link") << QList<QPoint>{kOnLink} << blue;
+    QTest::newRow("link, then frame") << QList<QPoint>{kOnLink, kOnFrame} << black;
+    QTest::newRow("frame, then link") << QList<QPoint>{kOnFrame, kOnLink} << blue;
+    // Only the frame's own surface turns the link back.
+    QTest::newRow("link, then product line") << QList<QPoint>{kOnLink, kOnTitle} << blue;
+    QTest::newRow("link, then picture") << QList<QPoint>{kOnLink, kOnPicture} << blue;
+}
+
+void SplashTest::linkColour() {
+    QFETCH(QList<QPoint>, moves);
+    QFETCH(QColor, colour);
+
+    QVERIFY(QTest::qWaitForWindowExposed(splash_));
+    for (const QPoint& point : moves) QTest::mouseMove(splash_, point);
+
+    QCOMPARE(splash_->linkColor(), colour);
+}
+
+void SplashTest::linkClickHandsTheAddressToTheShell() {
+    advanceTicks(5);
+    QTest::mouseClick(child<QLabel>("labURL"), Qt::LeftButton);
+
+    QCOMPARE(shellCalls_.size(), 1);
+    QCOMPARE(shellCalls_[0].file, kHomePage);
+    QCOMPARE(shellCalls_[0].directory, QString());
+    QCOMPARE(shellCalls_[0].showMode, 4);
+
+    // The splash stays and keeps counting.
+    QVERIFY(splash_->isVisible());
+    advanceTicks(10);
+    QCOMPARE(mainOpens_, 1);
+}
+
+void SplashTest::layout() {
+    QCOMPARE(splash_->size(), QSize(801, 712));
+    QVERIFY(splash_->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // A tool window has no task-bar entry.
+    QCOMPARE(splash_->windowType(), Qt::Tool);
+    const QRect screen = splash_->screen()->geometry();
+    QVERIFY((splash_->geometry().center() - screen.center()).manhattanLength() <= 1);
+
+    auto* frame = child<QGroupBox>("Frame1");
+    QVERIFY(frame);
+    QCOMPARE(frame->title(), QStringLiteral("版权信息"));
+    QCOMPARE(frame->geometry(), QRect(0, 642, 802, 67));
+
+    auto* title = child<QLabel>("Label1");
+    QVERIFY(title);
+    QCOMPARE(title->parentWidget(), frame);
+    QCOMPARE(title->text(), QStringLiteral("TM48 温度变送模块调试软件 Korvex V1.0"));
+    QCOMPARE(title->geometry(), QRect(9, 18, 484, 19));
+
+    auto* link = child<QLabel>("labURL");
+    QVERIFY(link);
+    QCOMPARE(link->parentWidget(), frame);
+    QCOMPARE(link->text(), kHomePage);
+    QCOMPARE(link->geometry(), QRect(346, 36, 144, 12));
+    QVERIFY(link->alignment().testFlag(Qt::AlignRight));
+
+    for (const QLabel* label : {title, link}) {
+        QCOMPARE(label->font().family(), songFont(9).family());
+        QCOMPARE(label->font().pointSizeF(), 9.0);
+    }
+}
+
+void SplashTest::pictures() {
+    const QImage picture = AppIcon::splashPicture().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), QSize(800, 641));
+
+    // Drawn at the top-left corner at its own size.
+    const QImage shown =
+        splash_->grab(QRect(0, 0, 800, 641)).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown, picture);
+
+    const QIcon icon = AppIcon::windowIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(24, 24)));
+    const QImage small = icon.pixmap(24, 24).toImage();
+    // The tile fills the middle and leaves the corners clear.
+    QCOMPARE(qAlpha(small.pixel(12, 12)), 255);
+    QCOMPARE(qAlpha(small.pixel(0, 0)), 0);
+}
+
+void SplashTest::songFontCanWriteChinese() {
+    if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+        QSKIP("no font with Chinese glyphs installed");
+    const QFont font = songFont(9, true);
+    QVERIFY(
+        QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::SimplifiedChinese));
+    QVERIFY(font.bold());
+    QCOMPARE(font.pointSizeF(), 9.0);
+}
+
+QTEST_MAIN(SplashTest)
+#include "tst_splash.moc"
