@@ -1,0 +1,112 @@
+#include "ModbusLine.h"
+
+#include <modbus/modbus.h>
+#include <termios.h>
+
+#include <cerrno>
+
+namespace tm48sim {
+
+namespace {
+
+constexpr int kDataBits = 8;
+
+char parityLetter(std::uint16_t code) {
+    if (code == kParityOdd) return 'O';
+    if (code == kParityEven) return 'E';
+    return 'N';
+}
+
+// termios knows no 1.5 stop bits; the longer setting stands in for it.
+int stopBitCount(std::uint16_t code) {
+    return code == kStopOne ? 1 : 2;
+}
+
+}  // namespace
+
+ModbusLine::~ModbusLine() {
+    close();
+}
+
+bool ModbusLine::open(const std::string& device, const LineSettings& settings) {
+    close();
+    device_ = device;
+    settings_ = settings;
+    parityDropped_ = false;
+    const char parity = parityLetter(settings.parityCode);
+    if (connect(parity)) {
+        // Some kernels take the setting and quietly drop the parity bit instead.
+        termios applied{};
+        parityDropped_ =
+            parity != 'N' && tcgetattr(fd(), &applied) == 0 && (applied.c_cflag & PARENB) == 0;
+        return true;
+    }
+    // Linux ptys answer EINVAL to any parity; keep the stored parity, run the line without it.
+    if (parity != 'N' && errno == EINVAL && connect('N')) {
+        parityDropped_ = true;
+        return true;
+    }
+    return false;
+}
+
+bool ModbusLine::connect(char parity) {
+    ctx_ = modbus_new_rtu(device_.c_str(), settings_.baudRate(), parity, kDataBits,
+                          stopBitCount(settings_.stopCode));
+    if (ctx_ == nullptr) {
+        lastError_ = modbus_strerror(errno);
+        return false;
+    }
+    if (modbus_set_slave(ctx_, settings_.station) == 0 && modbus_connect(ctx_) == 0) return true;
+    const int error = errno;
+    lastError_ = modbus_strerror(error);
+    modbus_free(ctx_);
+    ctx_ = nullptr;
+    errno = error;
+    return false;
+}
+
+void ModbusLine::close() {
+    if (ctx_ == nullptr) return;
+    modbus_close(ctx_);
+    modbus_free(ctx_);
+    ctx_ = nullptr;
+}
+
+int ModbusLine::fd() const {
+    return ctx_ != nullptr ? modbus_get_socket(ctx_) : -1;
+}
+
+ModbusLine::Received ModbusLine::receive(std::vector<std::uint8_t>& frame) {
+    frame.assign(MODBUS_RTU_MAX_ADU_LENGTH, 0);
+    const int length = modbus_receive(ctx_, frame.data());
+    if (length > 0) {
+        frame.resize(static_cast<std::size_t>(length));
+        return Received::Request;
+    }
+    frame.clear();
+    if (length == 0) {
+        // libmodbus now takes the next frame for the other station's answer and drops it. A
+        // line with one module carries no such answer, so start afresh to hear the next request.
+        close();
+        return open(device_, settings_) ? Received::Foreign : Received::Gone;
+    }
+    if (errno == ECONNRESET || errno == EIO || errno == EBADF) return Received::Gone;
+    modbus_flush(ctx_);
+    return Received::Noise;
+}
+
+bool ModbusLine::send(std::uint8_t station, const Pdu& pdu) {
+    std::vector<std::uint8_t> raw;
+    raw.reserve(pdu.size() + 1);
+    raw.push_back(station);
+    raw.insert(raw.end(), pdu.begin(), pdu.end());
+    // Built as a raw frame: libmodbus's own reply stays silent towards station 0, the module not.
+    if (modbus_send_raw_request(ctx_, raw.data(), static_cast<int>(raw.size())) < 0) {
+        lastError_ = modbus_strerror(errno);
+        return false;
+    }
+    tcdrain(fd());
+    return true;
+}
+
+}  // namespace tm48sim

@@ -1,0 +1,186 @@
+// tm48sim: a virtual TM48 module that answers Modbus RTU on a serial device or pty.
+
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ModbusLine.h"
+#include "ModuleRegisters.h"
+#include "PeerLine.h"
+#include "RequestLog.h"
+#include "SimOptions.h"
+
+namespace {
+
+using namespace tm48sim;
+
+constexpr int kExitOk = 0;
+constexpr int kExitLineFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitLineGone = 3;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+const char* parityName(std::uint16_t code) {
+    if (code == kParityOdd) return "O";
+    if (code == kParityEven) return "E";
+    return "N";
+}
+
+const char* stopName(std::uint16_t code) {
+    if (code == kStopOneAndHalf) return "1.5";
+    if (code == kStopTwo) return "2";
+    return "1";
+}
+
+// The harness waits for this line before it lets a test talk to the module.
+void announce(const std::string& device, const LineSettings& line, bool parityDropped) {
+    std::printf("tm48sim: listening on %s at %d 8%s%s, station %u%s\n", device.c_str(),
+                line.baudRate(), parityName(line.parityCode), stopName(line.stopCode), line.station,
+                parityDropped ? " (parity not applied: the device refuses it)" : "");
+    std::fflush(stdout);
+}
+
+class Simulator {
+public:
+    explicit Simulator(const SimOptions& options)
+        : options_(options),
+          module_(options.readings, options.line, options.resetWindow, Clock::now()) {}
+
+    int run();
+
+private:
+    bool openLine();
+    void handle(const std::vector<std::uint8_t>& frame);
+
+    const SimOptions& options_;
+    ModuleRegisters module_;
+    ModbusLine line_;
+    RequestLog log_;
+    std::unique_ptr<PeerLine> peer_;
+};
+
+bool Simulator::openLine() {
+    if (!line_.open(options_.device, module_.active())) {
+        std::fprintf(stderr, "tm48sim: cannot open %s: %s\n", options_.device.c_str(),
+                     line_.lastError().c_str());
+        return false;
+    }
+    module_.powerUp(Clock::now());
+    announce(options_.device, module_.active(), line_.parityDropped());
+    return true;
+}
+
+void Simulator::handle(const std::vector<std::uint8_t>& frame) {
+    if (peer_) {
+        const auto peerRate = peer_->rate();
+        const unsigned ownRate = static_cast<unsigned>(module_.active().baudRate());
+        if (peerRate && *peerRate != ownRate) {
+            // On a real line these bytes would arrive as garbage: no answer, no action.
+            log_.note("frame of " + std::to_string(frame.size()) + " bytes ignored: far end at " +
+                      std::to_string(*peerRate) + " bit/s, module at " + std::to_string(ownRate));
+            return;
+        }
+    }
+    log_.frame(frame);
+
+    // Station, PDU, two CRC bytes: libmodbus has checked the frame's length and CRC.
+    constexpr std::size_t kStationAndCrc = 3;
+    const Answer answer =
+        module_.handle(frame.data() + 1, frame.size() - kStationAndCrc, Clock::now());
+    if (!answer.pdu.empty()) {
+        if (options_.replyDelay.count() > 0) std::this_thread::sleep_for(options_.replyDelay);
+        if (!line_.send(frame[0], answer.pdu)) {
+            std::fprintf(stderr, "tm48sim: reply not sent: %s\n", line_.lastError().c_str());
+        }
+    }
+    // The reply left at the old settings; the module now restarts on the new ones.
+    if (answer.after == AfterReply::ReopenLine) {
+        line_.close();
+        openLine();
+    }
+}
+
+int Simulator::run() {
+    if (!options_.logPath.empty() && !log_.open(options_.logPath)) {
+        std::fprintf(stderr, "tm48sim: cannot write %s: %s\n", options_.logPath.c_str(),
+                     std::strerror(errno));
+        return kExitLineFailed;
+    }
+    if (!options_.peer.empty()) peer_ = std::make_unique<PeerLine>(options_.peer);
+
+    // The stop signals stay blocked except while waiting, so a request is never cut in half.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    if (!openLine()) return kExitLineFailed;
+
+    std::vector<std::uint8_t> frame;
+    while (stopRequested == 0) {
+        if (!line_.isOpen() && !openLine()) return kExitLineFailed;
+        pollfd waitFor{line_.fd(), POLLIN, 0};
+        const int ready = ppoll(&waitFor, 1, nullptr, &waitMask);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "tm48sim: poll failed: %s\n", std::strerror(errno));
+            return kExitLineFailed;
+        }
+        if ((waitFor.revents & POLLIN) == 0 && (waitFor.revents & (POLLHUP | POLLERR)) != 0) {
+            std::fprintf(stderr, "tm48sim: %s hung up\n", options_.device.c_str());
+            return kExitLineGone;
+        }
+        switch (line_.receive(frame)) {
+            case ModbusLine::Received::Request:
+                handle(frame);
+                break;
+            case ModbusLine::Received::Gone:
+                std::fprintf(stderr, "tm48sim: %s went away\n", options_.device.c_str());
+                return kExitLineGone;
+            case ModbusLine::Received::Foreign:
+            case ModbusLine::Received::Noise:
+                break;
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimOptions options;
+    std::string error;
+    switch (parseOptions(argc, argv, options, error)) {
+        case ParseResult::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return kExitOk;
+        case ParseResult::Error:
+            std::fprintf(stderr, "tm48sim: %s\n%s", error.c_str(), usageText().c_str());
+            return kExitUsage;
+        case ParseResult::Run:
+            break;
+    }
+    Simulator simulator(options);
+    return simulator.run();
+}
