@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 
 #include "AppIcon.h"
 #include "Branding.h"
+#include "ModOpenFile.h"
 #include "Module1.h"
 #include "UiFont.h"
 #include "VirtualTime.h"
@@ -36,6 +38,15 @@ constexpr QPoint kFarAway(-5000, -5000);
 
 }  // namespace
 
+// Takes the desktop's open requests in place of a browser or file manager.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
 class SplashTest : public QObject {
     Q_OBJECT
 
@@ -56,6 +67,8 @@ private slots:
     void linkColour_data();
     void linkColour();
     void linkClickHandsTheAddressToTheShell();
+    void shellOpenFileHandsItToTheDesktop_data();
+    void shellOpenFileHandsItToTheDesktop();
     void layout();
     void pictures();
     void songFontCanWriteChinese();
@@ -289,6 +302,33 @@ void SplashTest::linkClickHandsTheAddressToTheShell() {
     QVERIFY(splash_->isVisible());
     advanceTicks(10);
     QCOMPARE(mainOpens_, 1);
+}
+
+void SplashTest::shellOpenFileHandsItToTheDesktop_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QUrl>("url");
+
+    const QUrl notes = QUrl::fromLocalFile(QStringLiteral("/opt/tm48/notes.txt"));
+    QTest::newRow("home page") << kHomePage << QString() << QUrl(kHomePage);
+    QTest::newRow("file in a directory")
+        << QStringLiteral("notes.txt") << QStringLiteral("/opt/tm48") << notes;
+    QTest::newRow("absolute file") << QStringLiteral("/opt/tm48/notes.txt") << QString() << notes;
+}
+
+void SplashTest::shellOpenFileHandsItToTheDesktop() {
+    QFETCH(QString, file);
+    QFETCH(QString, directory);
+    QFETCH(QUrl, url);
+
+    const QStringList schemes = {QStringLiteral("http"), QStringLiteral("file")};
+    UrlRecorder recorder;
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    ModOpenFile::ShellOpenFile(file, directory, 4);
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+
+    QCOMPARE(recorder.urls, QList<QUrl>{url});
 }
 
 void SplashTest::layout() {
