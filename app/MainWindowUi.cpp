@@ -178,9 +178,9 @@ void MainWindowUi::setupUi(QWidget* w)
     txtMonitor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     txtMonitor->setTabChangesFocus(true);
 
-    // Frames are painted below the window-level controls that overlap them (CLR over Frame23).
-    Command23->raise();
+    // "CLR" overlaps the monitor's top edge and stays clickable above it.
     txtMonitor->raise();
+    Command23->raise();
 
     QWidget* const order[] = {
         txtMonitor, Command21, Command20, Command6,   Command7,  fhGPRSaddr, bt,        cmdClosePort,

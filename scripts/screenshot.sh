@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Renders the main window to docs/screenshot.png (or the path given), on the offscreen platform.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM48_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release -j"$(nproc)" --target tm48screenshot
+mkdir -p docs
+QT_QPA_PLATFORM=offscreen build/release/tools/screenshot/tm48screenshot "${1:-docs/screenshot.png}"
+echo "wrote ${1:-docs/screenshot.png}"

@@ -1,0 +1,55 @@
+// Renders the main window to a PNG: screenshot [out.png]. COM1 is a fresh pty so the port list
+// shows an entry; message boxes are not shown.
+#include <QApplication>
+#include <QComboBox>
+#include <QPixmap>
+#include <pty.h>
+#include <unistd.h>
+
+#include "MessageBoxes.h"
+#include "MonotonicClock.h"
+#include "PortTable.h"
+#include "QtMsTimer.h"
+#include "QtSerialLibrary.h"
+#include "frmMain.h"
+
+namespace {
+class SilentMessageBoxes final : public MessageBoxes {
+public:
+    void show(const QString&, const QString&, Icon) override {}
+};
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("tm48tool.png");
+
+    int master = -1, slave = -1;
+    char name[128] = {};
+    PortTable table(false);
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
+        table.map(1, QString::fromLocal8Bit(name));
+    QtSerialLibrary serial(table);
+    SteadyClock clock;
+    SilentMessageBoxes messages;
+    frmMainServices services;
+    services.serial = &serial;
+    services.clock = &clock;
+    services.messages = &messages;
+    services.makeTimer = [](QObject* parent) -> MsTimer* { return new QtMsTimer(parent); };
+    services.yield = [] {};
+    services.settingsApplication = QStringLiteral("tm48tool-screenshot");
+
+    frmMain window(services);
+    window.ui().Combt->setCurrentIndex(5);
+    window.show();
+    QCoreApplication::processEvents();
+    const bool saved = window.grab().save(out);
+    window.close();
+    if (master >= 0) {
+        ::close(master);
+        ::close(slave);
+    }
+    return saved ? 0 : 1;
+}
