@@ -16,8 +16,7 @@ using Table = std::array<std::uint16_t, 256>;
 // zero bytes, so that eight bytes fold in with eight independent look-ups instead of a chain
 // of eight (slicing-by-8). Frames of 8 bytes take one step, long buffers run several times
 // faster than byte by byte.
-constexpr std::array<Table, kSlice> makeTables()
-{
+constexpr std::array<Table, kSlice> makeTables() {
     std::array<Table, kSlice> tables{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         std::uint16_t crc = static_cast<std::uint16_t>(byte);
@@ -38,8 +37,7 @@ constexpr auto kTables = makeTables();
 
 }  // namespace
 
-std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t length)
-{
+std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t length) {
     const auto& t = kTables;
     std::uint16_t crc = kStart;
     for (; length >= kSlice; length -= kSlice, data += kSlice) {
@@ -54,25 +52,21 @@ std::uint16_t crc16Modbus(const std::uint8_t* data, std::size_t length)
     return crc;
 }
 
-void CalcCRC(const Bytes& data, int n, std::uint8_t& crcLow, std::uint8_t& crcHigh)
-{
+void CalcCRC(const Bytes& data, int n, std::uint8_t& crcLow, std::uint8_t& crcHigh) {
     const std::size_t covered = std::min<std::size_t>(n > 0 ? std::size_t(n) : 0, data.size());
     const std::uint16_t crc = crc16Modbus(data.data(), covered);
     crcLow = static_cast<std::uint8_t>(crc & 0xFFu);
     crcHigh = static_cast<std::uint8_t>(crc >> 8);
 }
 
-bool VerifyCRC(const Bytes& frame, int count)
-{
-    if (count < 3 || std::size_t(count) > frame.size())
-        return false;
+bool VerifyCRC(const Bytes& frame, int count) {
+    if (count < 3 || std::size_t(count) > frame.size()) return false;
     std::uint8_t low = 0, high = 0;
     CalcCRC(frame, count - 2, low, high);
     return low == frame[std::size_t(count) - 2] && high == frame[std::size_t(count) - 1];
 }
 
-Bytes appendCRC(Bytes frame)
-{
+Bytes appendCRC(Bytes frame) {
     std::uint8_t low = 0, high = 0;
     const int n = static_cast<int>(frame.size());
     CalcCRC(frame, n, low, high);
