@@ -7,7 +7,8 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTextCursor>
 
@@ -87,7 +88,9 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(windowTitleText());
     setWindowIcon(AppIcon::windowIcon());
-    setFixedSize(686, 529);
+    setFixedSize(kClientWidth, kClientHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     ui_.setupUi(this);
 
     timerPCComm_ = services_.makeTimer(this);

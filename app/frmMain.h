@@ -42,6 +42,8 @@ class frmMain : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kReplyWaitMs = 300;
+    static constexpr int kClientWidth = 686;
+    static constexpr int kClientHeight = 529;
 
     explicit frmMain(frmMainServices services, QWidget* parent = nullptr);
     ~frmMain() override;

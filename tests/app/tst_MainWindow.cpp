@@ -1,6 +1,8 @@
 // The main window's layout, monitor, guards and port panel.
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include "AppRig.h"
@@ -59,6 +61,8 @@ private slots:
             QCOMPARE(g->title(), text);
         QCOMPARE(w.size(), QSize(686, 529));
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("TM48 调试软件 ")));
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY((w.geometry().center() - screenCentre).manhattanLength() <= 2);
     }
 
     void focusOrderReachesHiddenAutoFind()
