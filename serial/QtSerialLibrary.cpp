@@ -1,6 +1,7 @@
 #include "QtSerialLibrary.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -15,12 +16,32 @@ constexpr int kDataBitsMask = 3;
 constexpr int kTwoStopBits = 4;
 constexpr int kHwFlow = 3;
 constexpr int kSwFlow = 12;
+const QByteArray kUnknownUartType = "0";
 
 // Pseudo-terminals have no modem-control lines: there is nothing to set on them.
 bool isPseudoTerminal(const QString& device)
 {
     const QString real = QFileInfo(device).canonicalFilePath();
     return real.startsWith(QStringLiteral("/dev/pts/")) || real == QStringLiteral("/dev/ptmx");
+}
+
+// A missing device node, or a legacy UART slot with no chip behind it (the kernel reports its
+// type as 0, unknown), cannot be opened. Saying so up front spares QSerialPort's lock file,
+// which it creates, syncs to disk and removes for every attempt: the start-up probe of 100
+// ports spent most of its time there.
+bool plainlyAbsent(const QString& device)
+{
+#ifdef Q_OS_LINUX
+    const QFileInfo node(device);
+    if (!node.exists())
+        return true;
+    QFile type(QStringLiteral("/sys/class/tty/%1/type")
+                   .arg(QFileInfo(node.canonicalFilePath()).fileName()));
+    return type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == kUnknownUartType;
+#else
+    Q_UNUSED(device);
+    return false;
+#endif
 }
 
 }  // namespace
@@ -48,7 +69,7 @@ int QtSerialLibrary::sio_open(int port)
     if (find(port))
         return kError;  // already open through this library
     const QString device = table_.device(port);
-    if (device.isEmpty())
+    if (device.isEmpty() || plainlyAbsent(device))
         return kError;
     auto entry = std::make_shared<OpenPort>();
     entry->device = device;
