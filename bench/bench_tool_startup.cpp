@@ -1,0 +1,50 @@
+// The tool's start-up as app/main.cpp runs it, without the splash and its fixed wait: the
+// real serial library probes all 100 ports, the window loads and shows. Prints the time
+// from launch to the first frame and the peak resident memory at that point, then quits.
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QSettings>
+#include <cstdio>
+
+#include "BenchCommon.h"
+#include "FirstFrame.h"
+#include "MonotonicClock.h"
+#include "PortTable.h"
+#include "QtMsTimer.h"
+#include "QtSerialLibrary.h"
+#include "SilentMessageBoxes.h"
+#include "frmMain.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QString appName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    QCoreApplication::setOrganizationName(QStringLiteral("TM48"));
+    QCoreApplication::setApplicationName(appName);
+
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TM48"),
+                       appName);
+    QtSerialLibrary serial(PortTable::fromSettings(settings));
+    SteadyClock clock;
+    // With no port at all the tool shows a modal box here; the bench counts it instead.
+    bench::SilentMessageBoxes messages;
+
+    frmMainServices services;
+    services.serial = &serial;
+    services.clock = &clock;
+    services.messages = &messages;
+    services.makeTimer = [](QObject* parent) -> MsTimer* { return new QtMsTimer(parent); };
+    services.yield = [] { QCoreApplication::processEvents(); };
+    services.settingsApplication = appName;
+
+    frmMain window(services);
+    bench::FirstFrame firstFrame(&window, [&] {
+        // A box would have stopped here; say so rather than time a different start.
+        if (messages.shown) std::printf("boxes=%d\n", messages.shown);
+        bench::printStartup(window.ui().ComboPort->count());
+        QCoreApplication::quit();
+    });
+    window.show();
+    window.activateWindow();
+    return app.exec();
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks in Release (build/bench) and prints one line
+# per figure, each measured in the same run as its baseline, with the ratio and the goal.
+# Start-up and memory are measured on the offscreen platform and, when xvfb-run is there,
+# on a real X server (Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+build=build/bench
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM48_BUILD_BENCH=ON \
+           -DTM48_BUILD_TESTS=ON &&
+       cmake --build "$build" -j"$(nproc)" --target bench; } >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
+
+bin=$build/bench
+runs=10           # start-up runs of each program; the medians are compared
+idle_seconds=10
+poll_ms=50        # the serial port object's poll interval, for the bare-timer reference
+
+export QT_QPA_PLATFORM=offscreen
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+fi
+
+"$bin/bench_monitor"
+"$bin/bench_crc"
+startup=("$bin/bench_tool_startup" "$bin/bench_empty_window" "$bin/bench_text_window")
+"$bin/bench_launch" startup offscreen "$runs" "${startup[@]}"
+if command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+        "$bin/bench_launch" startup "xcb on Xvfb" "$runs" "${startup[@]}"
+fi
+"$bin/bench_launch" idle "$idle_seconds" "$bin/bench_tool_idle" "$bin/bench_empty_window" "$poll_ms"
+"$bin/bench_roundtrip"
