@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 build=build/bench
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+log=$scratch/build.log
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM48_BUILD_BENCH=ON \
            -DTM48_BUILD_TESTS=ON &&
        cmake --build "$build" -j"$(nproc)" --target bench; } >"$log" 2>&1; then
@@ -24,8 +25,8 @@ poll_ms=50        # the serial port object's poll interval, for the bare-timer r
 
 export QT_QPA_PLATFORM=offscreen
 if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
-    XDG_RUNTIME_DIR=$(mktemp -d)
-    export XDG_RUNTIME_DIR
+    export XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
 fi
 
 "$bin/bench_monitor"
