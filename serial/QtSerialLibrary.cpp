@@ -7,6 +7,10 @@
 
 #include "Global.h"
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace {
 
 constexpr int kParityMask = 24;
@@ -40,6 +44,20 @@ bool plainlyAbsent(const QString& device)
     return type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == kUnknownUartType;
 #else
     Q_UNUSED(device);
+    return false;
+#endif
+}
+
+// True when the device has hung up: the far end of a pty is gone, or the adapter was pulled
+// out. Such a device reads as empty at once, for ever, and the error it reports depends on a
+// stale errno, so the reported error alone cannot tell.
+bool hasHungUp(const QSerialPort& serial)
+{
+#ifdef Q_OS_UNIX
+    pollfd device{serial.handle(), POLLIN, 0};
+    return ::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    Q_UNUSED(serial);
     return false;
 #endif
 }
@@ -81,10 +99,12 @@ int QtSerialLibrary::sio_open(int port)
     OpenPort* raw = entry.get();
     QObject::connect(&entry->serial, &QSerialPort::errorOccurred, &entry->serial,
                      [raw](QSerialPort::SerialPortError error) {
-                         // A vanished device keeps reporting errors; close it once so that
-                         // nothing polls a dead descriptor.
+                         // A vanished device keeps waking the event loop with errors; close it
+                         // once so that nothing polls a dead descriptor.
+                         if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
+                             return;
                          if (error == QSerialPort::ResourceError ||
-                             error == QSerialPort::PermissionError) {
+                             error == QSerialPort::PermissionError || hasHungUp(raw->serial)) {
                              raw->dead = true;
                              raw->serial.close();
                          }
