@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <algorithm>
+#include <cstring>
 
 #include "Global.h"
 
@@ -70,6 +72,19 @@ struct QtSerialLibrary::OpenPort {
     bool pty = false;
     bool dead = false;  // the device went away under us (an unplugged adapter)
     std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+    // Received and not yet read, oldest first. Like a UART's receive queue it holds a fixed
+    // amount and loses what arrives while it is full: a babbling device never stalls, and the
+    // tool is never further behind the line than one queue-full.
+    QByteArray queue;
+    qint64 overrun = 0;
+
+    void takeArrivals()
+    {
+        const QByteArray fresh = serial.readAll();
+        const qint64 kept = std::min<qint64>(kQueueBytes - queue.size(), fresh.size());
+        queue.append(fresh.constData(), kept);
+        overrun += fresh.size() - kept;
+    }
 };
 
 QtSerialLibrary::QtSerialLibrary(PortTable table) : table_(std::move(table)) {}
@@ -97,6 +112,8 @@ int QtSerialLibrary::sio_open(int port)
     if (!entry->serial.open(QIODevice::ReadWrite))
         return kError;
     OpenPort* raw = entry.get();
+    QObject::connect(&entry->serial, &QSerialPort::readyRead, &entry->serial,
+                     [raw] { raw->takeArrivals(); });
     QObject::connect(&entry->serial, &QSerialPort::errorOccurred, &entry->serial,
                      [raw](QSerialPort::SerialPortError error) {
                          // A vanished device keeps waking the event loop with errors; close it
@@ -224,9 +241,13 @@ int QtSerialLibrary::sio_read(int port, char* buf, int len)
     if (!p || p->dead || !p->serial.isOpen() || len <= 0)
         return kError;
     // Take what the driver holds right now without waiting for the event loop.
-    if (p->serial.bytesAvailable() == 0)
+    if (p->queue.isEmpty() && p->serial.bytesAvailable() == 0)
         p->serial.waitForReadyRead(0);
     if (!p->serial.isOpen())
         return kError;
-    return int(p->serial.read(buf, len));
+    p->takeArrivals();
+    const qint64 n = std::min<qint64>(len, p->queue.size());
+    std::memcpy(buf, p->queue.constData(), std::size_t(n));
+    p->queue.remove(0, n);
+    return int(n);
 }

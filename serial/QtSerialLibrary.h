@@ -13,7 +13,8 @@ class QSerialPort;
 class QtSerialLibrary final : public SerialLibrary {
 public:
     static constexpr int kError = -1;
-    // What the library keeps queued between two reads; the rest waits in the driver.
+    // What the library keeps queued between two reads; bytes that arrive while it is full are
+    // lost, as on a UART whose receive queue overflows.
     static constexpr qint64 kQueueBytes = 64 * 1024;
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
 
