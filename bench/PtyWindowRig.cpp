@@ -5,9 +5,7 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include "PortTable.h"
-#include "QtMsTimer.h"
-#include "QtSerialLibrary.h"
+#include "DesktopServices.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -35,16 +33,8 @@ bool PtyWindowRig::start(const QStringList& simArgs, int rate) {
     }
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
     module_.mapPort(settings, kPort);
-    serial_ = std::make_unique<QtSerialLibrary>(PortTable::fromSettings(settings));
-
-    frmMainServices services;
-    services.serial = serial_.get();
-    services.clock = &clock_;
-    services.messages = &boxes_;
-    services.makeTimer = [](QObject* parent) -> MsTimer* { return new QtMsTimer(parent); };
-    services.yield = [] { QCoreApplication::processEvents(); };
-    services.settingsApplication = kApplication;
-    window_ = std::make_unique<frmMain>(services);
+    desktop_ = std::make_unique<DesktopServices>(kApplication, boxes_);
+    window_ = std::make_unique<frmMain>(desktop_->services());
     window_->show();
     QCoreApplication::processEvents();
 

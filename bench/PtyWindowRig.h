@@ -6,11 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "MonotonicClock.h"
 #include "PtyModule.h"
 #include "SilentMessageBoxes.h"
 
-class QtSerialLibrary;
+class DesktopServices;
 class frmMain;
 
 // The tool's main window on the real serial library, timers and clock, with COM1 led to the
@@ -31,8 +30,7 @@ public:
 private:
     QTemporaryDir settingsDir_;
     PtyModule module_;
-    std::unique_ptr<QtSerialLibrary> serial_;
-    SteadyClock clock_;
+    std::unique_ptr<DesktopServices> desktop_;
     bench::SilentMessageBoxes boxes_;
     std::unique_ptr<frmMain> window_;
     QString error_;

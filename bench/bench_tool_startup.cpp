@@ -9,10 +9,8 @@
 
 #include "BenchCommon.h"
 #include "FirstFrame.h"
-#include "MonotonicClock.h"
-#include "PortTable.h"
+#include "DesktopServices.h"
 #include "QtMsTimer.h"
-#include "QtSerialLibrary.h"
 #include "SilentMessageBoxes.h"
 #include "frmMain.h"
 
@@ -22,22 +20,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("TM48"));
     QCoreApplication::setApplicationName(appName);
 
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TM48"),
-                       appName);
-    QtSerialLibrary serial(PortTable::fromSettings(settings));
-    SteadyClock clock;
     // With no port at all the tool shows a modal box here; the bench counts it instead.
     bench::SilentMessageBoxes messages;
+    DesktopServices desktop(appName, messages);
 
-    frmMainServices services;
-    services.serial = &serial;
-    services.clock = &clock;
-    services.messages = &messages;
-    services.makeTimer = [](QObject* parent) -> MsTimer* { return new QtMsTimer(parent); };
-    services.yield = [] { QCoreApplication::processEvents(); };
-    services.settingsApplication = appName;
-
-    frmMain window(services);
+    frmMain window(desktop.services());
     bench::FirstFrame firstFrame(&window, [&] {
         // A box would have stopped here; say so rather than time a different start.
         if (messages.shown) std::printf("boxes=%d\n", messages.shown);

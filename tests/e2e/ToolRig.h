@@ -12,11 +12,8 @@
 #include <memory>
 
 #include "MessageBoxes.h"
-#include "MonotonicClock.h"
-#include "PortTable.h"
+#include "DesktopServices.h"
 #include "PtyModule.h"
-#include "QtMsTimer.h"
-#include "QtSerialLibrary.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -63,15 +60,8 @@ public:
     }
 
     frmMain& load() {
-        serial_ = std::make_unique<QtSerialLibrary>(PortTable::fromSettings(*settings()));
-        frmMainServices services;
-        services.serial = serial_.get();
-        services.clock = &clock_;
-        services.messages = &boxes;
-        services.makeTimer = [](QObject* parent) -> MsTimer* { return new QtMsTimer(parent); };
-        services.yield = [] { QCoreApplication::processEvents(); };
-        services.settingsApplication = QString::fromLatin1(kApp);
-        window_ = std::make_unique<frmMain>(services);
+        desktop_ = std::make_unique<DesktopServices>(QString::fromLatin1(kApp), boxes);
+        window_ = std::make_unique<frmMain>(desktop_->services());
         return *window_;
     }
 
@@ -135,8 +125,7 @@ public:
 
 private:
     QTemporaryDir settingsDir_;
-    SteadyClock clock_;
-    std::unique_ptr<QtSerialLibrary> serial_;
+    std::unique_ptr<DesktopServices> desktop_;
     // Goes first: closing the window closes its port through the serial library.
     std::unique_ptr<frmMain> window_;
 };

@@ -6,11 +6,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "DesktopServices.h"
 #include "MessageBoxes.h"
-#include "MonotonicClock.h"
-#include "PortTable.h"
-#include "QtMsTimer.h"
-#include "QtSerialLibrary.h"
 #include "frmMain.h"
 
 namespace {
@@ -30,18 +27,10 @@ int main(int argc, char* argv[])
     PortTable table(false);
     if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
         table.map(1, QString::fromLocal8Bit(name));
-    QtSerialLibrary serial(table);
-    SteadyClock clock;
     SilentMessageBoxes messages;
-    frmMainServices services;
-    services.serial = &serial;
-    services.clock = &clock;
-    services.messages = &messages;
-    services.makeTimer = [](QObject* parent) -> MsTimer* { return new QtMsTimer(parent); };
-    services.yield = [] {};
-    services.settingsApplication = QStringLiteral("tm48tool-screenshot");
+    DesktopServices desktop(table, QStringLiteral("tm48tool-screenshot"), messages);
 
-    frmMain window(services);
+    frmMain window(desktop.services());
     window.ui().Combt->setCurrentIndex(5);
     window.show();
     QCoreApplication::processEvents();
