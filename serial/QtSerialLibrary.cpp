@@ -76,14 +76,11 @@ struct QtSerialLibrary::OpenPort {
     // amount and loses what arrives while it is full: a babbling device never stalls, and the
     // tool is never further behind the line than one queue-full.
     QByteArray queue;
-    qint64 overrun = 0;
 
     void takeArrivals()
     {
         const QByteArray fresh = serial.readAll();
-        const qint64 kept = std::min<qint64>(kQueueBytes - queue.size(), fresh.size());
-        queue.append(fresh.constData(), kept);
-        overrun += fresh.size() - kept;
+        queue.append(fresh.constData(), std::min<qint64>(kQueueBytes - queue.size(), fresh.size()));
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
@@ -41,4 +42,11 @@ inline qint64 residentKiB() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+// Bytes the C allocator has handed out and not had back. Unlike the resident size it does not
+// count freed memory the allocator keeps; under a sanitizer, which brings its own allocator,
+// it stays near zero.
+inline qint64 heapInUseBytes() {
+    return qint64(mallinfo2().uordblks);
 }

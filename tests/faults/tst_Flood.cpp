@@ -11,11 +11,13 @@
 
 #include "Crc16.h"
 #include "LineWriter.h"
+#include "MsTimer.h"
 #include "PortTable.h"
 #include "ProcessUsage.h"
 #include "QtSerialLibrary.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
+#include "cComm.h"
 
 namespace {
 
@@ -29,8 +31,12 @@ constexpr int kFloodWaitMs = 40000;
 // Quiet for this long after the window took the noise: the line has nothing more to give.
 constexpr int kQuietMs = 600;
 constexpr int kSampleMs = 20;
-// The tool's own buffers come to well under a megabyte; more would mean the noise piles up.
-constexpr qint64 kMaxGrowthKiB = 8 * 1024;
+// The tool's own buffers (one queue-full, one read chunk, the receive buffer) come to a few
+// hundred KiB; the whole megabyte held anywhere would exceed this.
+constexpr qint64 kMaxHeapGrowthBytes = 512 * 1024;
+// Resident memory also counts what the allocator keeps after a free (a sanitizer keeps freed
+// blocks for a while on purpose): only a gross pile-up fails this.
+constexpr qint64 kMaxResidentGrowthKiB = 64 * 1024;
 
 QByteArray noise(int size) {
     std::mt19937 random(kNoiseSeed);
@@ -96,6 +102,8 @@ private slots:
         QVERIFY(moduleEnd >= 0);
         const qint64 rssBefore = residentKiB();
         qint64 rssPeak = rssBefore;
+        const qint64 heapBefore = heapInUseBytes();
+        qint64 heapPeak = heapBefore;
         int dataLenPeak = 0;
         QElapsedTimer clock;
         clock.start();
@@ -108,6 +116,7 @@ private slots:
         while (clock.elapsed() < kFloodWaitMs) {
             QTest::qWait(kSampleMs);
             rssPeak = std::max(rssPeak, residentKiB());
+            heapPeak = std::max(heapPeak, heapInUseBytes());
             dataLenPeak = std::max(dataLenPeak, int(comm.DataLen()));
             if (floodMs < 0 && writer.done()) floodMs = clock.elapsed();
             const bool quiet = floodMs >= 0 && comm.DataLen() == 0 && !window.timer1()->isEnabled();
@@ -121,14 +130,16 @@ private slots:
         qInfo(
             "flood: %lld of %d bytes written in %lld ms; quiet after %lld ms; %lld bytes "
             "dropped by the receive buffer, at most %d held; resident memory %lld KiB, "
-            "peak %lld KiB (+%lld KiB)",
+            "peak %lld KiB (+%lld KiB); heap in use +%lld KiB at the peak",
             writer.written(), kFloodBytes, floodMs, quietSince, qint64(comm.droppedBytes()),
-            dataLenPeak, rssBefore, rssPeak, rssPeak - rssBefore);
+            dataLenPeak, rssBefore, rssPeak, rssPeak - rssBefore, (heapPeak - heapBefore) / 1024);
         QCOMPARE(writer.written(), qint64(kFloodBytes));
         QVERIFY2(quietSince >= 0, "the line never went quiet");
         QVERIFY(dataLenPeak <= cComm::kRecvBufSize);
         QVERIFY(comm.droppedBytes() > 0);
-        QVERIFY2(rssPeak - rssBefore < kMaxGrowthKiB,
+        QVERIFY2(heapPeak - heapBefore < kMaxHeapGrowthBytes,
+                 qPrintable(QString::number(heapPeak - heapBefore)));
+        QVERIFY2(rssPeak - rssBefore < kMaxResidentGrowthKiB,
                  qPrintable(QString::number(rssPeak - rssBefore)));
         // The noise failed the CRC check: nothing was shown or logged.
         QCOMPARE(rig.monitor(), monitorBefore);

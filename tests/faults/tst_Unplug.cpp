@@ -8,8 +8,10 @@
 
 #include "PortTable.h"
 #include "ProcessUsage.h"
+#include "QtSerialLibrary.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
+#include "cComm.h"
 
 namespace {
 
