@@ -1,0 +1,131 @@
+// A scan over a port whose device babbles on its own, bytes at whatever rate the tool tries:
+// the scan still runs to its end.
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <random>
+
+#include "LineWriter.h"
+#include "TestRegistry.h"
+#include "ToolRig.h"
+#include "cComm.h"
+
+namespace {
+
+constexpr int kBabblePort = 1;
+constexpr int kNoiseBytes = 256 * 1024;
+constexpr std::uint32_t kNoiseSeed = 7;
+// One port at up to eight rates with waits of up to 1.2 s, fifteen that do not open: a few
+// seconds; the rest is headroom for a loaded machine.
+constexpr int kScanWaitMs = 30000;
+// An answer at the first attempt ends the scan within about two seconds.
+constexpr int kFirstAttemptWaitMs = 10000;
+// The babbler waits this long for a line that takes nothing (the tool's end closed).
+constexpr int kStallMs = 60000;
+
+const QString kDone = QStringLiteral("检测完成!");
+
+// A pty pair whose far end the test writes into; the near end stays open here too, so that
+// the line survives the tool opening and closing it between attempts.
+struct BabblingLine {
+    int far = -1;
+    int near = -1;
+    QString path;
+    BabblingLine() {
+        char name[128] = {};
+        if (openpty(&far, &near, name, nullptr, nullptr) != 0) return;
+        path = QString::fromLocal8Bit(name);
+        termios raw{};
+        tcgetattr(near, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(near, TCSANOW, &raw);
+    }
+    ~BabblingLine() {
+        if (far >= 0) ::close(far);
+        if (near >= 0) ::close(near);
+    }
+};
+
+QByteArray noise(int size) {
+    std::mt19937 random(kNoiseSeed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) byte = char(random() & 0xFF);
+    return bytes;
+}
+
+}  // namespace
+
+class tst_BabbleScan : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scanCompletesOverBabblingPort_data() {
+        QTest::addColumn<int>("burstBytes");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("answeredAtOnce");
+        // Garbled frames with quiet gaps between them: each one ends as a received frame, and
+        // any bytes count as an answer, so the first attempt ends the scan.
+        QTest::newRow("frames farther apart than the reply wait") << 8 << 400 << true;
+        QTest::newRow("frames closer together than the reply wait") << 8 << 250 << true;
+        // A stream with no gap long enough to end a frame while it lasts: every attempt on the
+        // port runs out of time, and the scan goes on over the other ports.
+        QTest::newRow("a stream without a gap") << 16 << 5 << false;
+    }
+    void scanCompletesOverBabblingPort() {
+        QFETCH(int, burstBytes);
+        QFETCH(int, pauseMs);
+        QFETCH(bool, answeredAtOnce);
+        BabblingLine line;
+        QVERIFY(!line.path.isEmpty());
+        ToolRig rig;
+        {
+            auto settings = ToolRig::settings();
+            settings->setValue(QStringLiteral("Ports/COM%1").arg(kBabblePort), line.path);
+            settings->setValue(QStringLiteral("Ports/Defaults"), false);
+        }
+        frmMain& window = rig.load();
+        QCOMPARE(window.ui().ComboPort->count(), 1);
+        LineWriter babbler(line.far, noise(kNoiseBytes), {burstBytes, pauseMs}, kStallMs);
+        QVERIFY(babbler.opened());
+        rig.click("Command23");
+
+        QElapsedTimer scanTime;
+        scanTime.start();
+        rig.click("Command1");
+        // The detector restarts its 300 ms reply wait at every frame end, so frames that keep
+        // ending less than 300 ms apart hold the scan on its first attempt for as long as
+        // they come.
+        QEXPECT_FAIL("frames closer together than the reply wait",
+                     "the detector's reply wait restarts at every frame end", Abort);
+        QVERIFY2(QTest::qWaitFor([&] { return rig.monitor().contains(kDone); },
+                                 answeredAtOnce ? kFirstAttemptWaitMs : kScanWaitMs),
+                 qPrintable(rig.trace()));
+        babbler.stop();
+
+        // Every attempt that started also ended, and the scan's last word is its end.
+        const QString log = rig.monitor();
+        const int started = int(log.count(QStringLiteral("开始检测: COM-")));
+        QVERIFY(started > 0);
+        QCOMPARE(int(log.count(QStringLiteral("完成检测: COM-"))), started);
+        QVERIFY(log.trimmed().endsWith(kDone));
+        QCOMPARE(int(log.count(kDone)), 1);
+        if (answeredAtOnce) {
+            QCOMPARE(started, 1);
+            QVERIFY(log.contains(QStringLiteral("收到: ")));
+            QVERIFY(log.contains(QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯正常")));
+            QCOMPARE(window.ui().ComboPort->currentText(), QStringLiteral("COM1"));
+            QCOMPARE(window.ui().Combt->currentText(), QStringLiteral("300"));
+        }
+        QVERIFY(window.ui().Command1->isEnabled());
+        QVERIFY(!window.comm()->PortOpen());
+        QVERIFY(rig.boxes.shown.isEmpty());
+        qInfo("scan of %d attempts done in %lld ms, %lld bytes of noise sent", started,
+              scanTime.elapsed(), babbler.written());
+    }
+};
+static TestRegistration<tst_BabbleScan> babbleScan;
+
+#include "tst_BabbleScan.moc"
