@@ -8,6 +8,7 @@
 #include <QTest>
 #include <random>
 
+#include "FakeWindow.h"
 #include "LineWriter.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
@@ -25,6 +26,11 @@ constexpr int kScanWaitMs = 30000;
 constexpr int kFirstAttemptWaitMs = 10000;
 // The babbler waits this long for a line that takes nothing (the tool's end closed).
 constexpr int kStallMs = 60000;
+
+// Long enough for a scan of sixteen ports at all their rates.
+constexpr int kVirtualScanMs = 120000;
+constexpr int kCloseFramePeriodMs = 200;
+constexpr int kCloseFrameBytes = 8;
 
 const QString kDone = QStringLiteral("检测完成!");
 
@@ -68,8 +74,7 @@ private slots:
         QTest::addColumn<bool>("answeredAtOnce");
         // Garbled frames with quiet gaps between them: each one ends as a received frame, and
         // any bytes count as an answer, so the first attempt ends the scan.
-        QTest::newRow("frames farther apart than the reply wait") << 8 << 400 << true;
-        QTest::newRow("frames closer together than the reply wait") << 8 << 250 << true;
+        QTest::newRow("frames farther apart than the reply wait") << 8 << 600 << true;
         // A stream with no gap long enough to end a frame while it lasts: every attempt on the
         // port runs out of time, and the scan goes on over the other ports.
         QTest::newRow("a stream without a gap") << 16 << 5 << false;
@@ -95,11 +100,6 @@ private slots:
         QElapsedTimer scanTime;
         scanTime.start();
         rig.click("Command1");
-        // The detector restarts its 300 ms reply wait at every frame end, so frames that keep
-        // ending less than 300 ms apart hold the scan on its first attempt for as long as
-        // they come.
-        QEXPECT_FAIL("frames closer together than the reply wait",
-                     "the detector's reply wait restarts at every frame end", Abort);
         QVERIFY2(QTest::qWaitFor([&] { return rig.monitor().contains(kDone); },
                                  answeredAtOnce ? kFirstAttemptWaitMs : kScanWaitMs),
                  qPrintable(rig.trace()));
@@ -124,6 +124,25 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
         qInfo("scan of %d attempts done in %lld ms, %lld bytes of noise sent", started,
               scanTime.elapsed(), babbler.written());
+    }
+
+    // The same babble, frames ending 200 ms apart, in virtual time: the detector restarts its
+    // 300 ms reply wait at every frame end, so it never takes the answer and the scan stays on
+    // its first attempt for as long as the frames come.
+    void framesCloserThanReplyWaitHoldTheScan() {
+        FakeWindow w({kBabblePort});
+        w.click("Command1");
+        std::mt19937 random(kNoiseSeed);
+        for (int ms = 0; ms < kVirtualScanMs && !w.monitor().contains(kDone);
+             ms += kCloseFramePeriodMs) {
+            Bytes frame(kCloseFrameBytes);
+            for (auto& byte : frame) byte = std::uint8_t(random());
+            w.serial.queueRead(kBabblePort, frame);
+            w.time.advance(kCloseFramePeriodMs);
+        }
+        QEXPECT_FAIL("", "the detector restarts its reply wait at every frame end", Abort);
+        QVERIFY2(w.monitor().contains(kDone), qPrintable(w.monitor()));
+        QVERIFY(w.window->ui().Command1->isEnabled());
     }
 };
 static TestRegistration<tst_BabbleScan> babbleScan;

@@ -1,57 +1,19 @@
 // A settings store that cannot be read: the window opens with its defaults, and "打开" then
 // stores good values where the store can be written, and does no harm where it cannot.
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 
-#include "FakeSerialLibrary.h"
-#include "MessageBoxes.h"
+#include "FakeWindow.h"
 #include "TestRegistry.h"
-#include "VirtualTime.h"
-#include "cComm.h"
-#include "frmMain.h"
 
 namespace {
 
 const QString kOrganization = QStringLiteral("TM48");
-const QString kApp = QStringLiteral("tm48faults");
-
-class CountingMessageBoxes final : public MessageBoxes {
-public:
-    void show(const QString&, const QString&, Icon) override { ++shown; }
-    int shown = 0;
-};
-
-// The window over the scripted serial library with ports 1, 3 and 4.
-struct Window {
-    VirtualTime time;
-    FakeSerialLibrary serial;
-    CountingMessageBoxes boxes;
-    std::unique_ptr<frmMain> window;
-
-    Window() {
-        serial.openable = {1, 3, 4};
-        frmMainServices services;
-        services.serial = &serial;
-        services.clock = &time;
-        services.messages = &boxes;
-        services.makeTimer = [this](QObject* parent) -> MsTimer* {
-            return new ManualTimer(&time, parent);
-        };
-        services.yield = [] {};
-        services.settingsApplication = kApp;
-        window = std::make_unique<frmMain>(services);
-    }
-    QComboBox* list(const char* name) const {
-        return window->findChild<QComboBox*>(QString::fromLatin1(name));
-    }
-    QString shown(const char* name) const { return list(name)->currentText(); }
-};
+const QString kApp = QString::fromLatin1(FakeWindow::kApp);
+const std::set<int> kPorts = {1, 3, 4};
 
 // What "打开" after a pick of COM3 at 9600 stores: the positions of both entries.
 constexpr int kPickedPort = 1;
@@ -92,7 +54,7 @@ private slots:
         }
 
         {
-            Window w;
+            FakeWindow w(kPorts);
             QCOMPARE(w.shown("ComboPort"), QStringLiteral("COM1"));
             QCOMPARE(w.shown("Combt"), QStringLiteral("300"));
             QCOMPARE(w.shown("StopBit"), QStringLiteral("1"));
@@ -101,14 +63,14 @@ private slots:
 
             w.list("ComboPort")->setCurrentIndex(kPickedPort);
             w.list("Combt")->setCurrentIndex(kPickedRate);
-            w.window->findChild<QPushButton*>(QStringLiteral("cmdOpenPort"))->click();
+            w.click("cmdOpenPort");
             QVERIFY(w.window->comm()->PortOpen());
             QVERIFY(w.serial.isOpen(3));
         }
 
         // The next start finds what "打开" stored, or the defaults again where nothing could be
         // stored.
-        Window next;
+        FakeWindow next(kPorts);
         QCOMPARE(next.shown("ComboPort"),
                  writable ? QStringLiteral("COM3") : QStringLiteral("COM1"));
         QCOMPARE(next.shown("Combt"), writable ? QStringLiteral("9600") : QStringLiteral("300"));
