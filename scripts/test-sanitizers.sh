@@ -11,7 +11,7 @@ jobs=$(nproc)
 # -O1 keeps the instrumented build quick to compile and the suite quick to run; -g1 is enough
 # for file:line in a report.
 cmake -S . -B "$build" -G Ninja -DTM48_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build "$build" -j"$jobs"
 
 reports=$(mktemp -d)
