@@ -7,14 +7,11 @@
 #include "QtMsTimer.h"
 
 DesktopServices::DesktopServices(const QString& settingsApplication, MessageBoxes& messages)
-    : DesktopServices(portsFromSettings(settingsApplication), settingsApplication, messages)
-{
-}
+    : DesktopServices(portsFromSettings(settingsApplication), settingsApplication, messages) {}
 
 DesktopServices::DesktopServices(PortTable ports, const QString& settingsApplication,
                                  MessageBoxes& messages)
-    : serial_(std::move(ports))
-{
+    : serial_(std::move(ports)) {
     services_.serial = &serial_;
     services_.clock = &clock_;
     services_.messages = &messages;
@@ -23,13 +20,11 @@ DesktopServices::DesktopServices(PortTable ports, const QString& settingsApplica
     services_.settingsApplication = settingsApplication;
 }
 
-QString DesktopServices::executableName()
-{
+QString DesktopServices::executableName() {
     return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
-PortTable DesktopServices::portsFromSettings(const QString& settingsApplication)
-{
+PortTable DesktopServices::portsFromSettings(const QString& settingsApplication) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromLatin1(kOrganization), settingsApplication);
     return PortTable::fromSettings(settings);

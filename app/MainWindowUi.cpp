@@ -17,7 +17,7 @@ constexpr double kTitlePt = 27.75;
 constexpr double kSmallPt = 9;
 constexpr double kMediumPt = 10.5;
 
-const QStringList kRates = {"300",  "600",   "1200",  "2400",  "4800",  "9600",
+const QStringList kRates = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
                             "19200", "38400", "43000", "56000", "57600", "115200"};
 const QString kRateTip = QStringLiteral("PC端不支持43000");
 const QString kOffsetRangeTip = QStringLiteral("(-12.8-12.7)");
@@ -25,27 +25,23 @@ const QString kOffsetTip = QStringLiteral("设置范围为(-12.8~12.7)");
 const QString kTemperatureTip = QStringLiteral("传感器探测到的温度");
 
 template <typename W>
-W* place(W* widget, const char* name, int left, int top, int width, int height)
-{
+W* place(W* widget, const char* name, int left, int top, int width, int height) {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(left, top, width, height);
     return widget;
 }
 
 QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                 int width, int height, double pt)
-{
+                 int width, int height, double pt) {
     auto* box = place(new QGroupBox(caption, parent), name, left, top, width, height);
     box->setFont(songFont(pt));
     return box;
 }
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                    int width, int height, double pt = 0)
-{
+                    int width, int height, double pt = 0) {
     auto* b = place(new QPushButton(caption, parent), name, left, top, width, height);
-    if (pt > 0)
-        b->setFont(songFont(pt));
+    if (pt > 0) b->setFont(songFont(pt));
     // A button takes the keyboard focus as VB buttons do, so the focus order holds.
     b->setFocusPolicy(Qt::StrongFocus);
     b->setAutoDefault(false);
@@ -53,32 +49,27 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, i
 }
 
 QLineEdit* textBox(QWidget* parent, const char* name, const QString& text, int left, int top,
-                   int width, int height, const QString& tip = {})
-{
+                   int width, int height, const QString& tip = {}) {
     auto* edit = place(new QLineEdit(text, parent), name, left, top, width, height);
     edit->setAlignment(Qt::AlignCenter);
     edit->setFont(songFont(kWindowPt));
-    if (!tip.isEmpty())
-        edit->setToolTip(tip);
+    if (!tip.isEmpty()) edit->setToolTip(tip);
     return edit;
 }
 
 QComboBox* fixedList(QWidget* parent, const char* name, const QStringList& entries, int left,
-                     int top, int width, int height, double pt, const QString& tip = {})
-{
+                     int top, int width, int height, double pt, const QString& tip = {}) {
     auto* list = place(new QComboBox(parent), name, left, top, width, height);
     list->addItems(entries);
     list->setCurrentIndex(-1);
     list->setFont(songFont(pt));
-    if (!tip.isEmpty())
-        list->setToolTip(tip);
+    if (!tip.isEmpty()) list->setToolTip(tip);
     return list;
 }
 
 }  // namespace
 
-void MainWindowUi::setupUi(QWidget* w)
-{
+void MainWindowUi::setupUi(QWidget* w) {
     w->setFont(songFont(kWindowPt));
 
     Label5 = place(new QLabel(QStringLiteral("TM48 调试软件"), w), "Label5", 15, 8, 644, 41);
@@ -183,12 +174,12 @@ void MainWindowUi::setupUi(QWidget* w)
     Command23->raise();
 
     QWidget* const order[] = {
-        txtMonitor, Command21, Command20, Command6,   Command7,  fhGPRSaddr, bt,        cmdClosePort,
-        cmdOpenPort, ComboPort, just1,   Command2,   Command3,  CH1,        Command8,  Combt,
-        Command1,   Command9,  CH2,      Command12,  Command13, Command14,  just2,     Command19,
-        Command22,  Command24, sensor_type, Command27, Command26, Command25, NtcTemp,  usart_stop,
-        Command65,  Command64, Command60, Command55,  usart_PS,  Command23,  Slaveaddr, Parity,
-        StopBit,    Command36, random_ID, Command38,  Command16};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+        txtMonitor,   Command21,   Command20, Command6,   Command7,  fhGPRSaddr,  bt,
+        cmdClosePort, cmdOpenPort, ComboPort, just1,      Command2,  Command3,    CH1,
+        Command8,     Combt,       Command1,  Command9,   CH2,       Command12,   Command13,
+        Command14,    just2,       Command19, Command22,  Command24, sensor_type, Command27,
+        Command26,    Command25,   NtcTemp,   usart_stop, Command65, Command64,   Command60,
+        Command55,    usart_PS,    Command23, Slaveaddr,  Parity,    StopBit,     Command36,
+        random_ID,    Command38,   Command16};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }

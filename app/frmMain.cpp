@@ -3,11 +3,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QTextCursor>
@@ -55,34 +55,29 @@ const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
 
 // A saved list position as the tool writes it: a whole decimal number from 0. Anything else
 // (text, negative, out of the list) reads as 0.
-int savedPosition(const QSettings& settings, const QString& key, int limit)
-{
+int savedPosition(const QSettings& settings, const QString& key, int limit) {
     bool ok = false;
     const int value = settings.value(kConfigSection + '/' + key, QStringLiteral("0"))
                           .toString()
                           .trimmed()
                           .toInt(&ok, 10);
-    if (!ok || value < 0 || value >= limit)
-        return 0;
+    if (!ok || value < 0 || value >= limit) return 0;
     return value;
 }
 
-void selectIfPresent(QComboBox* list, int position)
-{
+void selectIfPresent(QComboBox* list, int position) {
     if (position == -1 || (position >= 0 && position < list->count()))
         list->setCurrentIndex(position);
 }
 
 }  // namespace
 
-QString frmMain::windowTitleText()
-{
+QString frmMain::windowTitleText() {
     return QStringLiteral("TM48 调试软件 ") + kHomePage;
 }
 
 frmMain::frmMain(frmMainServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services))
-{
+    : QWidget(parent), services_(std::move(services)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -122,19 +117,16 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
     ui_.txtMonitor->setFocus();
 }
 
-frmMain::~frmMain()
-{
+frmMain::~frmMain() {
     Form_Unload();
 }
 
-std::unique_ptr<QSettings> frmMain::openSettings() const
-{
+std::unique_ptr<QSettings> frmMain::openSettings() const {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                        kSettingsOrganization, services_.settingsApplication);
 }
 
-void frmMain::Form_Load()
-{
+void frmMain::Form_Load() {
     AllowMonitor = true;
     ui_.StopBit->setCurrentIndex(0);
     ui_.Parity->setCurrentIndex(0);
@@ -154,41 +146,35 @@ void frmMain::Form_Load()
         ui_.ComboPort->clear();
         for (std::int32_t i = 0; i < count; ++i)
             ui_.ComboPort->addItem(kPortPrefix + QString::number(ports[std::size_t(i)]));
-        ui_.ComboPort->setCurrentIndex(savedPosition(*settings, kComPortKey, ui_.ComboPort->count()));
+        ui_.ComboPort->setCurrentIndex(
+            savedPosition(*settings, kComPortKey, ui_.ComboPort->count()));
     }
     ui_.Combt->setCurrentIndex(savedPosition(*settings, kBaudrateKey, ui_.Combt->count()));
 }
 
-void frmMain::Form_Unload()
-{
-    if (unloaded_)
-        return;
+void frmMain::Form_Unload() {
+    if (unloaded_) return;
     unloaded_ = true;
-    if (oComm_)
-        oComm_->CloseComm();
+    if (oComm_) oComm_->CloseComm();
     releaseDetector();
     oComm_.reset();
 }
 
-void frmMain::closeEvent(QCloseEvent* event)
-{
+void frmMain::closeEvent(QCloseEvent* event) {
     Form_Unload();
     event->accept();
 }
 
-void frmMain::SetButtonState()
-{
+void frmMain::SetButtonState() {
     const bool open = oComm_ && oComm_->PortOpen();
     ui_.ComboPort->setEnabled(!open);
     ui_.cmdOpenPort->setEnabled(!open);
     ui_.cmdClosePort->setEnabled(open);
 }
 
-void frmMain::cmdOpenPort_Click()
-{
+void frmMain::cmdOpenPort_Click() {
     const QString portText = ui_.ComboPort->currentText();
-    if (portText.isEmpty() || !oComm_)
-        return;
+    if (portText.isEmpty() || !oComm_) return;
     const int port = portText.mid(kPortPrefix.size()).toInt();
     const int rate = ui_.Combt->currentText().toInt();
     oComm_->OpenComm(port, rate, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex());
@@ -204,31 +190,24 @@ void frmMain::cmdOpenPort_Click()
     ui_.Parity->setEnabled(false);
 }
 
-void frmMain::cmdClosePort_Click()
-{
-    if (oComm_)
-        oComm_->CloseComm();
+void frmMain::cmdClosePort_Click() {
+    if (oComm_) oComm_->CloseComm();
     SetButtonState();
     ui_.Combt->setEnabled(true);
     ui_.StopBit->setEnabled(true);
     ui_.Parity->setEnabled(true);
 }
 
-void frmMain::guardModuleBaud()
-{
-    if (ui_.bt->currentIndex() == kModuleBaud43000)
-        ui_.bt->setCurrentIndex(kModuleBaud9600);
+void frmMain::guardModuleBaud() {
+    if (ui_.bt->currentIndex() == kModuleBaud43000) ui_.bt->setCurrentIndex(kModuleBaud9600);
 }
 
-bool frmMain::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ui_.bt && event->type() == QEvent::FocusOut)
-        guardModuleBaud();
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_.bt && event->type() == QEvent::FocusOut) guardModuleBaud();
     return QWidget::eventFilter(watched, event);
 }
 
-void frmMain::AddMonitorLine(const QString& text)
-{
+void frmMain::AddMonitorLine(const QString& text) {
     // Appended after the end of whatever the pane holds, never at the caret, and without
     // rebuilding the text: the cost stays flat however long the log grows.
     QString piece = text + QStringLiteral("\r\n");
@@ -242,8 +221,7 @@ void frmMain::AddMonitorLine(const QString& text)
 
 // ---- Requests ---------------------------------------------------------------------------
 
-void frmMain::connectRequestButtons()
-{
+void frmMain::connectRequestButtons() {
     using namespace device;
     const MainWindowUi& u = ui_;
     const auto bind = [this](QPushButton* button, auto handler) {
@@ -275,21 +253,18 @@ void frmMain::connectRequestButtons()
     bind(u.Command19, [this] { sendBothOffsetsSet(); });
 }
 
-void frmMain::refuse(const QString& text)
-{
+void frmMain::refuse(const QString& text) {
     services_.messages->show(text, kAppTitle, MessageBoxes::Icon::Information);
 }
 
-std::optional<std::uint8_t> frmMain::requestStation()
-{
+std::optional<std::uint8_t> frmMain::requestStation() {
     const auto station = device::stationAddress(ui_.Slaveaddr->text(), QLocale());
-    if (!station)
-        refuse(kBadSlaveaddr);
+    if (!station) refuse(kBadSlaveaddr);
     return station;
 }
 
-void frmMain::sendRead(const device::ReadRequest& request, std::initializer_list<QWidget*> cleared)
-{
+void frmMain::sendRead(const device::ReadRequest& request,
+                       std::initializer_list<QWidget*> cleared) {
     reqMode_ = request.reqMode;
     for (QWidget* target : cleared) {
         if (auto* edit = qobject_cast<QLineEdit*>(target))
@@ -298,13 +273,11 @@ void frmMain::sendRead(const device::ReadRequest& request, std::initializer_list
             list->setCurrentIndex(-1);
     }
     const auto station = requestStation();
-    if (!station)
-        return;
+    if (!station) return;
     SendCommand(device::readRequest(*station, request));
 }
 
-void frmMain::sendListSet(QComboBox* list, const char* fixedText, bool sensorCode)
-{
+void frmMain::sendListSet(QComboBox* list, const char* fixedText, bool sensorCode) {
     const int position = list->currentIndex();
     if (position < 0) {
         services_.messages->show(kChooseFirst, kAppTitle, MessageBoxes::Icon::None);
@@ -312,8 +285,7 @@ void frmMain::sendListSet(QComboBox* list, const char* fixedText, bool sensorCod
     }
     reqMode_ = device::ReqCode::WriteEcho;
     const auto station = requestStation();
-    if (!station)
-        return;
+    if (!station) return;
     int value = position;
     if (sensorCode) {
         std::uint8_t code = 0;
@@ -323,12 +295,10 @@ void frmMain::sendListSet(QComboBox* list, const char* fixedText, bool sensorCod
     SendCommand(device::setListRequest(*station, fixedText, value));
 }
 
-void frmMain::sendStationSet()
-{
+void frmMain::sendStationSet() {
     reqMode_ = device::ReqCode::WriteEcho;
     const auto station = requestStation();
-    if (!station)
-        return;
+    if (!station) return;
     const auto value = device::stationValue(ui_.fhGPRSaddr->text(), QLocale());
     if (!value) {
         refuse(kBadStation);
@@ -337,12 +307,10 @@ void frmMain::sendStationSet()
     SendCommand(device::setStationRequest(*station, *value));
 }
 
-void frmMain::sendOffsetSet(int channel)
-{
+void frmMain::sendOffsetSet(int channel) {
     reqMode_ = device::ReqCode::WriteEcho;
     const auto station = requestStation();
-    if (!station)
-        return;
+    if (!station) return;
     const QLineEdit* field = channel == 1 ? ui_.just1 : ui_.just2;
     const auto tenths = device::offsetTenths(field->text(), QLocale());
     if (!tenths) {
@@ -352,12 +320,10 @@ void frmMain::sendOffsetSet(int channel)
     SendCommand(device::setOffsetRequest(*station, channel, *tenths));
 }
 
-void frmMain::sendBothOffsetsSet()
-{
+void frmMain::sendBothOffsetsSet() {
     reqMode_ = device::ReqCode::WriteEcho;
     const auto station = requestStation();
-    if (!station)
-        return;
+    if (!station) return;
     const auto first = device::offsetTenths(ui_.just1->text(), QLocale());
     if (!first) {
         refuse(kBadOffset.arg(1));
@@ -371,15 +337,12 @@ void frmMain::sendBothOffsetsSet()
     SendCommand(device::setBothOffsetsRequest(*station, *first, *second));
 }
 
-void frmMain::SendCommand(const std::string& requestText)
-{
+void frmMain::SendCommand(const std::string& requestText) {
     const auto frame = device::buildFrame(requestText);
-    if (!frame)
-        return;
+    if (!frame) return;
     if (oComm_ && oComm_->PortOpen()) {
         oComm_->SendData(*frame);
-        if (AllowMonitor)
-            AddMonitorLine(kSent + QString::fromStdString(codec::BytesToHex(*frame)));
+        if (AllowMonitor) AddMonitorLine(kSent + QString::fromStdString(codec::BytesToHex(*frame)));
     } else {
         services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
     }
@@ -387,63 +350,76 @@ void frmMain::SendCommand(const std::string& requestText)
 
 // ---- Replies ----------------------------------------------------------------------------
 
-void frmMain::oComm_OnComm()
-{
-    if (reqMode_ == device::ReqCode::Scan)
-        return;
+void frmMain::oComm_OnComm() {
+    if (reqMode_ == device::ReqCode::Scan) return;
     Timer1_->setEnabled(false);
     Timer1_->setEnabled(true);
 }
 
-void frmMain::Timer1_Timer()
-{
+void frmMain::Timer1_Timer() {
     Timer1_->setEnabled(false);
-    if (reqMode_ != device::ReqCode::Scan)
-        ParseReply();
+    if (reqMode_ != device::ReqCode::Scan) ParseReply();
 }
 
-void frmMain::ParseReply()
-{
-    if (reqMode_ == device::ReqCode::Scan || !oComm_)
-        return;
+void frmMain::ParseReply() {
+    if (reqMode_ == device::ReqCode::Scan || !oComm_) return;
     const Bytes reply = oComm_->GetData();
-    if (reply.size() < 2)
-        return;
+    if (reply.size() < 2) return;
     const device::DecodedReply decoded = device::decodeReply(reply, reqMode_, QLocale());
-    if (!decoded.accepted)
-        return;
+    if (!decoded.accepted) return;
     for (const device::Display& show : decoded.shows) {
         using device::Target;
         switch (show.target) {
-        case Target::CH1: ui_.CH1->setText(show.text); break;
-        case Target::CH2: ui_.CH2->setText(show.text); break;
-        case Target::NtcTemp: ui_.NtcTemp->setText(show.text); break;
-        case Target::fhGPRSaddr: ui_.fhGPRSaddr->setText(show.text); break;
-        case Target::random_ID: ui_.random_ID->setText(show.text); break;
-        case Target::just1: ui_.just1->setText(show.text); break;
-        case Target::just2: ui_.just2->setText(show.text); break;
-        case Target::bt: selectIfPresent(ui_.bt, show.listIndex); break;
-        case Target::sensor_type: selectIfPresent(ui_.sensor_type, show.listIndex); break;
-        case Target::usart_stop: selectIfPresent(ui_.usart_stop, show.listIndex); break;
-        case Target::usart_PS: selectIfPresent(ui_.usart_PS, show.listIndex); break;
-        case Target::ResetConfirmed:
-            services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
-            break;
+            case Target::CH1:
+                ui_.CH1->setText(show.text);
+                break;
+            case Target::CH2:
+                ui_.CH2->setText(show.text);
+                break;
+            case Target::NtcTemp:
+                ui_.NtcTemp->setText(show.text);
+                break;
+            case Target::fhGPRSaddr:
+                ui_.fhGPRSaddr->setText(show.text);
+                break;
+            case Target::random_ID:
+                ui_.random_ID->setText(show.text);
+                break;
+            case Target::just1:
+                ui_.just1->setText(show.text);
+                break;
+            case Target::just2:
+                ui_.just2->setText(show.text);
+                break;
+            case Target::bt:
+                selectIfPresent(ui_.bt, show.listIndex);
+                break;
+            case Target::sensor_type:
+                selectIfPresent(ui_.sensor_type, show.listIndex);
+                break;
+            case Target::usart_stop:
+                selectIfPresent(ui_.usart_stop, show.listIndex);
+                break;
+            case Target::usart_PS:
+                selectIfPresent(ui_.usart_PS, show.listIndex);
+                break;
+            case Target::ResetConfirmed:
+                services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
+                break;
         }
     }
-    if (AllowMonitor)
-        AddMonitorLine(kReceived + QString::fromStdString(codec::BytesToHex(reply)));
+    if (AllowMonitor) AddMonitorLine(kReceived + QString::fromStdString(codec::BytesToHex(reply)));
 }
 
 // ---- Auto-find --------------------------------------------------------------------------
 
-void frmMain::Command1_Click()
-{
+void frmMain::Command1_Click() {
     ui_.CH1->setText(QStringLiteral(" "));
     ui_.bt->setCurrentIndex(0);
     ui_.just1->setText(QStringLiteral(" "));
     ui_.fhGPRSaddr->setText(QStringLiteral(" "));
-    const Bytes probe = codec::appendCRC(codec::HexToBytes(kProbeText.toStdString()).value_or(Bytes{}));
+    const Bytes probe =
+        codec::appendCRC(codec::HexToBytes(kProbeText.toStdString()).value_or(Bytes{}));
     ui_.Command1->setEnabled(false);
     reqMode_ = device::ReqCode::Scan;
     releaseDetector();
@@ -456,46 +432,39 @@ void frmMain::Command1_Click()
     oAC_->StartAutoDetect();
 }
 
-void frmMain::releaseDetector()
-{
-    if (!oAC_)
-        return;
+void frmMain::releaseDetector() {
+    if (!oAC_) return;
     cAutoComm* detector = oAC_;
     oAC_ = nullptr;
     // Its subscriptions end now; the object itself goes once its own tick has returned.
     detector->disconnect(this);
-    if (oComm_)
-        oComm_->disconnect(detector);
-    if (Timer1_)
-        Timer1_->disconnect(detector);
+    if (oComm_) oComm_->disconnect(detector);
+    if (Timer1_) Timer1_->disconnect(detector);
     detector->deleteLater();
 }
 
-void frmMain::oAC_StartDetect(int port, int baudrate)
-{
+void frmMain::oAC_StartDetect(int port, int baudrate) {
     AddMonitorLine(QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(baudrate));
 }
 
-void frmMain::oAC_EndDetect(int port, int baudrate, bool isOK)
-{
+void frmMain::oAC_EndDetect(int port, int baudrate, bool isOK) {
     AddMonitorLine(QStringLiteral("完成检测: COM-%1, 波特率 = %2, %3")
                        .arg(port)
                        .arg(baudrate)
                        .arg(isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
 }
 
-void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue)
-{
+void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue) {
     cAutoComm* detector = oAC_;
-    AddMonitorLine(QStringLiteral("收到: \r\n    ") +
-                   (detector ? QString::fromStdString(detector->GetHEXString(outData)) : QString()));
+    AddMonitorLine(
+        QStringLiteral("收到: \r\n    ") +
+        (detector ? QString::fromStdString(detector->GetHEXString(outData)) : QString()));
     isContinue = false;
-    if (!detector)
-        return;
+    if (!detector) return;
     // A port without an entry (it could not be opened at load) leaves the selection alone.
-    const int portEntry = ui_.ComboPort->findText(kPortPrefix + QString::number(detector->ComPort()));
-    if (portEntry >= 0)
-        ui_.ComboPort->setCurrentIndex(portEntry);
+    const int portEntry =
+        ui_.ComboPort->findText(kPortPrefix + QString::number(detector->ComPort()));
+    if (portEntry >= 0) ui_.ComboPort->setCurrentIndex(portEntry);
     for (int i = 0; i < ui_.Combt->count(); ++i) {
         if (ui_.Combt->itemText(i).toInt() == detector->Baudrate()) {
             ui_.Combt->setCurrentIndex(i);
@@ -504,8 +473,7 @@ void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue)
     }
 }
 
-void frmMain::oAC_AllOK()
-{
+void frmMain::oAC_AllOK() {
     AddMonitorLine(QStringLiteral("检测完成!"));
     releaseDetector();
     ui_.Command1->setEnabled(true);

@@ -6,8 +6,7 @@
 #include "QtMsTimer.h"
 #include "frmMain.h"
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Settings live under the executable's own name, so a renamed copy starts afresh.
     const QString appName = DesktopServices::executableName();
@@ -20,8 +19,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<frmMain> mainWindow;
     QtMsTimer splashTimer;
     Module1::Main(&splashTimer, [&] {
-        if (mainWindow)
-            return;
+        if (mainWindow) return;
         mainWindow = std::make_unique<frmMain>(desktop.services());
         messages.setParent(mainWindow.get());
         mainWindow->show();

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "BenchCommon.h"
-#include "FirstFrame.h"
 #include "DesktopServices.h"
+#include "FirstFrame.h"
 #include "QtMsTimer.h"
 #include "SilentMessageBoxes.h"
 #include "frmMain.h"

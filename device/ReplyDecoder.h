@@ -12,9 +12,18 @@
 namespace device {
 
 enum class Target {
-    CH1, CH2, NtcTemp, fhGPRSaddr, random_ID, just1, just2,  // text boxes
-    bt, sensor_type, usart_stop, usart_PS,                   // lists (listIndex)
-    ResetConfirmed                                           // the message "复位成功"
+    CH1,
+    CH2,
+    NtcTemp,
+    fhGPRSaddr,
+    random_ID,
+    just1,
+    just2,  // text boxes
+    bt,
+    sensor_type,
+    usart_stop,
+    usart_PS,       // lists (listIndex)
+    ResetConfirmed  // the message "复位成功"
 };
 
 struct Display {

@@ -62,7 +62,8 @@ std::string readRequest(std::uint8_t station, const ReadRequest& request);
 std::string setListRequest(std::uint8_t station, const char* fixedText, int value);
 std::string setStationRequest(std::uint8_t station, std::uint16_t newAddress);
 std::string setOffsetRequest(std::uint8_t station, int channel, std::int16_t tenths);
-std::string setBothOffsetsRequest(std::uint8_t station, std::int16_t ch1Tenths, std::int16_t ch2Tenths);
+std::string setBothOffsetsRequest(std::uint8_t station, std::int16_t ch1Tenths,
+                                  std::int16_t ch2Tenths);
 
 // The frame on the line: the request text's bytes, then CRC low and high. No result for a
 // text that is not hex.

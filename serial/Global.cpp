@@ -7,13 +7,12 @@ namespace Global {
 namespace {
 
 constexpr std::array<const char*, kRateRows> kRates = {
-    "50",   "75",   "110",  "134",   "150",   "300",    "600",    "1200",   "1800",   "2400",
+    "50",   "75",   "110",  "134",   "150",   "300",   "600",    "1200",   "1800",   "2400",
     "4800", "7200", "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"};
 
 bool tablesReady = false;
 
-std::int32_t parseRate(const char* text)
-{
+std::int32_t parseRate(const char* text) {
     std::int32_t value = 0;
     std::from_chars(text, text + std::strlen(text), value);
     return value;
@@ -23,29 +22,22 @@ std::int32_t parseRate(const char* text)
 
 std::array<RateRow, kRateRows> RateTable{};
 
-void InitLineTables()
-{
-    if (tablesReady)
-        return;
-    for (int row = 0; row < kRateRows; ++row)
-        RateTable[row] = {kRates[row], row};
+void InitLineTables() {
+    if (tablesReady) return;
+    for (int row = 0; row < kRateRows; ++row) RateTable[row] = {kRates[row], row};
     tablesReady = true;
 }
 
-std::int32_t BaudCode(std::int32_t baudrate)
-{
+std::int32_t BaudCode(std::int32_t baudrate) {
     InitLineTables();
     for (const auto& row : RateTable)
-        if (parseRate(row.rateText) == baudrate)
-            return row.code;
+        if (parseRate(row.rateText) == baudrate) return row.code;
     return -1;
 }
 
-std::int32_t RateOfCode(std::int32_t code)
-{
+std::int32_t RateOfCode(std::int32_t code) {
     InitLineTables();
-    if (code < 0 || code >= kRateRows)
-        return 0;
+    if (code < 0 || code >= kRateRows) return 0;
     return parseRate(RateTable[code].rateText);
 }
 

@@ -16,8 +16,7 @@ public:
     virtual void setInterval(int ms) = 0;
     virtual int interval() const = 0;
 
-    void restart()
-    {
+    void restart() {
         setEnabled(false);
         setEnabled(true);
     }

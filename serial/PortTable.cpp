@@ -22,14 +22,12 @@ const QString kDefaultsKey = QStringLiteral("Defaults");
 
 }  // namespace
 
-PortTable PortTable::fromSettings(QSettings& settings)
-{
+PortTable PortTable::fromSettings(QSettings& settings) {
     settings.beginGroup(kSection);
     const QString defaults = settings.value(kDefaultsKey, QStringLiteral("true")).toString();
     PortTable table(defaults.trimmed().compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0);
     for (const QString& key : settings.childKeys()) {
-        if (!key.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive))
-            continue;
+        if (!key.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) continue;
         bool ok = false;
         const int port = key.mid(3).toInt(&ok);
         const QString device = settings.value(key).toString().trimmed();
@@ -40,15 +38,11 @@ PortTable PortTable::fromSettings(QSettings& settings)
     return table;
 }
 
-QString PortTable::device(int port) const
-{
-    if (port < kFirstPort || port > kLastPort)
-        return {};
+QString PortTable::device(int port) const {
+    if (port < kFirstPort || port > kLastPort) return {};
     const auto it = mapped_.constFind(port);
-    if (it != mapped_.constEnd())
-        return *it;
-    if (!useDefaults_)
-        return {};
+    if (it != mapped_.constEnd()) return *it;
+    if (!useDefaults_) return {};
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(port);
 #else
@@ -56,8 +50,7 @@ QString PortTable::device(int port) const
 #endif
 }
 
-QString PortTable::linuxDefault(int port)
-{
+QString PortTable::linuxDefault(int port) {
     for (const Range& range : kLinuxRanges)
         if (port >= range.firstPort && port <= range.lastPort)
             return QString::fromLatin1(range.prefix) +

@@ -25,8 +25,7 @@ constexpr int kSwFlow = 12;
 const QByteArray kUnknownUartType = "0";
 
 // Pseudo-terminals have no modem-control lines: there is nothing to set on them.
-bool isPseudoTerminal(const QString& device)
-{
+bool isPseudoTerminal(const QString& device) {
     const QString real = QFileInfo(device).canonicalFilePath();
     return real.startsWith(QStringLiteral("/dev/pts/")) || real == QStringLiteral("/dev/ptmx");
 }
@@ -35,12 +34,10 @@ bool isPseudoTerminal(const QString& device)
 // type as 0, unknown), cannot be opened. Saying so up front spares QSerialPort's lock file,
 // which it creates, syncs to disk and removes for every attempt: the start-up probe of 100
 // ports spent most of its time there.
-bool plainlyAbsent(const QString& device)
-{
+bool plainlyAbsent(const QString& device) {
 #ifdef Q_OS_LINUX
     const QFileInfo node(device);
-    if (!node.exists())
-        return true;
+    if (!node.exists()) return true;
     QFile type(QStringLiteral("/sys/class/tty/%1/type")
                    .arg(QFileInfo(node.canonicalFilePath()).fileName()));
     return type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == kUnknownUartType;
@@ -53,8 +50,7 @@ bool plainlyAbsent(const QString& device)
 // True when the device has hung up: the far end of a pty is gone, or the adapter was pulled
 // out. Such a device reads as empty at once, for ever, and the error it reports depends on a
 // stale errno, so the reported error alone cannot tell.
-bool hasHungUp(const QSerialPort& serial)
-{
+bool hasHungUp(const QSerialPort& serial) {
 #ifdef Q_OS_UNIX
     pollfd device{serial.handle(), POLLIN, 0};
     return ::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -77,8 +73,7 @@ struct QtSerialLibrary::OpenPort {
     // tool is never further behind the line than one queue-full.
     QByteArray queue;
 
-    void takeArrivals()
-    {
+    void takeArrivals() {
         const QByteArray fresh = serial.readAll();
         queue.append(fresh.constData(), std::min<qint64>(kQueueBytes - queue.size(), fresh.size()));
     }
@@ -88,26 +83,21 @@ QtSerialLibrary::QtSerialLibrary(PortTable table) : table_(std::move(table)) {}
 
 QtSerialLibrary::~QtSerialLibrary() = default;
 
-QtSerialLibrary::OpenPort* QtSerialLibrary::find(int port) const
-{
+QtSerialLibrary::OpenPort* QtSerialLibrary::find(int port) const {
     const auto it = open_.constFind(port);
     return it == open_.constEnd() ? nullptr : it->get();
 }
 
-int QtSerialLibrary::sio_open(int port)
-{
-    if (find(port))
-        return kError;  // already open through this library
+int QtSerialLibrary::sio_open(int port) {
+    if (find(port)) return kError;  // already open through this library
     const QString device = table_.device(port);
-    if (device.isEmpty() || plainlyAbsent(device))
-        return kError;
+    if (device.isEmpty() || plainlyAbsent(device)) return kError;
     auto entry = std::make_shared<OpenPort>();
     entry->device = device;
     entry->pty = isPseudoTerminal(device);
     entry->serial.setPortName(device);
     entry->serial.setReadBufferSize(kQueueBytes);
-    if (!entry->serial.open(QIODevice::ReadWrite))
-        return kError;
+    if (!entry->serial.open(QIODevice::ReadWrite)) return kError;
     OpenPort* raw = entry.get();
     QObject::connect(&entry->serial, &QSerialPort::readyRead, &entry->serial,
                      [raw] { raw->takeArrivals(); });
@@ -127,8 +117,7 @@ int QtSerialLibrary::sio_open(int port)
     return 0;
 }
 
-int QtSerialLibrary::sio_close(int port)
-{
+int QtSerialLibrary::sio_close(int port) {
     if (auto it = open_.find(port); it != open_.end()) {
         std::shared_ptr<OpenPort> entry = *it;
         open_.erase(it);
@@ -137,14 +126,11 @@ int QtSerialLibrary::sio_close(int port)
     return 0;
 }
 
-int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
-{
+int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     OpenPort* p = find(port);
-    if (!p || p->dead)
-        return kError;
+    if (!p || p->dead) return kError;
     const qint32 rate = Global::RateOfCode(baudCode);
-    if (rate <= 0)
-        return kError;
+    if (rate <= 0) return kError;
     const auto dataBits = static_cast<QSerialPort::DataBits>(5 + (mode & kDataBitsMask));
     QSerialPort::Parity parity = QSerialPort::NoParity;
     if ((mode & kParityMask) == kOddBits)
@@ -159,11 +145,9 @@ int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode)
     return ok ? 0 : kError;
 }
 
-int QtSerialLibrary::sio_flowctrl(int port, int mode)
-{
+int QtSerialLibrary::sio_flowctrl(int port, int mode) {
     OpenPort* p = find(port);
-    if (!p || p->dead)
-        return kError;
+    if (!p || p->dead) return kError;
     QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
     if ((mode & kHwFlow) == kHwFlow)
         flow = QSerialPort::HardwareControl;
@@ -172,58 +156,44 @@ int QtSerialLibrary::sio_flowctrl(int port, int mode)
     return p->serial.setFlowControl(flow) ? 0 : kError;
 }
 
-int QtSerialLibrary::sio_DTR(int port, int state)
-{
+int QtSerialLibrary::sio_DTR(int port, int state) {
     OpenPort* p = find(port);
-    if (!p || p->dead)
-        return kError;
-    if (p->pty)
-        return 0;
+    if (!p || p->dead) return kError;
+    if (p->pty) return 0;
     return p->serial.setDataTerminalReady(state != 0) ? 0 : kError;
 }
 
-int QtSerialLibrary::sio_RTS(int port, int state)
-{
+int QtSerialLibrary::sio_RTS(int port, int state) {
     OpenPort* p = find(port);
-    if (!p || p->dead)
-        return kError;
-    if (p->pty)
-        return 0;
+    if (!p || p->dead) return kError;
+    if (p->pty) return 0;
     return p->serial.setRequestToSend(state != 0) ? 0 : kError;
 }
 
-long QtSerialLibrary::sio_getbaud(int port)
-{
+long QtSerialLibrary::sio_getbaud(int port) {
     OpenPort* p = find(port);
     return (p && !p->dead) ? long(p->serial.baudRate()) : 0;
 }
 
-int QtSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalMs)
-{
+int QtSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalMs) {
     OpenPort* p = find(port);
-    if (!p)
-        return kError;
+    if (!p) return kError;
     p->writeTimeoutMs = totalMs;
     return 0;
 }
 
-int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t* totalMs)
-{
+int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t* totalMs) {
     OpenPort* p = find(port);
-    if (!p || !totalMs)
-        return kError;
+    if (!p || !totalMs) return kError;
     *totalMs = p->writeTimeoutMs;
     return 0;
 }
 
-int QtSerialLibrary::sio_write(int port, const char* buf, int len)
-{
+int QtSerialLibrary::sio_write(int port, const char* buf, int len) {
     OpenPort* p = find(port);
-    if (!p || p->dead || !p->serial.isOpen() || len <= 0)
-        return kError;
+    if (!p || p->dead || !p->serial.isOpen() || len <= 0) return kError;
     const qint64 queued = p->serial.write(buf, len);
-    if (queued < 0)
-        return kError;
+    if (queued < 0) return kError;
     QDeadlineTimer deadline(qint64(p->writeTimeoutMs));
     while (p->serial.isOpen() && p->serial.bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!p->serial.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1))))
@@ -232,16 +202,12 @@ int QtSerialLibrary::sio_write(int port, const char* buf, int len)
     return int(queued);
 }
 
-int QtSerialLibrary::sio_read(int port, char* buf, int len)
-{
+int QtSerialLibrary::sio_read(int port, char* buf, int len) {
     OpenPort* p = find(port);
-    if (!p || p->dead || !p->serial.isOpen() || len <= 0)
-        return kError;
+    if (!p || p->dead || !p->serial.isOpen() || len <= 0) return kError;
     // Take what the driver holds right now without waiting for the event loop.
-    if (p->queue.isEmpty() && p->serial.bytesAvailable() == 0)
-        p->serial.waitForReadyRead(0);
-    if (!p->serial.isOpen())
-        return kError;
+    if (p->queue.isEmpty() && p->serial.bytesAvailable() == 0) p->serial.waitForReadyRead(0);
+    if (!p->serial.isOpen()) return kError;
     p->takeArrivals();
     const qint64 n = std::min<qint64>(len, p->queue.size());
     std::memcpy(buf, p->queue.constData(), std::size_t(n));

@@ -23,14 +23,12 @@ constexpr int kWriteTimeoutBits = 256 * 2;
 
 // Milliseconds per bit at the port's current rate; a rate the library cannot tell (0 or
 // less) counts as 1 ms a bit rather than dividing by zero.
-double msPerBit(long baud)
-{
+double msPerBit(long baud) {
     return baud > 0 ? 1000.0 / double(baud) : 1.0;
 }
 
 // Rounds to the nearest integer, halves to the even neighbour, clamped to 32 bits.
-std::int32_t roundHalfEven(double value)
-{
+std::int32_t roundHalfEven(double value) {
     const double rounded = std::nearbyint(value);  // default rounding mode: to nearest even
     return static_cast<std::int32_t>(std::clamp(rounded, -2147483648.0, 2147483647.0));
 }
@@ -38,49 +36,39 @@ std::int32_t roundHalfEven(double value)
 }  // namespace
 
 cComm::cComm(SerialLibrary& library, const MonotonicClock& clock, QObject* parent)
-    : QObject(parent), library_(library), clock_(clock)
-{
+    : QObject(parent), library_(library), clock_(clock) {
     Global::InitLineTables();
     readBuf_.assign(kReadBufSize, 0);
     recvBuf_.assign(kRecvBufSize, 0);
 }
 
-cComm::~cComm()
-{
-    if (oTimer_)
-        oTimer_->setEnabled(false);
+cComm::~cComm() {
+    if (oTimer_) oTimer_->setEnabled(false);
     CloseComm();
 }
 
-void cComm::InitObject(MsTimer* oFrmTimer)
-{
-    if (oTimer_)
-        disconnect(oTimer_, nullptr, this, nullptr);
+void cComm::InitObject(MsTimer* oFrmTimer) {
+    if (oTimer_) disconnect(oTimer_, nullptr, this, nullptr);
     oTimer_ = oFrmTimer;
-    if (!oTimer_)
-        return;
+    if (!oTimer_) return;
     oTimer_->setEnabled(false);
     oTimer_->setInterval(kPollIntervalMs);
     connect(oTimer_, &MsTimer::tick, this, &cComm::pollTick);
 }
 
-std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
-{
+std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kMaxPorts, 0);
     std::int32_t count = 0;
     for (int port = 1; port <= kMaxPorts; ++port) {
-        if (library_.sio_open(port) == 0)
-            outComPortList[std::size_t(count++)] = port;
+        if (library_.sio_open(port) == 0) outComPortList[std::size_t(count++)] = port;
         library_.sio_close(port);
     }
     return count;
 }
 
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
-                             std::int32_t Parity)
-{
-    if (portOpen_)
-        return AlreadyOpen;
+                             std::int32_t Parity) {
+    if (portOpen_) return AlreadyOpen;
     portNo_ = ComPort;
     rateCode_ = static_cast<std::int16_t>(Global::BaudCode(Baudrate));
     if (StopBit == 0)
@@ -93,11 +81,9 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         parityCode_ = kOddParity;
     else if (Parity == 2)
         parityCode_ = kEvenParity;
-    if (rateCode_ == -1)
-        return UnknownRate;
+    if (rateCode_ == -1) return UnknownRate;
 
-    if (oTimer_)
-        oTimer_->setEnabled(false);
+    if (oTimer_) oTimer_->setEnabled(false);
     if (library_.sio_open(portNo_) != 0) {
         library_.sio_close(portNo_);
         return Failed;
@@ -107,32 +93,25 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         return Failed;
     }
     portOpen_ = true;
-    if (oTimer_)
-        oTimer_->setEnabled(true);
+    if (oTimer_) oTimer_->setEnabled(true);
     return Opened;
 }
 
-void cComm::CloseComm()
-{
+void cComm::CloseComm() {
     library_.sio_close(portNo_);
     portOpen_ = false;
 }
 
-int cComm::flowMode() const
-{
+int cComm::flowMode() const {
     return (hwFlow_ == 1 ? kHwFlowMode : 0) + (swFlow_ == 1 ? kSwFlowMode : 0);
 }
 
-bool cComm::ApplyLineSettings()
-{
+bool cComm::ApplyLineSettings() {
     if (library_.sio_ioctl(portNo_, rateCode_, parityCode_ | dataBitsCode_ | stopCode_) != 0)
         return false;
-    if (library_.sio_flowctrl(portNo_, flowMode()) != 0)
-        return false;
-    if (library_.sio_DTR(portNo_, dtrState_) != 0)
-        return false;
-    if (hwFlow_ == 0 && library_.sio_RTS(portNo_, rtsState_) != 0)
-        return false;
+    if (library_.sio_flowctrl(portNo_, flowMode()) != 0) return false;
+    if (library_.sio_DTR(portNo_, dtrState_) != 0) return false;
+    if (hwFlow_ == 0 && library_.sio_RTS(portNo_, rtsState_) != 0) return false;
     std::int32_t t = roundHalfEven(msPerBit(library_.sio_getbaud(portNo_)));
     t = std::max(t, 1) * 3;
     t = std::max(t, kMinConfiguredWriteTimeoutMs);
@@ -140,29 +119,26 @@ bool cComm::ApplyLineSettings()
     return true;
 }
 
-void cComm::SendData(const Bytes& arrData)
-{
+void cComm::SendData(const Bytes& arrData) {
     std::uint32_t kept = 0;
     library_.sio_GetWriteTimeouts(portNo_, &kept);
     const double t = std::max(msPerBit(library_.sio_getbaud(portNo_)), 1.0);
-    library_.sio_SetWriteTimeouts(portNo_, static_cast<std::uint32_t>(roundHalfEven(t * kWriteTimeoutBits)));
+    library_.sio_SetWriteTimeouts(portNo_,
+                                  static_cast<std::uint32_t>(roundHalfEven(t * kWriteTimeoutBits)));
     library_.sio_write(portNo_, reinterpret_cast<const char*>(arrData.data()),
                        static_cast<int>(arrData.size()));
     library_.sio_SetWriteTimeouts(portNo_, kept);
     emit OnSend(arrData);
 }
 
-Bytes cComm::GetData()
-{
-    if (dataLen_ == 0)
-        return Bytes(1, 0);
+Bytes cComm::GetData() {
+    if (dataLen_ == 0) return Bytes(1, 0);
     Bytes data(recvBuf_.begin(), recvBuf_.begin() + dataLen_);
     dataLen_ = 0;
     return data;
 }
 
-void cComm::pollTick()
-{
+void cComm::pollTick() {
     const int n = library_.sio_read(portNo_, readBuf_.data(), kReadBufSize);
     if (n > 0) {
         const int taken = std::min(std::min(n, kReadBufSize), kRecvBufSize - dataLen_);
@@ -172,8 +148,7 @@ void cComm::pollTick()
         frameDone_ = false;
         lastRecvMs_ = clock_.nowMs();
     }
-    if (frameDone_)
-        return;
+    if (frameDone_) return;
     if (clock_.nowMs() - lastRecvMs_ > frameGap_) {
         frameDone_ = true;
         emit OnComm();

@@ -23,8 +23,7 @@ public:
         QString title;
         Icon icon;
     };
-    void show(const QString& text, const QString& title, Icon icon) override
-    {
+    void show(const QString& text, const QString& title, Icon icon) override {
         shown.push_back({text, title, icon});
     }
     QList<Shown> shown;
@@ -42,18 +41,15 @@ struct AppRig {
     std::unique_ptr<frmMain> window;
 
     // Points the user-scope settings at a fresh folder; call before load().
-    static void useSettingsFolder(const QString& folder)
-    {
+    static void useSettingsFolder(const QString& folder) {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     }
-    static std::unique_ptr<QSettings> settings()
-    {
+    static std::unique_ptr<QSettings> settings() {
         return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                            QStringLiteral("TM48"), QString::fromLatin1(kApp));
     }
 
-    frmMain& load()
-    {
+    frmMain& load() {
         frmMainServices services;
         services.serial = &serial;
         services.clock = &time;
@@ -68,8 +64,7 @@ struct AppRig {
     }
 
     template <typename T>
-    T* find(const char* name) const
-    {
+    T* find(const char* name) const {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
     QPushButton* button(const char* name) const { return find<QPushButton>(name); }
@@ -81,8 +76,7 @@ struct AppRig {
     QString monitor() const { return window->ui().txtMonitor->toPlainText(); }
 
     // Opens COM<port> through the panel at the selected rate.
-    void openPort(int port = 1)
-    {
+    void openPort(int port = 1) {
         auto* ports = list("ComboPort");
         ports->setCurrentIndex(ports->findText(QStringLiteral("COM%1").arg(port)));
         click("cmdOpenPort");

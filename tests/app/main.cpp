@@ -2,8 +2,7 @@
 
 #include "TestRegistry.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     return runRegisteredTests(argc, argv) > 0 ? 1 : 0;
 }

@@ -14,15 +14,13 @@ class tst_MainWindow : public QObject {
     QTemporaryDir settingsDir_;
 
 private slots:
-    void init()
-    {
+    void init() {
         QVERIFY(settingsDir_.isValid());
         AppRig::useSettingsFolder(settingsDir_.path());
         AppRig::settings()->clear();
     }
 
-    void layoutPlacesEveryControl_data()
-    {
+    void layoutPlacesEveryControl_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
@@ -40,8 +38,7 @@ private slots:
         QTest::newRow("CLR") << "Command23" << QRect(600, 392, 55, 22) << "CLR";
         QTest::newRow("monitor") << "txtMonitor" << QRect(16, 400, 657, 107) << "";
     }
-    void layoutPlacesEveryControl()
-    {
+    void layoutPlacesEveryControl() {
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
@@ -65,20 +62,19 @@ private slots:
         QVERIFY((w.geometry().center() - screenCentre).manhattanLength() <= 2);
     }
 
-    void focusOrderReachesHiddenAutoFind()
-    {
+    void focusOrderReachesHiddenAutoFind() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
         const QStringList expected = {
-            "txtMonitor", "Command21", "Command20", "Command6",  "Command7",   "fhGPRSaddr",
-            "bt",         "cmdClosePort", "cmdOpenPort", "ComboPort", "just1", "Command2",
-            "Command3",   "CH1",       "Command8",  "Combt",     "Command1",   "Command9",
-            "CH2",        "Command12", "Command13", "Command14", "just2",      "Command19",
-            "Command22",  "Command24", "sensor_type", "Command27", "Command26", "Command25",
-            "NtcTemp",    "usart_stop", "Command65", "Command64", "Command60", "Command55",
-            "usart_PS",   "Command23", "Slaveaddr", "Parity",    "StopBit",    "Command36",
-            "random_ID",  "Command38", "Command16"};
+            "txtMonitor", "Command21",    "Command20",   "Command6",  "Command7",  "fhGPRSaddr",
+            "bt",         "cmdClosePort", "cmdOpenPort", "ComboPort", "just1",     "Command2",
+            "Command3",   "CH1",          "Command8",    "Combt",     "Command1",  "Command9",
+            "CH2",        "Command12",    "Command13",   "Command14", "just2",     "Command19",
+            "Command22",  "Command24",    "sensor_type", "Command27", "Command26", "Command25",
+            "NtcTemp",    "usart_stop",   "Command65",   "Command64", "Command60", "Command55",
+            "usart_PS",   "Command23",    "Slaveaddr",   "Parity",    "StopBit",   "Command36",
+            "random_ID",  "Command38",    "Command16"};
         QStringList chain;
         QWidget* at = w.ui().txtMonitor;
         do {
@@ -96,12 +92,12 @@ private slots:
         QVERIFY(w.ui().Command1->isEnabled());
     }
 
-    void monitorAppendsAfterEndOfText()
-    {
+    void monitorAppendsAfterEndOfText() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
-        QCOMPARE(rig.monitor(), QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
+        QCOMPARE(rig.monitor(),
+                 QStringLiteral("本软件不支持43000波特率\n自动查找功能只能接一个设备\n"));
         w.AddMonitorLine(QStringLiteral("发送: \r\n01 02"));
         QVERIFY(rig.monitor().endsWith(QStringLiteral("设备\n发送: \n01 02\n")));
 
@@ -120,8 +116,7 @@ private slots:
         QCOMPARE(w.ui().txtMonitor->textCursor().position(), rig.monitor().size());
     }
 
-    void offsetResetAndModuleBaudGuard()
-    {
+    void offsetResetAndModuleBaudGuard() {
         AppRig rig;  // no ports at all: Reset still works and says nothing more
         frmMain& w = rig.load();
         rig.boxes.shown.clear();
@@ -149,32 +144,49 @@ private slots:
         QCOMPARE(w.ui().Combt->currentText(), QStringLiteral("43000"));
     }
 
-    void loadListsPortsAndRestoresSettings_data()
-    {
+    void loadListsPortsAndRestoresSettings_data() {
         QTest::addColumn<QString>("savedPort");
         QTest::addColumn<QString>("savedRate");
         QTest::addColumn<QString>("portShown");
         QTest::addColumn<QString>("rateShown");
-        QTest::newRow("missing keys") << "" << "" << "COM1" << "300";
-        QTest::newRow("within range") << "2" << "5" << "COM4" << "9600";
-        QTest::newRow("port past the end") << "3" << "11" << "COM1" << "115200";
-        QTest::newRow("not numbers") << "abc" << "9600x" << "COM1" << "300";
-        QTest::newRow("negative") << "-1" << "-4" << "COM1" << "300";
-        QTest::newRow("huge") << "99999999999" << "12" << "COM1" << "300";
-        QTest::newRow("fraction") << "1.5" << "2.0" << "COM1" << "300";
+        QTest::newRow("missing keys") << ""
+                                      << ""
+                                      << "COM1"
+                                      << "300";
+        QTest::newRow("within range") << "2"
+                                      << "5"
+                                      << "COM4"
+                                      << "9600";
+        QTest::newRow("port past the end") << "3"
+                                           << "11"
+                                           << "COM1"
+                                           << "115200";
+        QTest::newRow("not numbers") << "abc"
+                                     << "9600x"
+                                     << "COM1"
+                                     << "300";
+        QTest::newRow("negative") << "-1"
+                                  << "-4"
+                                  << "COM1"
+                                  << "300";
+        QTest::newRow("huge") << "99999999999"
+                              << "12"
+                              << "COM1"
+                              << "300";
+        QTest::newRow("fraction") << "1.5"
+                                  << "2.0"
+                                  << "COM1"
+                                  << "300";
     }
-    void loadListsPortsAndRestoresSettings()
-    {
+    void loadListsPortsAndRestoresSettings() {
         QFETCH(QString, savedPort);
         QFETCH(QString, savedRate);
         QFETCH(QString, portShown);
         QFETCH(QString, rateShown);
         {
             auto s = AppRig::settings();
-            if (!savedPort.isEmpty())
-                s->setValue("Config/ComPort", savedPort);
-            if (!savedRate.isEmpty())
-                s->setValue("Config/Baudrate", savedRate);
+            if (!savedPort.isEmpty()) s->setValue("Config/ComPort", savedPort);
+            if (!savedRate.isEmpty()) s->setValue("Config/Baudrate", savedRate);
             s->setValue("Config/Unknown", "whatever");
         }
         AppRig rig;
@@ -197,8 +209,7 @@ private slots:
         QVERIFY(!rig.window->timer1()->isEnabled());
     }
 
-    void noPortsWarnsOnceAndStillRestoresRate()
-    {
+    void noPortsWarnsOnceAndStillRestoresRate() {
         AppRig::settings()->setValue("Config/Baudrate", "7");
         AppRig rig;
         frmMain& w = rig.load();
@@ -214,16 +225,15 @@ private slots:
         QVERIFY(w.ui().Combt->isEnabled());
     }
 
-    void panelStatesFollowOpenAndClose()
-    {
+    void panelStatesFollowOpenAndClose() {
         AppRig rig;
         rig.serial.openable = {3, 12};
         frmMain& w = rig.load();
         const auto& u = w.ui();
         auto state = [&] {
-            return QList<bool>{u.ComboPort->isEnabled(), u.cmdOpenPort->isEnabled(),
+            return QList<bool>{u.ComboPort->isEnabled(),    u.cmdOpenPort->isEnabled(),
                                u.cmdClosePort->isEnabled(), u.Combt->isEnabled(),
-                               u.StopBit->isEnabled(), u.Parity->isEnabled()};
+                               u.StopBit->isEnabled(),      u.Parity->isEnabled()};
         };
         using L = QList<bool>;
         QCOMPARE(state(), (L{true, true, false, true, true, true}));
@@ -260,8 +270,7 @@ private slots:
         QVERIFY(again.ui().Combt->isEnabled());
     }
 
-    void closingTheWindowClosesThePort()
-    {
+    void closingTheWindowClosesThePort() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();

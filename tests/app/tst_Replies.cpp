@@ -7,16 +7,14 @@
 
 namespace {
 
-Bytes hex(const char* text)
-{
+Bytes hex(const char* text) {
     const QByteArray b = QByteArray::fromHex(text);
     return Bytes(b.begin(), b.end());
 }
 
 // A window with COM1 open at 9600 and the monitor cleared.
 struct ReplyRig : AppRig {
-    ReplyRig()
-    {
+    ReplyRig() {
         serial.openable = {1};
         load();
         window->ui().Combt->setCurrentIndex(5);
@@ -25,8 +23,7 @@ struct ReplyRig : AppRig {
         click("Command23");
     }
     // The module's answer arrives on the next poll; then time runs on.
-    void arrive(const Bytes& reply, int thenMs = 500)
-    {
+    void arrive(const Bytes& reply, int thenMs = 500) {
         serial.queueRead(1, reply);
         time.advance(thenMs);
     }
@@ -39,33 +36,66 @@ class tst_Replies : public QObject {
     QTemporaryDir settingsDir_;
 
 private slots:
-    void init()
-    {
+    void init() {
         AppRig::useSettingsFolder(settingsDir_.path());
         AppRig::settings()->clear();
     }
 
-    void replyShowsWhereItsRequestNames_data()
-    {
+    void replyShowsWhereItsRequestNames_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("CH1") << "Command8" << "01030200FD79C5" << "CH1" << "25.3";
-        QTest::newRow("CH1 error") << "Command8" << "010302F800FB84" << "CH1" << "错误";
-        QTest::newRow("both temps") << "Command12" << "01030400FDF8002803" << "CH2" << "错误";
-        QTest::newRow("offset -204.8") << "Command2" << "010302F800FB84" << "just1" << "-204.8";
-        QTest::newRow("offset -0.5") << "Command14" << "010302FFFBB837" << "just2" << "-0.5";
-        QTest::newRow("module 0") << "Command25" << "0103020000B844" << "NtcTemp" << "0";
-        QTest::newRow("station 300") << "Command20" << "010302012CB809" << "fhGPRSaddr" << "300";
-        QTest::newRow("sensor RES") << "Command27" << "010302001E384C" << "sensor_type" << "RES";
-        QTest::newRow("bt 43000 shows 9600") << "Command7" << "0103020008B982" << "bt" << "9600";
-        QTest::newRow("stop 2.0") << "Command65" << "01030200023985" << "usart_stop" << "2.0";
-        QTest::newRow("stop 3 refused") << "Command65" << "0103020003F845" << "usart_stop" << "";
-        QTest::newRow("exception reply") << "Command8" << "018302C0F1" << "CH1" << " ";
+        QTest::newRow("CH1") << "Command8"
+                             << "01030200FD79C5"
+                             << "CH1"
+                             << "25.3";
+        QTest::newRow("CH1 error") << "Command8"
+                                   << "010302F800FB84"
+                                   << "CH1"
+                                   << "错误";
+        QTest::newRow("both temps") << "Command12"
+                                    << "01030400FDF8002803"
+                                    << "CH2"
+                                    << "错误";
+        QTest::newRow("offset -204.8") << "Command2"
+                                       << "010302F800FB84"
+                                       << "just1"
+                                       << "-204.8";
+        QTest::newRow("offset -0.5") << "Command14"
+                                     << "010302FFFBB837"
+                                     << "just2"
+                                     << "-0.5";
+        QTest::newRow("module 0") << "Command25"
+                                  << "0103020000B844"
+                                  << "NtcTemp"
+                                  << "0";
+        QTest::newRow("station 300") << "Command20"
+                                     << "010302012CB809"
+                                     << "fhGPRSaddr"
+                                     << "300";
+        QTest::newRow("sensor RES") << "Command27"
+                                    << "010302001E384C"
+                                    << "sensor_type"
+                                    << "RES";
+        QTest::newRow("bt 43000 shows 9600") << "Command7"
+                                             << "0103020008B982"
+                                             << "bt"
+                                             << "9600";
+        QTest::newRow("stop 2.0") << "Command65"
+                                  << "01030200023985"
+                                  << "usart_stop"
+                                  << "2.0";
+        QTest::newRow("stop 3 refused") << "Command65"
+                                        << "0103020003F845"
+                                        << "usart_stop"
+                                        << "";
+        QTest::newRow("exception reply") << "Command8"
+                                         << "018302C0F1"
+                                         << "CH1"
+                                         << " ";
     }
-    void replyShowsWhereItsRequestNames()
-    {
+    void replyShowsWhereItsRequestNames() {
         QFETCH(QString, button);
         QFETCH(QString, reply);
         QFETCH(QString, target);
@@ -74,15 +104,17 @@ private slots:
         rig.click(button.toLatin1().constData());
         rig.arrive(hex(reply.toLatin1().constData()));
         QWidget* w = rig.window->findChild<QWidget*>(target);
-        const QString text = qobject_cast<QLineEdit*>(w) ? qobject_cast<QLineEdit*>(w)->text()
-                                                         : qobject_cast<QComboBox*>(w)->currentText();
+        const QString text = qobject_cast<QLineEdit*>(w)
+                                 ? qobject_cast<QLineEdit*>(w)->text()
+                                 : qobject_cast<QComboBox*>(w)->currentText();
         QCOMPARE(text, shown);
-        const QString logged = QString::fromLatin1(QByteArray::fromHex(reply.toLatin1()).toHex(' ').toUpper());
-        QVERIFY2(rig.monitor().endsWith(QStringLiteral("接收: \n") + logged + "\n"), qPrintable(rig.monitor()));
+        const QString logged =
+            QString::fromLatin1(QByteArray::fromHex(reply.toLatin1()).toHex(' ').toUpper());
+        QVERIFY2(rig.monitor().endsWith(QStringLiteral("接收: \n") + logged + "\n"),
+                 qPrintable(rig.monitor()));
     }
 
-    void replyIsTakenOnlyWhenTimer1Runs()
-    {
+    void replyIsTakenOnlyWhenTimer1Runs() {
         ReplyRig rig;
         rig.click("Command8");
         rig.serial.queueRead(1, hex("01030200FD79C5"));
@@ -105,27 +137,24 @@ private slots:
         QCOMPARE(rig.monitor().count(QStringLiteral("接收")), 2);
     }
 
-    void framesEndingWithin300msAreDroppedTogether()
-    {
+    void framesEndingWithin300msAreDroppedTogether() {
         ReplyRig rig;
         rig.click("Command8");
         const QString before = rig.monitor();
-        rig.arrive(hex("01030200FD79C5"), 250);  // its end is signalled at ~200 ms
+        rig.arrive(hex("01030200FD79C5"), 250);   // its end is signalled at ~200 ms
         rig.arrive(hex("01030200FD79C5"), 1000);  // second end within 300 ms of the first
         QCOMPARE(rig.window->ui().CH1->text(), QStringLiteral(" "));
         QCOMPARE(rig.monitor(), before);
         QCOMPARE(rig.window->comm()->DataLen(), 0);
     }
 
-    void badCrcOrTooShortLeavesNoTrace_data()
-    {
+    void badCrcOrTooShortLeavesNoTrace_data() {
         QTest::addColumn<QString>("reply");
         QTest::newRow("last byte altered") << "01030200FD79C6";
         QTest::newRow("two bytes") << "0103";
         QTest::newRow("one byte") << "01";
     }
-    void badCrcOrTooShortLeavesNoTrace()
-    {
+    void badCrcOrTooShortLeavesNoTrace() {
         QFETCH(QString, reply);
         ReplyRig rig;
         rig.click("Command8");
@@ -135,8 +164,7 @@ private slots:
         QCOMPARE(rig.monitor(), before);
     }
 
-    void resetEchoConfirmsOnlyWithTheKey()
-    {
+    void resetEchoConfirmsOnlyWithTheKey() {
         ReplyRig rig;
         rig.click("Command16");
         rig.arrive(hex("010601095AA5A2EF"));
@@ -149,8 +177,7 @@ private slots:
         QCOMPARE(rig.monitor().count(QStringLiteral("接收")), 2);
     }
 
-    void writeEchoIsOnlyLogged()
-    {
+    void writeEchoIsOnlyLogged() {
         ReplyRig rig;
         rig.window->ui().CH1->setText("keep");
         rig.click("Command38");
@@ -159,8 +186,7 @@ private slots:
         QVERIFY(rig.monitor().endsWith(QStringLiteral("接收: \n01 06 00 25 A5 5A 63 6A\n")));
     }
 
-    void scanModeIgnoresFramesUntilARequest()
-    {
+    void scanModeIgnoresFramesUntilARequest() {
         ReplyRig rig;
         rig.serial.openable = {};  // the scan finds nothing and leaves Timer1 at 10 ms
         rig.click("Command1");

@@ -8,8 +8,7 @@
 
 namespace {
 
-QString sentHex(const AppRig& rig, int port = 1)
-{
+QString sentHex(const AppRig& rig, int port = 1) {
     auto it = rig.serial.written.find(port);
     return it == rig.serial.written.end() ? QString()
                                           : QString::fromStdString(codec::BytesToHex(it->second));
@@ -22,8 +21,7 @@ class tst_Requests : public QObject {
     QTemporaryDir settingsDir_;
 
     // Sets text boxes ("name=value") and list positions ("name#position").
-    static void applyFields(AppRig& rig, const QStringList& fields)
-    {
+    static void applyFields(AppRig& rig, const QStringList& fields) {
         for (const QString& field : fields) {
             if (field.contains('#')) {
                 const auto parts = field.split('#');
@@ -36,20 +34,19 @@ class tst_Requests : public QObject {
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         AppRig::useSettingsFolder(settingsDir_.path());
         AppRig::settings()->clear();
     }
 
-    void everyButtonSendsItsFrame_data()
-    {
+    void everyButtonSendsItsFrame_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("frame");
         QTest::addColumn<int>("reqMode");
         const QStringList s1 = {"Slaveaddr=1"};
-        QTest::newRow("CH1 station 0") << "Command8" << QStringList{} << "00 03 00 28 00 01 05 D3" << 2;
+        QTest::newRow("CH1 station 0")
+            << "Command8" << QStringList{} << "00 03 00 28 00 01 05 D3" << 2;
         QTest::newRow("CH1") << "Command8" << s1 << "01 03 00 28 00 01 04 02" << 2;
         QTest::newRow("CH2") << "Command9" << s1 << "01 03 00 29 00 01 55 C2" << 3;
         QTest::newRow("both temps") << "Command12" << s1 << "01 03 00 28 00 02 44 03" << 6;
@@ -69,8 +66,8 @@ private slots:
                                     << "01 06 00 07 00 1E B8 03" << 0;
         QTest::newRow("sensor K") << "Command26" << QStringList{"Slaveaddr=1", "sensor_type#2"}
                                   << "01 06 00 07 00 10 39 C7" << 0;
-        QTest::newRow("baud 115200") << "Command6" << QStringList{"Slaveaddr=1", "bt#11"}
-                                     << "01 06 00 03 00 0B 38 0D" << 0;
+        QTest::newRow("baud 115200")
+            << "Command6" << QStringList{"Slaveaddr=1", "bt#11"} << "01 06 00 03 00 0B 38 0D" << 0;
         QTest::newRow("parity EVEN") << "Command60" << QStringList{"Slaveaddr=1", "usart_PS#2"}
                                      << "01 06 00 09 00 02 D8 09" << 0;
         QTest::newRow("stop 2.0") << "Command64" << QStringList{"Slaveaddr=1", "usart_stop#2"}
@@ -87,11 +84,10 @@ private slots:
         QTest::newRow("offsets ties")
             << "Command19" << QStringList{"Slaveaddr=1", "just1=0.25", "just2=0.75"}
             << "01 10 01 F4 00 02 04 00 02 00 08 50 8E" << 0;
-        QTest::newRow("station fraction") << "Command8" << QStringList{"Slaveaddr=2.5"}
-                                          << "02 03 00 28 00 01 04 31" << 2;
+        QTest::newRow("station fraction")
+            << "Command8" << QStringList{"Slaveaddr=2.5"} << "02 03 00 28 00 01 04 31" << 2;
     }
-    void everyButtonSendsItsFrame()
-    {
+    void everyButtonSendsItsFrame() {
         QFETCH(QString, button);
         QFETCH(QStringList, fields);
         QFETCH(QString, frame);
@@ -112,8 +108,7 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
-    void readButtonsClearTheirTargets()
-    {
+    void readButtonsClearTheirTargets() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
@@ -137,8 +132,7 @@ private slots:
         QCOMPARE(u.sensor_type->currentIndex(), -1);
     }
 
-    void closedPortReportsAndSendsNothing()
-    {
+    void closedPortReportsAndSendsNothing() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
@@ -155,16 +149,14 @@ private slots:
         QCOMPARE(rig.monitor(), before);
     }
 
-    void listSetWithoutSelectionIsRefused_data()
-    {
+    void listSetWithoutSelectionIsRefused_data() {
         QTest::addColumn<QString>("button");
         QTest::newRow("bt") << "Command6";
         QTest::newRow("usart_stop") << "Command64";
         QTest::newRow("usart_PS") << "Command60";
         QTest::newRow("sensor_type") << "Command26";
     }
-    void listSetWithoutSelectionIsRefused()
-    {
+    void listSetWithoutSelectionIsRefused() {
         QFETCH(QString, button);
         AppRig rig;
         rig.serial.openable = {1};
@@ -182,28 +174,35 @@ private slots:
         QVERIFY(rig.serial.written.empty());
     }
 
-    void textsThatCannotBecomeARequestAreRefused_data()
-    {
+    void textsThatCannotBecomeARequestAreRefused_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("cleared");
         QTest::addColumn<QString>("named");
-        QTest::newRow("station empty") << "Command8" << QStringList{"Slaveaddr="} << "CH1" << "地址";
-        QTest::newRow("station blank") << "Command9" << QStringList{"Slaveaddr= "} << "CH2" << "地址";
-        QTest::newRow("station letters") << "Command38" << QStringList{"Slaveaddr=abc"} << "" << "地址";
-        QTest::newRow("station 300") << "Command8" << QStringList{"Slaveaddr=300"} << "CH1" << "地址";
-        QTest::newRow("station -1") << "Command16" << QStringList{"Slaveaddr=-1"} << "" << "地址";
-        QTest::newRow("new station 65536")
-            << "Command21" << QStringList{"fhGPRSaddr=65536"} << "" << "站地址设置";
+        QTest::newRow("station empty") << "Command8" << QStringList{"Slaveaddr="} << "CH1"
+                                       << "地址";
+        QTest::newRow("station blank") << "Command9" << QStringList{"Slaveaddr= "} << "CH2"
+                                       << "地址";
+        QTest::newRow("station letters") << "Command38" << QStringList{"Slaveaddr=abc"} << ""
+                                         << "地址";
+        QTest::newRow("station 300") << "Command8" << QStringList{"Slaveaddr=300"} << "CH1"
+                                     << "地址";
+        QTest::newRow("station -1") << "Command16" << QStringList{"Slaveaddr=-1"} << ""
+                                    << "地址";
+        QTest::newRow("new station 65536") << "Command21" << QStringList{"fhGPRSaddr=65536"} << ""
+                                           << "站地址设置";
         QTest::newRow("new station pending read")
-            << "Command21" << QStringList{"fhGPRSaddr= "} << "" << "站地址设置";
-        QTest::newRow("offset letters") << "Command3" << QStringList{"just1=x"} << "" << "偏移值设置";
-        QTest::newRow("offset too big") << "Command13" << QStringList{"just2=3276.8"} << "" << "偏移值设置";
+            << "Command21" << QStringList{"fhGPRSaddr= "} << ""
+            << "站地址设置";
+        QTest::newRow("offset letters") << "Command3" << QStringList{"just1=x"} << ""
+                                        << "偏移值设置";
+        QTest::newRow("offset too big") << "Command13" << QStringList{"just2=3276.8"} << ""
+                                        << "偏移值设置";
         QTest::newRow("both offsets, second bad")
-            << "Command19" << QStringList{"just1=1", "just2=-3276.9"} << "" << "偏移值设置";
+            << "Command19" << QStringList{"just1=1", "just2=-3276.9"} << ""
+            << "偏移值设置";
     }
-    void textsThatCannotBecomeARequestAreRefused()
-    {
+    void textsThatCannotBecomeARequestAreRefused() {
         QFETCH(QString, button);
         QFETCH(QStringList, fields);
         QFETCH(QString, cleared);
@@ -214,8 +213,7 @@ private slots:
         w.ui().Combt->setCurrentIndex(5);
         rig.openPort(1);
         applyFields(rig, fields);
-        if (!cleared.isEmpty())
-            rig.edit(cleared.toLatin1().constData())->setText("7");
+        if (!cleared.isEmpty()) rig.edit(cleared.toLatin1().constData())->setText("7");
         const QString before = rig.monitor();
         rig.click(button.toLatin1().constData());
         QVERIFY(rig.serial.written.empty());

@@ -16,8 +16,7 @@ struct ModuleOnPort {
     int port;
     long rate;
     ManualTimer delay;
-    ModuleOnPort(AppRig& r, int p, long bps) : rig(r), port(p), rate(bps), delay(&r.time)
-    {
+    ModuleOnPort(AppRig& r, int p, long bps) : rig(r), port(p), rate(bps), delay(&r.time) {
         delay.setInterval(20);
         QObject::connect(&delay, &MsTimer::tick, [this] {
             delay.setEnabled(false);
@@ -30,8 +29,7 @@ struct ModuleOnPort {
     }
 };
 
-QStringList monitorLines(const AppRig& rig)
-{
+QStringList monitorLines(const AppRig& rig) {
     return rig.monitor().split('\n', Qt::SkipEmptyParts);
 }
 
@@ -42,22 +40,19 @@ class tst_Scan : public QObject {
     QTemporaryDir settingsDir_;
 
 private slots:
-    void init()
-    {
+    void init() {
         AppRig::useSettingsFolder(settingsDir_.path());
         AppRig::settings()->clear();
     }
 
-    void answerSelectsPortAndRate_data()
-    {
+    void answerSelectsPortAndRate_data() {
         QTest::addColumn<QList<int>>("openable");
         QTest::addColumn<int>("rate");
         QTest::newRow("port 3 of 1..4, 9600") << QList<int>{1, 2, 3, 4} << 9600;
         QTest::newRow("port 3 of 1 and 3, 300") << QList<int>{1, 3} << 300;
         QTest::newRow("port 3, 38400") << QList<int>{3} << 38400;
     }
-    void answerSelectsPortAndRate()
-    {
+    void answerSelectsPortAndRate() {
         QFETCH(QList<int>, openable);
         QFETCH(int, rate);
         AppRig rig;
@@ -86,8 +81,7 @@ private slots:
         // The first line after "CLR" starts with its space.
         int start = -1;
         for (int i = 0; i < lines.size() && start < 0; ++i)
-            if (lines[i].trimmed() == QStringLiteral("开始检测: ") + at)
-                start = i;
+            if (lines[i].trimmed() == QStringLiteral("开始检测: ") + at) start = i;
         QVERIFY2(start >= 0, qPrintable(rig.monitor()));
         QCOMPARE(lines.mid(start + 1),
                  (QStringList{QStringLiteral("收到: "),
@@ -105,8 +99,7 @@ private slots:
         QVERIFY(!rig.monitor().contains(QStringLiteral("COM-4")));
     }
 
-    void nothingAnswersLogsEveryAttempt()
-    {
+    void nothingAnswersLogsEveryAttempt() {
         AppRig rig;
         rig.serial.openable = {2};
         frmMain& w = rig.load();
@@ -115,10 +108,12 @@ private slots:
         rig.click("Command1");
         rig.time.advance(60000);
         const QString log = rig.monitor();
-        QVERIFY(log.contains(QStringLiteral("开始检测: COM-5, 波特率 = 300\n完成检测: COM-5, 波特率 = 300, 通讯超时\n")));
+        QVERIFY(log.contains(QStringLiteral(
+            "开始检测: COM-5, 波特率 = 300\n完成检测: COM-5, 波特率 = 300, 通讯超时\n")));
         QCOMPARE(log.count(QStringLiteral("开始检测: COM-2,")), 9);  // 300..38400, then 56000
         QVERIFY(log.contains(QStringLiteral("完成检测: COM-2, 波特率 = 56000, 通讯超时")));
-        QVERIFY(log.endsWith(QStringLiteral("完成检测: COM-16, 波特率 = 300, 通讯超时\n检测完成!\n")));
+        QVERIFY(
+            log.endsWith(QStringLiteral("完成检测: COM-16, 波特率 = 300, 通讯超时\n检测完成!\n")));
         QCOMPARE(w.ui().Combt->currentText(), QStringLiteral("4800"));
         QCOMPARE(w.ui().ComboPort->currentText(), QStringLiteral("COM2"));
         QCOMPARE(w.timer1()->interval(), 10);
@@ -126,8 +121,7 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
-    void scanWithThePortOpenLeavesItClosedAndThePanelAsItWas()
-    {
+    void scanWithThePortOpenLeavesItClosedAndThePanelAsItWas() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
@@ -143,8 +137,7 @@ private slots:
         QVERIFY(!w.ui().Combt->isEnabled());
     }
 
-    void answerOnAPortWithoutAnEntryKeepsTheSelection()
-    {
+    void answerOnAPortWithoutAnEntryKeepsTheSelection() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();  // COM7 could not be opened at load: no entry
@@ -157,8 +150,7 @@ private slots:
         QVERIFY(rig.monitor().contains(QStringLiteral("完成检测: COM-7, 波特率 = 1200, 通讯正常")));
     }
 
-    void autoFindIsReachedWithTheKeyboard()
-    {
+    void autoFindIsReachedWithTheKeyboard() {
         AppRig rig;
         rig.serial.openable = {};
         frmMain& w = rig.load();
@@ -174,8 +166,7 @@ private slots:
         w.close();
     }
 
-    void closingDuringAScanStopsIt()
-    {
+    void closingDuringAScanStopsIt() {
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <memory>
 
-#include "MessageBoxes.h"
 #include "DesktopServices.h"
+#include "MessageBoxes.h"
 #include "PtyModule.h"
 #include "cComm.h"
 #include "frmMain.h"

@@ -1,13 +1,14 @@
 // The serial layer over a real pseudo-terminal pair: the tool opens one end through a "Ports"
 // mapping, the test plays the module on the other end.
-#include <QSettings>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include "MonotonicClock.h"
 #include "PortTable.h"
@@ -23,11 +24,9 @@ struct PtyPair {
     int module = -1;
     int app = -1;
     QString appPath;
-    PtyPair()
-    {
+    PtyPair() {
         char name[128] = {};
-        if (openpty(&module, &app, name, nullptr, nullptr) != 0)
-            return;
+        if (openpty(&module, &app, name, nullptr, nullptr) != 0) return;
         appPath = QString::fromLocal8Bit(name);
         termios raw{};
         tcgetattr(module, &raw);
@@ -35,19 +34,14 @@ struct PtyPair {
         tcsetattr(module, TCSANOW, &raw);
         fcntl(module, F_SETFL, fcntl(module, F_GETFL) | O_NONBLOCK);
     }
-    ~PtyPair()
-    {
-        if (module >= 0)
-            ::close(module);
-        if (app >= 0)
-            ::close(app);
+    ~PtyPair() {
+        if (module >= 0) ::close(module);
+        if (app >= 0) ::close(app);
     }
-    QByteArray readModule()
-    {
+    QByteArray readModule() {
         QByteArray all;
         char buf[256];
-        for (ssize_t n; (n = ::read(module, buf, sizeof buf)) > 0;)
-            all.append(buf, n);
+        for (ssize_t n; (n = ::read(module, buf, sizeof buf)) > 0;) all.append(buf, n);
         return all;
     }
 };
@@ -57,8 +51,7 @@ struct PtyPair {
 class tst_RealPort : public QObject {
     Q_OBJECT
 private slots:
-    void portTableDefaultsAndMappings()
-    {
+    void portTableDefaultsAndMappings() {
         QCOMPARE(PortTable::linuxDefault(1), QStringLiteral("/dev/ttyUSB0"));
         QCOMPARE(PortTable::linuxDefault(8), QStringLiteral("/dev/ttyUSB7"));
         QCOMPARE(PortTable::linuxDefault(9), QStringLiteral("/dev/ttyACM0"));
@@ -80,8 +73,7 @@ private slots:
         QCOMPARE(table.device(200), QString());
     }
 
-    void frameCrossesARealPty()
-    {
+    void frameCrossesARealPty() {
         PtyPair pty;
         QVERIFY(!pty.appPath.isEmpty());
         PortTable table(false);
@@ -124,8 +116,7 @@ private slots:
         comm.CloseComm();
     }
 
-    void refusedAndMissingPorts()
-    {
+    void refusedAndMissingPorts() {
         PtyPair pty;
         PortTable table(false);
         table.map(1, pty.appPath);
@@ -135,7 +126,7 @@ private slots:
         QCOMPARE(library.sio_open(3), QtSerialLibrary::kError);
         QCOMPARE(library.sio_open(1), 0);
         QCOMPARE(library.sio_open(1), QtSerialLibrary::kError);  // held already
-        QCOMPARE(library.sio_DTR(1, 1), 0);  // nothing to set on a pty
+        QCOMPARE(library.sio_DTR(1, 1), 0);                      // nothing to set on a pty
         QCOMPARE(library.sio_RTS(1, 1), 0);
         char buf[16];
         QCOMPARE(library.sio_read(1, buf, sizeof buf), 0);  // returns at once, nothing queued

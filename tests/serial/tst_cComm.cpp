@@ -23,8 +23,7 @@ struct CommRig {
 class tst_cComm : public QObject {
     Q_OBJECT
 private slots:
-    void rateTable_data()
-    {
+    void rateTable_data() {
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("code");
         QTest::newRow("9600") << 9600 << 12;
@@ -35,17 +34,14 @@ private slots:
         QTest::newRow("43000") << 43000 << -1;
         QTest::newRow("0") << 0 << -1;
     }
-    void rateTable()
-    {
+    void rateTable() {
         QFETCH(int, rate);
         QFETCH(int, code);
         QCOMPARE(Global::BaudCode(rate), code);
-        if (code >= 0)
-            QCOMPARE(Global::RateOfCode(code), rate);
+        if (code >= 0) QCOMPARE(Global::RateOfCode(code), rate);
     }
 
-    void initObjectTakesTheTimer()
-    {
+    void initObjectTakesTheTimer() {
         VirtualTime time;
         FakeSerialLibrary lib;
         ManualTimer poll(&time);
@@ -56,8 +52,7 @@ private slots:
         QCOMPARE(poll.interval(), 50);
     }
 
-    void openConfiguresTheLine()
-    {
+    void openConfiguresTheLine() {
         CommRig rig;
         rig.lib.openable = {1};
         QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
@@ -72,8 +67,7 @@ private slots:
         QCOMPARE(rig.comm.stopCode(), std::int16_t(0));
     }
 
-    void openResults_data()
-    {
+    void openResults_data() {
         QTest::addColumn<int>("rate");
         QTest::addColumn<int>("stopBit");
         QTest::addColumn<int>("parity");
@@ -88,8 +82,7 @@ private slots:
         QTest::newRow("stop 5 keeps") << 9600 << 5 << 3 << false << 0 << 12 << 4 << 8;
         QTest::newRow("refused line") << 9600 << 0 << 0 << true << 1 << 12 << 0 << 0;
     }
-    void openResults()
-    {
+    void openResults() {
         QFETCH(int, rate);
         QFETCH(int, stopBit);
         QFETCH(int, parity);
@@ -102,8 +95,7 @@ private slots:
         rig.lib.openable = {1, 2};
         QCOMPARE(rig.comm.OpenComm(1, 300, 1, 1), 0);
         rig.comm.CloseComm();
-        if (refuseIoctl)
-            rig.lib.refuseIoctl = {2};
+        if (refuseIoctl) rig.lib.refuseIoctl = {2};
         rig.lib.clearCalls();
         const bool pollWasOn = rig.poll.isEnabled();
         QCOMPARE(rig.comm.OpenComm(2, rate, stopBit, parity), result);
@@ -122,8 +114,7 @@ private slots:
         }
     }
 
-    void refusedOpenClosesAgain()
-    {
+    void refusedOpenClosesAgain() {
         CommRig rig;
         QCOMPARE(rig.comm.OpenComm(7, 9600, 0, 0), int(cComm::Failed));
         QCOMPARE(rig.lib.calls, (QStringList{"sio_open(7)=-1", "sio_close(7)=0"}));
@@ -131,8 +122,7 @@ private slots:
         QVERIFY(!rig.poll.isEnabled());
     }
 
-    void portListProbesAndClosesEveryPort()
-    {
+    void portListProbesAndClosesEveryPort() {
         CommRig rig;
         rig.lib.openable = {1, 3, 4};
         std::vector<std::int32_t> ports{9, 9};
@@ -146,8 +136,7 @@ private slots:
         QVERIFY(!rig.lib.isOpen(1));
     }
 
-    void sendSetsAndRestoresTheWriteTimeout_data()
-    {
+    void sendSetsAndRestoresTheWriteTimeout_data() {
         QTest::addColumn<int>("rate");
         QTest::addColumn<long>("reportedBaud");
         QTest::addColumn<int>("timeout");
@@ -157,8 +146,7 @@ private slots:
         QTest::newRow("50") << 50 << 0L << 10240;
         QTest::newRow("rate 0 reported") << 9600 << -1L << 512;
     }
-    void sendSetsAndRestoresTheWriteTimeout()
-    {
+    void sendSetsAndRestoresTheWriteTimeout() {
         QFETCH(int, rate);
         QFETCH(long, reportedBaud);
         QFETCH(int, timeout);
@@ -182,8 +170,7 @@ private slots:
         QCOMPARE(sent[0][0].value<Bytes>(), frame);
     }
 
-    void frameEndsAfterMoreThanTheGap()
-    {
+    void frameEndsAfterMoreThanTheGap() {
         CommRig rig;
         rig.lib.openable = {1};
         QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
@@ -205,8 +192,7 @@ private slots:
         QCOMPARE(rig.comm.DataLen(), 0);
     }
 
-    void frameGapUsesTheClockNotTheTickCount()
-    {
+    void frameGapUsesTheClockNotTheTickCount() {
         // Ticks that come late (a busy window) still end the frame by elapsed time; a clock near
         // where a 32-bit tick counter would wrap changes nothing.
         CommRig rig;
@@ -224,8 +210,7 @@ private slots:
         QCOMPARE(frames.size(), 1);
     }
 
-    void closeWhileAFrameIsOpenStillReportsIt()
-    {
+    void closeWhileAFrameIsOpenStillReportsIt() {
         CommRig rig;
         rig.lib.openable = {1};
         QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
@@ -239,8 +224,7 @@ private slots:
         QCOMPARE(rig.comm.GetData(), (Bytes{7, 8}));
     }
 
-    void receiveBufferIsCapped()
-    {
+    void receiveBufferIsCapped() {
         CommRig rig;
         rig.lib.openable = {1};
         QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
@@ -259,8 +243,7 @@ private slots:
         QCOMPARE(data.back(), std::uint8_t(cComm::kRecvBufSize / cComm::kReadBufSize - 1));
     }
 
-    void releaseStopsThePollAndClosesThePort()
-    {
+    void releaseStopsThePollAndClosesThePort() {
         VirtualTime time;
         FakeSerialLibrary lib;
         ManualTimer poll(&time);

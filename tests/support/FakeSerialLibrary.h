@@ -14,11 +14,11 @@
 // and a record of every call ("sio_open(3)=0").
 class FakeSerialLibrary final : public SerialLibrary {
 public:
-    std::set<int> openable;         // ports that sio_open accepts
-    std::set<int> refuseIoctl;      // ports whose sio_ioctl fails
+    std::set<int> openable;            // ports that sio_open accepts
+    std::set<int> refuseIoctl;         // ports whose sio_ioctl fails
     std::map<int, long> baudOverride;  // what sio_getbaud reports instead of the set rate
     QStringList calls;
-    std::map<int, Bytes> written;   // everything written, per port
+    std::map<int, Bytes> written;  // everything written, per port
     // Called after each write, e.g. to queue a scripted reply.
     std::function<void(int port, const Bytes& frame)> onWrite;
 

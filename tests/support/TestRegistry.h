@@ -15,16 +15,14 @@ struct RegisteredTest {
     std::function<int(int, char**)> run;
 };
 
-inline std::vector<RegisteredTest>& registeredTests()
-{
+inline std::vector<RegisteredTest>& registeredTests() {
     static std::vector<RegisteredTest> tests;
     return tests;
 }
 
 template <typename T>
 struct TestRegistration {
-    TestRegistration()
-    {
+    TestRegistration() {
         registeredTests().push_back({T::staticMetaObject.className(), [](int argc, char** argv) {
                                          T test;
                                          return QTest::qExec(&test, argc, argv);
@@ -32,8 +30,7 @@ struct TestRegistration {
     }
 };
 
-inline int runRegisteredTests(int argc, char** argv)
-{
+inline int runRegisteredTests(int argc, char** argv) {
     if (argc > 1) {
         for (auto& test : registeredTests()) {
             if (std::strcmp(argv[1], test.className) == 0) {
@@ -43,7 +40,6 @@ inline int runRegisteredTests(int argc, char** argv)
         }
     }
     int failures = 0;
-    for (auto& test : registeredTests())
-        failures += test.run(argc, argv);
+    for (auto& test : registeredTests()) failures += test.run(argc, argv);
     return failures;
 }

@@ -1,10 +1,11 @@
 // Renders the main window to a PNG: screenshot [out.png]. COM1 is a fresh pty so the port list
 // shows an entry; message boxes are not shown.
+#include <pty.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QPixmap>
-#include <pty.h>
-#include <unistd.h>
 
 #include "DesktopServices.h"
 #include "MessageBoxes.h"
@@ -17,8 +18,7 @@ public:
 };
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("tm48tool.png");
 
