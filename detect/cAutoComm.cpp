@@ -111,6 +111,9 @@ void cAutoComm::restartTimer(int ms) {
 
 // Whatever the state: a frame end means a reply to take 300 ms from now.
 void cAutoComm::onFrameEnd() {
+    // Frames that end while a signalled reply waits to be taken join it: restarting the wait
+    // at each of them would let a line that babbles in short frames hold the scan for ever.
+    if (detState_ == ReplySignalled && oTimer_ && oTimer_->isEnabled()) return;
     restartTimer(kReplyTakeDelayMs);
     detState_ = ReplySignalled;
 }

@@ -170,6 +170,7 @@ private slots:
     void lineThatNeverFallsQuietDoesNotStallTheScan();
     void frameEndInAnyState_data();
     void frameEndInAnyState();
+    void laterFrameEndsJoinTheSignalledReply();
     void frameEndDuringYieldIsOverruled_data();
     void frameEndDuringYieldIsOverruled();
     void failureBeforeTheOpenIsSkipped_data();
@@ -406,6 +407,22 @@ void tst_cAutoComm::frameEndInAnyState() {
                           line(takenAt, "allok")}));
     QVERIFY(!rig.lib.isOpen(3));
     QVERIFY(!rig.timer1->isEnabled());
+}
+
+// A line that babbles in frames closer than the take delay must not hold the scan: the reply
+// is taken 300 ms after the first frame end, and the later ends join it.
+void tst_cAutoComm::laterFrameEndsJoinTheSignalledReply() {
+    Rig rig;
+    rig.lib.openable = {3};
+    rig.det->StartAutoDetect();
+    rig.time.advance(1525);
+    emit rig.comm->OnComm();
+    rig.time.advance(200);
+    emit rig.comm->OnComm();
+    rig.time.advance(kTakeDelayMs - 200 - 1);
+    QVERIFY(!rig.log.last().endsWith(QStringLiteral("allok")));
+    rig.time.advance(1);
+    QCOMPARE(rig.log.last(), line(1525 + kTakeDelayMs, "allok"));
 }
 
 void tst_cAutoComm::frameEndDuringYieldIsOverruled_data() {

@@ -126,9 +126,8 @@ private slots:
               scanTime.elapsed(), babbler.written());
     }
 
-    // The same babble, frames ending 200 ms apart, in virtual time: the detector restarts its
-    // 300 ms reply wait at every frame end, so it never takes the answer and the scan stays on
-    // its first attempt for as long as the frames come.
+    // The same babble, frames ending 200 ms apart, in virtual time: a reply is taken 300 ms
+    // after the first frame end, the later frames joining it, so the scan still ends.
     void framesCloserThanReplyWaitHoldTheScan() {
         FakeWindow w({kBabblePort});
         w.click("Command1");
@@ -140,7 +139,6 @@ private slots:
             w.serial.queueRead(kBabblePort, frame);
             w.time.advance(kCloseFramePeriodMs);
         }
-        QEXPECT_FAIL("", "the detector restarts its reply wait at every frame end", Abort);
         QVERIFY2(w.monitor().contains(kDone), qPrintable(w.monitor()));
         QVERIFY(w.window->ui().Command1->isEnabled());
     }
