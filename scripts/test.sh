@@ -13,7 +13,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
-for extra in scripts/test-sanitizers.sh scripts/fuzz.sh; do
+for extra in scripts/test-package.sh scripts/test-sanitizers.sh scripts/fuzz.sh; do
     if [[ -f $extra ]]; then
         echo "== $extra"
         bash "$extra"

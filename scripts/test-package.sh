@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the .deb from the test build and checks that it carries the tool, its menu entry and
+# its icon, and depends on Debian's Qt 6 runtime.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${PACKAGE_BUILD_DIR:-build/test}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+deb=$(ls "$out"/*.deb)
+contents=$(dpkg-deb -c "$deb")
+for path in ./usr/bin/tm48tool ./usr/share/applications/tm48tool.desktop \
+            ./usr/share/icons/hicolor/scalable/apps/tm48tool.svg; do
+    grep -q " $path\$" <<<"$contents" || { echo "missing in the package: $path" >&2; exit 1; }
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q libqt6widgets6 <<<"$depends" || { echo "no Qt 6 runtime in Depends: $depends" >&2; exit 1; }
+echo "package ok: $(basename "$deb") (Depends: $depends)"
