@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite with CTest; then the same
-# suite under AddressSanitizer + UndefinedBehaviorSanitizer, and each fuzzer for a short run.
+# package check, the suite under AddressSanitizer + UndefinedBehaviorSanitizer, and each fuzzer
+# for a short run. Any failure stops it with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,7 +12,8 @@ export QT_QPA_PLATFORM=offscreen
 echo "== Build and test"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
-ctest --test-dir build/test --output-on-failure -j"$jobs"
+ctest --test-dir build/test --output-on-failure -j"$jobs" | tee build/test/ctest.log
+summary=$(grep -E '^[0-9]+% tests passed' build/test/ctest.log | tail -1)
 
 for extra in scripts/test-package.sh scripts/test-sanitizers.sh scripts/fuzz.sh; do
     if [[ -f $extra ]]; then
@@ -19,3 +21,8 @@ for extra in scripts/test-package.sh scripts/test-sanitizers.sh scripts/fuzz.sh;
         bash "$extra"
     fi
 done
+
+# The suite's own count, last, where a reader of the log looks for it.
+total=$(sed -nE 's/.* out of ([0-9]+)$/\1/p' <<<"$summary")
+failed=$(sed -nE 's/.*, ([0-9]+) tests failed.*/\1/p' <<<"$summary")
+echo "ctest: $((total - failed)) passed, $failed failed"
