@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite with CTest; then the same
-# package check, the suite under AddressSanitizer + UndefinedBehaviorSanitizer, and each fuzzer
-# for a short run. Any failure stops it with a non-zero exit.
+# Installs what is missing, builds, and runs the whole test suite with CTest; then checks the
+# .deb, runs the suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and runs each
+# fuzzer for a short time. Any failure stops it with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
