@@ -2,7 +2,6 @@
 // the receive buffer stays capped, and once the noise has stopped and the line is quiet again
 // the next request is answered as usual.
 #include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -14,6 +13,7 @@
 #include "MsTimer.h"
 #include "PortTable.h"
 #include "ProcessUsage.h"
+#include "PtyPair.h"
 #include "QtSerialLibrary.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
@@ -54,18 +54,16 @@ private slots:
     // The serial layer alone, with nobody reading: the line never stalls, and the first
     // queue-full of bytes is kept in order while the rest is lost.
     void serialLayerKeepsOneQueueFull() {
-        int far = -1;
-        int near = -1;
-        char name[128] = {};
-        QVERIFY(openpty(&far, &near, name, nullptr, nullptr) == 0);
+        PtyPair pty;
+        QVERIFY(pty.isOpen());
         PortTable table(false);
-        table.map(1, QString::fromLocal8Bit(name));
+        table.map(1, pty.appPath);
         QtSerialLibrary library(table);
         QCOMPARE(library.sio_open(1), 0);
-        ::close(near);
+        pty.closeApp();
 
         const QByteArray bytes = noise(int(3 * QtSerialLibrary::kQueueBytes));
-        LineWriter writer(far, bytes, {}, kStallMs);
+        LineWriter writer(pty.module, bytes, {}, kStallMs);
         QVERIFY(QTest::qWaitFor([&] { return writer.done(); }, kFloodWaitMs));
         QCOMPARE(writer.written(), qint64(bytes.size()));
         QTest::qWait(kQuietMs);  // whatever the line still held has arrived
@@ -76,7 +74,7 @@ private slots:
         QCOMPARE(read.size(), qint64(QtSerialLibrary::kQueueBytes));
         QVERIFY(read == bytes.left(read.size()));
         QCOMPARE(library.sio_close(1), 0);
-        ::close(far);
+        pty.closeModule();
     }
 
     void megabyteOfNoiseThenAnAnswer() {

@@ -1,13 +1,13 @@
 // The adapter of the open port is pulled out: socat, which holds both ends of the line, is
 // killed. The tool must neither crash nor spin, its requests go on being sent and logged, and
 // once the user has pressed "关闭", a new line at the same place and "打开" work again.
-#include <pty.h>
 #include <unistd.h>
 
 #include <QTest>
 
 #include "PortTable.h"
 #include "ProcessUsage.h"
+#include "PtyPair.h"
 #include "QtSerialLibrary.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
@@ -34,19 +34,17 @@ private slots:
     // The serial layer alone, with nobody reading: a hung-up pty wakes the event loop at once,
     // for ever, unless the layer closes it.
     void hungUpPortIsClosedWithoutPolling() {
-        int far = -1;
-        int near = -1;
-        char name[128] = {};
-        QVERIFY(openpty(&far, &near, name, nullptr, nullptr) == 0);
+        PtyPair pty;
+        QVERIFY(pty.isOpen());
         PortTable table(false);
-        table.map(1, QString::fromLocal8Bit(name));
+        table.map(1, pty.appPath);
         QtSerialLibrary library(table);
         QCOMPARE(library.sio_open(1), 0);
-        ::close(near);  // the library holds its own descriptor
+        pty.closeApp();
         char buf[16];
         QCOMPARE(library.sio_read(1, buf, sizeof buf), 0);
 
-        ::close(far);
+        pty.closeModule();
         const CpuMeter meter;
         QTest::qWait(kIdleMeasureMs / 2);
         qInfo("CPU load after the hang-up: %.1f %%", meter.load() * 100);

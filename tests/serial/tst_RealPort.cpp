@@ -1,7 +1,5 @@
 // The serial layer over a real pseudo-terminal pair: the tool opens one end through a "Ports"
 // mapping, the test plays the module on the other end.
-#include <fcntl.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,41 +10,11 @@
 
 #include "MonotonicClock.h"
 #include "PortTable.h"
+#include "PtyPair.h"
 #include "QtMsTimer.h"
 #include "QtSerialLibrary.h"
 #include "TestRegistry.h"
 #include "cComm.h"
-
-namespace {
-
-// One pty pair; the module's end is raw and non-blocking.
-struct PtyPair {
-    int module = -1;
-    int app = -1;
-    QString appPath;
-    PtyPair() {
-        char name[128] = {};
-        if (openpty(&module, &app, name, nullptr, nullptr) != 0) return;
-        appPath = QString::fromLocal8Bit(name);
-        termios raw{};
-        tcgetattr(module, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(module, TCSANOW, &raw);
-        fcntl(module, F_SETFL, fcntl(module, F_GETFL) | O_NONBLOCK);
-    }
-    ~PtyPair() {
-        if (module >= 0) ::close(module);
-        if (app >= 0) ::close(app);
-    }
-    QByteArray readModule() {
-        QByteArray all;
-        char buf[256];
-        for (ssize_t n; (n = ::read(module, buf, sizeof buf)) > 0;) all.append(buf, n);
-        return all;
-    }
-};
-
-}  // namespace
 
 class tst_RealPort : public QObject {
     Q_OBJECT
@@ -75,7 +43,8 @@ private slots:
 
     void frameCrossesARealPty() {
         PtyPair pty;
-        QVERIFY(!pty.appPath.isEmpty());
+        QVERIFY(pty.isOpen());
+        pty.setModuleNonBlocking();
         PortTable table(false);
         table.map(2, pty.appPath);
         QtSerialLibrary library(table);
