@@ -11,23 +11,9 @@
 #include <memory>
 
 #include "FakeSerialLibrary.h"
-#include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "VirtualTime.h"
 #include "frmMain.h"
-
-// Records message boxes instead of showing them.
-class RecordingMessageBoxes final : public MessageBoxes {
-public:
-    struct Shown {
-        QString text;
-        QString title;
-        Icon icon;
-    };
-    void show(const QString& text, const QString& title, Icon icon) override {
-        shown.push_back({text, title, icon});
-    }
-    QList<Shown> shown;
-};
 
 // A main window over the fake serial library, hand-ticked timers on a virtual clock, recorded
 // message boxes and a settings store in a temporary folder.

@@ -12,24 +12,10 @@
 #include <memory>
 
 #include "DesktopServices.h"
-#include "MessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "PtyModule.h"
 #include "cComm.h"
 #include "frmMain.h"
-
-// Records message boxes instead of showing them.
-class RecordingMessageBoxes final : public MessageBoxes {
-public:
-    struct Shown {
-        QString text;
-        QString title;
-        Icon icon;
-    };
-    void show(const QString& text, const QString& title, Icon icon) override {
-        shown.push_back({text, title, icon});
-    }
-    QList<Shown> shown;
-};
 
 // The tool as the user runs it, on the real serial layer, real timers and the real clock,
 // with the virtual module on a pty pair behind one of its ports. Settings live in a
