@@ -59,7 +59,7 @@ private slots:
             QCOMPARE(w.shown("Combt"), QStringLiteral("300"));
             QCOMPARE(w.shown("StopBit"), QStringLiteral("1"));
             QCOMPARE(w.shown("Parity"), QStringLiteral("None"));
-            QCOMPARE(w.boxes.shown, 0);
+            QVERIFY(w.boxes.shown.isEmpty());
 
             w.list("ComboPort")->setCurrentIndex(kPickedPort);
             w.list("Combt")->setCurrentIndex(kPickedRate);
@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(next.shown("ComboPort"),
                  writable ? QStringLiteral("COM3") : QStringLiteral("COM1"));
         QCOMPARE(next.shown("Combt"), writable ? QStringLiteral("9600") : QStringLiteral("300"));
-        QCOMPARE(next.boxes.shown, 0);
+        QVERIFY(next.boxes.shown.isEmpty());
         const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApp);
         qInfo("store after \"打开\": status %d, ComPort=%s, Baudrate=%s", int(stored.status()),
               qPrintable(stored.value(QStringLiteral("Config/ComPort")).toString()),
