@@ -72,6 +72,10 @@ void selectIfPresent(QComboBox* list, int position) {
 
 }  // namespace
 
+std::optional<std::vector<std::int32_t>> frmMain::initArr_Long(const QString& sArr) {
+    return codec::ParseLongList(sArr.toStdString());
+}
+
 QString frmMain::windowTitleText() {
     return QStringLiteral("TM48 调试软件 ") + kHomePage;
 }
