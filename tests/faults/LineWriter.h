@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <random>
 #include <thread>
 
 // Plays a device that talks on its own: writes bytes into one end of a line (a descriptor it
@@ -76,3 +78,11 @@ private:
     std::atomic<bool> done_{false};
     std::atomic<qint64> written_{0};
 };
+
+// Reproducible noise for a line: `size` bytes from a seeded generator.
+inline QByteArray randomBytes(int size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) byte = char(random() & 0xFF);
+    return bytes;
+}

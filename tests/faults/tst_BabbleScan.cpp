@@ -56,10 +56,7 @@ struct BabblingLine {
 };
 
 QByteArray noise(int size) {
-    std::mt19937 random(kNoiseSeed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) byte = char(random() & 0xFF);
-    return bytes;
+    return randomBytes(size, kNoiseSeed);
 }
 
 }  // namespace

@@ -10,10 +10,9 @@
 
 #include "Crc16.h"
 #include "LineWriter.h"
+#include "LonePort.h"
 #include "MsTimer.h"
-#include "PortTable.h"
 #include "ProcessUsage.h"
-#include "PtyPair.h"
 #include "QtSerialLibrary.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
@@ -39,10 +38,7 @@ constexpr qint64 kMaxHeapGrowthBytes = 512 * 1024;
 constexpr qint64 kMaxResidentGrowthKiB = 64 * 1024;
 
 QByteArray noise(int size) {
-    std::mt19937 random(kNoiseSeed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char& byte : bytes) byte = char(random() & 0xFF);
-    return bytes;
+    return randomBytes(size, kNoiseSeed);
 }
 
 }  // namespace
@@ -54,13 +50,10 @@ private slots:
     // The serial layer alone, with nobody reading: the line never stalls, and the first
     // queue-full of bytes is kept in order while the rest is lost.
     void serialLayerKeepsOneQueueFull() {
-        PtyPair pty;
-        QVERIFY(pty.isOpen());
-        PortTable table(false);
-        table.map(1, pty.appPath);
-        QtSerialLibrary library(table);
-        QCOMPARE(library.sio_open(1), 0);
-        pty.closeApp();
+        LonePort port;
+        QVERIFY(port.open());
+        QtSerialLibrary& library = port.library;
+        PtyPair& pty = port.pty;
 
         const QByteArray bytes = noise(int(3 * QtSerialLibrary::kQueueBytes));
         LineWriter writer(pty.module, bytes, {}, kStallMs);

@@ -5,9 +5,8 @@
 
 #include <QTest>
 
-#include "PortTable.h"
+#include "LonePort.h"
 #include "ProcessUsage.h"
-#include "PtyPair.h"
 #include "QtSerialLibrary.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
@@ -34,13 +33,10 @@ private slots:
     // The serial layer alone, with nobody reading: a hung-up pty wakes the event loop at once,
     // for ever, unless the layer closes it.
     void hungUpPortIsClosedWithoutPolling() {
-        PtyPair pty;
-        QVERIFY(pty.isOpen());
-        PortTable table(false);
-        table.map(1, pty.appPath);
-        QtSerialLibrary library(table);
-        QCOMPARE(library.sio_open(1), 0);
-        pty.closeApp();
+        LonePort port;
+        QVERIFY(port.open());
+        QtSerialLibrary& library = port.library;
+        PtyPair& pty = port.pty;
         char buf[16];
         QCOMPARE(library.sio_read(1, buf, sizeof buf), 0);
 
