@@ -25,7 +25,5 @@ QString DesktopServices::executableName() {
 }
 
 PortTable DesktopServices::portsFromSettings(const QString& settingsApplication) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromLatin1(kOrganization), settingsApplication);
-    return PortTable::fromSettings(settings);
+    return PortTable::fromSettings(*frmMain::settingsStore(settingsApplication));
 }

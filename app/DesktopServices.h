@@ -14,8 +14,6 @@ class MessageBoxes;
 // record them while everything else is the shipping wiring.
 class DesktopServices {
 public:
-    static constexpr const char* kOrganization = "TM48";
-
     // The port table comes from the section "Ports" of the application's settings store.
     DesktopServices(const QString& settingsApplication, MessageBoxes& messages);
     DesktopServices(PortTable ports, const QString& settingsApplication, MessageBoxes& messages);

@@ -44,7 +44,6 @@ const QString kBadOffset =
 const QString kConfigSection = QStringLiteral("Config");
 const QString kComPortKey = QStringLiteral("ComPort");
 const QString kBaudrateKey = QStringLiteral("Baudrate");
-const QString kSettingsOrganization = QStringLiteral("TM48");
 const QString kPortPrefix = QStringLiteral("COM");
 
 // The bt entry that the module cannot use, and the one shown instead.
@@ -125,9 +124,9 @@ frmMain::~frmMain() {
     Form_Unload();
 }
 
-std::unique_ptr<QSettings> frmMain::openSettings() const {
+std::unique_ptr<QSettings> frmMain::settingsStore(const QString& application) {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       kSettingsOrganization, services_.settingsApplication);
+                                       QString::fromLatin1(kSettingsOrganization), application);
 }
 
 void frmMain::Form_Load() {
@@ -143,7 +142,7 @@ void frmMain::Form_Load() {
 
     std::vector<std::int32_t> ports;
     const std::int32_t count = oComm_->GetComPortList(ports);
-    const auto settings = openSettings();
+    const auto settings = settingsStore(services_.settingsApplication);
     if (count <= 0) {
         services_.messages->show(kNoPorts, kNoPortsTitle, MessageBoxes::Icon::Information);
     } else {
@@ -183,7 +182,7 @@ void frmMain::cmdOpenPort_Click() {
     const int rate = ui_.Combt->currentText().toInt();
     oComm_->OpenComm(port, rate, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex());
     SetButtonState();
-    const auto settings = openSettings();
+    const auto settings = settingsStore(services_.settingsApplication);
     settings->setValue(kConfigSection + '/' + kComPortKey,
                        QString::number(ui_.ComboPort->currentIndex()));
     settings->setValue(kConfigSection + '/' + kBaudrateKey,

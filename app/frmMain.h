@@ -63,6 +63,11 @@ public:
     // "300,600" -> {300, 600}; no result for a piece that is not a decimal number.
     static std::optional<std::vector<std::int32_t>> initArr_Long(const QString& sArr);
 
+    // The per-user settings store of the named application (the executable's name), where the
+    // window keeps its port and rate entries and the serial layer finds its port mappings.
+    static constexpr const char* kSettingsOrganization = "TM48";
+    static std::unique_ptr<class QSettings> settingsStore(const QString& application);
+
     // The window title: the product and the maker's home page.
     static QString windowTitleText();
 
@@ -101,8 +106,6 @@ private:
     void oAC_EndDetect(int port, int baudrate, bool isOK);
     void oAC_RecvData(Bytes& outData, bool& isContinue);
     void oAC_AllOK();
-
-    std::unique_ptr<class QSettings> openSettings() const;
 
     frmMainServices services_;
     MainWindowUi ui_{};

@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Settings live under the executable's own name, so a renamed copy starts afresh.
     const QString appName = DesktopServices::executableName();
-    QCoreApplication::setOrganizationName(QString::fromLatin1(DesktopServices::kOrganization));
+    QCoreApplication::setOrganizationName(QString::fromLatin1(frmMain::kSettingsOrganization));
     QCoreApplication::setApplicationName(appName);
 
     QtMessageBoxes messages;
