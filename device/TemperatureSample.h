@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace device {
+
+// One poll of the module's three temperatures, as the trend window and `tm48ctl watch` record
+// it. A reading that could not be had is empty, never a made-up value; the note says why.
+struct TemperatureSample {
+    QDateTime time;  // local time of the poll
+    std::optional<double> ch1;
+    std::optional<double> ch2;
+    std::optional<double> module;
+    QString note;  // empty, or causes joined by "; ": "ch2 sensor error; no reply"
+};
+
+// The causes a note is made of, written the same way by every user.
+namespace SampleNote {
+QString sensorError(const QString& series);  // "ch2 sensor error"
+QString noReply();                           // "no reply"
+QString exception(int code);                 // "exception 02"
+// Adds one cause to a note.
+void append(QString& note, const QString& cause);
+}  // namespace SampleNote
+
+}  // namespace device
