@@ -195,6 +195,10 @@ void frmMain::cmdOpenPort_Click() {
 
 void frmMain::cmdClosePort_Click() {
     if (oComm_) oComm_->CloseComm();
+    showPortClosed();
+}
+
+void frmMain::showPortClosed() {
     SetButtonState();
     ui_.Combt->setEnabled(true);
     ui_.StopBit->setEnabled(true);
@@ -480,4 +484,7 @@ void frmMain::oAC_AllOK() {
     AddMonitorLine(QStringLiteral("检测完成!"));
     releaseDetector();
     ui_.Command1->setEnabled(true);
+    // The detector closed the port whatever the panel showed before; the panel must not go
+    // on offering "关闭" for a port that is no longer open.
+    showPortClosed();
 }

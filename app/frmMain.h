@@ -81,6 +81,8 @@ private:
     void SetButtonState();
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
+    // The panel as "关闭" leaves it: the port closed and every line setting open to change.
+    void showPortClosed();
     void guardModuleBaud();
 
     // Requests

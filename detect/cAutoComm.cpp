@@ -166,8 +166,9 @@ void cAutoComm::tryNextAttempt() {
         if (yield_) yield_();
     });
     if (!alive) return;
+    std::int32_t opened = cComm::Failed;
     skipOnFailure([&] {
-        if (oComm_) oComm_->OpenComm(comPort_, Baudrate(), kOneStopBit, kNoParity);
+        if (oComm_) opened = oComm_->OpenComm(comPort_, Baudrate(), kOneStopBit, kNoParity);
     });
 
     // Failures are no longer skipped from here on.
@@ -186,8 +187,9 @@ void cAutoComm::tryNextAttempt() {
         }
     } else {
         emit EndDetect(comPort_, Baudrate(), false);
-        // A port that will not open at one rate will not at the others either.
-        baudIdx_ = lastBaudIdx();
+        // A rate the serial object has no code for says nothing about the port: its faster
+        // rates are still worth a try. A port that refuses to open will refuse them all.
+        if (opened != cComm::UnknownRate) baudIdx_ = lastBaudIdx();
         restartTimer(kPauseMs);
         detState_ = AttemptDue;
     }

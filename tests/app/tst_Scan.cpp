@@ -51,6 +51,9 @@ private slots:
         QTest::newRow("port 3 of 1..4, 9600") << QList<int>{1, 2, 3, 4} << 9600;
         QTest::newRow("port 3 of 1 and 3, 300") << QList<int>{1, 3} << 300;
         QTest::newRow("port 3, 38400") << QList<int>{3} << 38400;
+        // Past 56000, which the serial object cannot set.
+        QTest::newRow("port 3 of 2..3, 57600") << QList<int>{2, 3} << 57600;
+        QTest::newRow("port 3, 115200") << QList<int>{3} << 115200;
     }
     void answerSelectsPortAndRate() {
         QFETCH(QList<int>, openable);
@@ -110,8 +113,16 @@ private slots:
         const QString log = rig.monitor();
         QVERIFY(log.contains(QStringLiteral(
             "开始检测: COM-5, 波特率 = 300\n完成检测: COM-5, 波特率 = 300, 通讯超时\n")));
-        QCOMPARE(log.count(QStringLiteral("开始检测: COM-2,")), 9);  // 300..38400, then 56000
-        QVERIFY(log.contains(QStringLiteral("完成检测: COM-2, 波特率 = 56000, 通讯超时")));
+        // 300..38400, 56000, which fails at once, then 57600 and 115200.
+        QCOMPARE(log.count(QStringLiteral("开始检测: COM-2,")), 11);
+        QVERIFY(
+            log.contains(QStringLiteral("开始检测: COM-2, 波特率 = 56000\n"
+                                        "完成检测: COM-2, 波特率 = 56000, 通讯超时\n"
+                                        "开始检测: COM-2, 波特率 = 57600\n"
+                                        "完成检测: COM-2, 波特率 = 57600, 通讯超时\n"
+                                        "开始检测: COM-2, 波特率 = 115200\n"
+                                        "完成检测: COM-2, 波特率 = 115200, 通讯超时\n"
+                                        "开始检测: COM-3, 波特率 = 300\n")));
         QVERIFY(
             log.endsWith(QStringLiteral("完成检测: COM-16, 波特率 = 300, 通讯超时\n检测完成!\n")));
         QCOMPARE(w.ui().Combt->currentText(), QStringLiteral("4800"));
@@ -121,20 +132,56 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
-    void scanWithThePortOpenLeavesItClosedAndThePanelAsItWas() {
+    void scanWithThePortOpenEndsWithThePanelClosed_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("module on COM3 at 115200") << true;
+        QTest::newRow("nothing answers") << false;
+    }
+    void scanWithThePortOpenEndsWithThePanelClosed() {
+        QFETCH(bool, answers);
         AppRig rig;
-        rig.serial.openable = {1};
+        rig.serial.openable = {1, 3};
         frmMain& w = rig.load();
-        w.ui().Combt->setCurrentIndex(5);
+        const auto& u = w.ui();
+        u.Combt->setCurrentIndex(u.Combt->findText(QStringLiteral("9600")));
+        u.StopBit->setCurrentIndex(1);
+        u.Parity->setCurrentIndex(2);
         rig.openPort(1);
         QVERIFY(w.comm()->PortOpen());
+        std::unique_ptr<ModuleOnPort> module;
+        if (answers) module = std::make_unique<ModuleOnPort>(rig, 3, 115200);
+
         rig.click("Command1");
         rig.time.advance(60000);
+        QVERIFY(rig.monitor().endsWith(QStringLiteral("检测完成!\n")));
         QVERIFY(!w.comm()->PortOpen());
         QVERIFY(!rig.serial.isOpen(1));
-        QVERIFY(w.ui().cmdClosePort->isEnabled());
-        QVERIFY(!w.ui().cmdOpenPort->isEnabled());
-        QVERIFY(!w.ui().Combt->isEnabled());
+        QVERIFY(!rig.serial.isOpen(3));
+        QVERIFY(u.cmdOpenPort->isEnabled());
+        QVERIFY(!u.cmdClosePort->isEnabled());
+        for (QWidget* list : {static_cast<QWidget*>(u.ComboPort), static_cast<QWidget*>(u.Combt),
+                              static_cast<QWidget*>(u.StopBit), static_cast<QWidget*>(u.Parity)})
+            QVERIFY2(list->isEnabled(), qPrintable(list->objectName()));
+        const QString port = answers ? QStringLiteral("COM3") : QStringLiteral("COM1");
+        const int rate = answers ? 115200 : 9600;
+        QCOMPARE(u.ComboPort->currentText(), port);
+        QCOMPARE(u.Combt->currentText(), QString::number(rate));
+
+        // "打开" at once opens what the panel shows, with the stop bits and parity kept.
+        rig.serial.clearCalls();
+        rig.click("cmdOpenPort");
+        QVERIFY(w.comm()->PortOpen());
+        const int portNo = answers ? 3 : 1;
+        QVERIFY(rig.serial.isOpen(portNo));
+        QCOMPARE(rig.serial.sio_getbaud(portNo), long(rate));
+        constexpr int kEvenParity8DataTwoStop = 24 | 3 | 4;
+        QCOMPARE(rig.serial.callsOf("sio_ioctl"),
+                 QStringList{QStringLiteral("sio_ioctl(%1,%2,%3)=0")
+                                 .arg(portNo)
+                                 .arg(answers ? 16 : 12)
+                                 .arg(kEvenParity8DataTwoStop)});
+        QVERIFY(!u.cmdOpenPort->isEnabled());
+        QVERIFY(u.cmdClosePort->isEnabled());
     }
 
     void answerOnAPortWithoutAnEntryKeepsTheSelection() {

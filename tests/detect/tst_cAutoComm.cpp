@@ -20,9 +20,11 @@ const Bytes kAnswer{0x00, 0x03, 0x0A, 0x00, 0xFA, 0x01, 0x2C, 0x00, 0x01, 0x25, 
 const QString kAnswerHex = QStringLiteral("00 03 0A 00 FA 01 2C 00 01 25 80 00 00");
 
 // The rates a port that opens is probed at, and the waits the 8-byte probe gets at each.
-const QList<int> kProbeRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-const QList<int> kProbeWaits{1200, 600, 300, 150, 100, 100, 100, 100};
-constexpr int kUnopenableRate = 56000;  // the serial object has no code for it
+const QList<int> kProbeRates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+const QList<int> kProbeWaits{1200, 600, 300, 150, 100, 100, 100, 100, 100, 100};
+// The serial object has no code for this rate: its attempt fails at once, before the next one.
+constexpr int kUnopenableRate = 56000;
+constexpr int kAfterUnopenable = 57600;
 constexpr int kLastPort = 16;
 
 constexpr qint64 kFirstAttemptAt = 300;
@@ -59,15 +61,23 @@ public:
         lines << line(t, QStringLiteral("end %1 %2 fail").arg(port).arg(rate));
         t += kPauseMs;
     }
-    // The probe rates with the given waits, then the rate that never opens, which ends the port.
-    void silentPort(int port, const QList<int>& waits) {
-        for (int i = 0; i < kProbeRates.size(); ++i) silent(port, kProbeRates[i], waits[i]);
+    void unknownRate(int port) {
         lines << line(t, QStringLiteral("start %1 %2").arg(port).arg(kUnopenableRate))
               << line(t, "yield")
               << line(t, QStringLiteral("end %1 %2 fail").arg(port).arg(kUnopenableRate));
         t += kPauseMs;
     }
+    // Silent attempts at the probe rates with the given waits, up to `stopRate` or, with 0,
+    // to the end of the list, with the failed attempt at the unknown rate in its place.
+    void silentUpTo(int port, const QList<int>& waits, int stopRate) {
+        for (int i = 0; i < kProbeRates.size() && kProbeRates[i] != stopRate; ++i) {
+            if (kProbeRates[i] == kAfterUnopenable) unknownRate(port);
+            silent(port, kProbeRates[i], waits[i]);
+        }
+    }
+    void silentPort(int port, const QList<int>& waits) { silentUpTo(port, waits, 0); }
     void answered(int port, int rate) {
+        if (rate == kAfterUnopenable) unknownRate(port);
         begin(port, rate);
         t += kAnswerTakenAfterMs;
         lines << line(t, QStringLiteral("recv %1 %2 %3").arg(port).arg(rate).arg(kAnswerHex))
@@ -166,6 +176,10 @@ private slots:
     void silentPort();
     void answer_data();
     void answer();
+    void fastModuleIsFoundPastTheUnknownRate_data();
+    void fastModuleIsFoundPastTheUnknownRate();
+    void silentScanTime_data();
+    void silentScanTime();
     void continueAfterAnswer();
     void lineThatNeverFallsQuietDoesNotStallTheScan();
     void frameEndInAnyState_data();
@@ -221,6 +235,7 @@ void tst_cAutoComm::noPortOpens() {
     QCOMPARE(rig.det->ComPort(), kLastPort + 1);
     QCOMPARE(rig.det->Baudrate(), 0);
     QVERIFY(rig.lib.callsOf("sio_write").isEmpty());
+    QCOMPARE(rig.lib.callsOf("sio_open").size(), kLastPort);
 }
 
 void tst_cAutoComm::silentPort_data() {
@@ -233,11 +248,12 @@ void tst_cAutoComm::silentPort_data() {
     QTest::newRow("the 8-byte probe, a frame left unread before the scan")
         << kProbe << kProbeWaits << true;
     QTest::newRow("3 bytes, 112.5 ms at 1200 rounds to even")
-        << Bytes(3, 0) << QList<int>{450, 225, 112, 100, 100, 100, 100, 100} << false;
+        << Bytes(3, 0) << QList<int>{450, 225, 112, 100, 100, 100, 100, 100, 100, 100} << false;
     QTest::newRow("5 bytes, 187.5 ms at 1200 rounds to even")
-        << Bytes(5, 0) << QList<int>{750, 375, 188, 100, 100, 100, 100, 100} << false;
+        << Bytes(5, 0) << QList<int>{750, 375, 188, 100, 100, 100, 100, 100, 100, 100} << false;
     QTest::newRow("30 bytes") << Bytes(30, 0)
-                              << QList<int>{4500, 2250, 1125, 562, 281, 141, 100, 100} << false;
+                              << QList<int>{4500, 2250, 1125, 562, 281, 141, 100, 100, 100, 100}
+                              << false;
 }
 
 void tst_cAutoComm::silentPort() {
@@ -311,8 +327,7 @@ void tst_cAutoComm::answer() {
     Script expected;
     expected.refused(1);
     expected.refused(2);
-    for (int i = 0; kProbeRates[i] != creditedRate; ++i)
-        expected.silent(3, kProbeRates[i], kProbeWaits[i]);
+    expected.silentUpTo(3, kProbeWaits, creditedRate);
     expected.answered(3, creditedRate);
     expected.allOK();
     QCOMPARE(rig.log, expected.lines);
@@ -324,6 +339,71 @@ void tst_cAutoComm::answer() {
     QCOMPARE(rig.det->DetState(), cAutoComm::ReplySignalled);
     QCOMPARE(rig.det->ComPort(), 3);
     QCOMPARE(rig.det->Baudrate(), creditedRate);
+}
+
+void tst_cAutoComm::fastModuleIsFoundPastTheUnknownRate_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("rateCode");  // of the serial library
+    QTest::newRow("57600") << 57600 << 15;
+    QTest::newRow("115200") << 115200 << 16;
+}
+
+// The rate the serial object has no code for fails its attempt, but the port's faster rates
+// are still tried; port 1, which does not open at all, is left after its first attempt.
+void tst_cAutoComm::fastModuleIsFoundPastTheUnknownRate() {
+    QFETCH(int, rate);
+    QFETCH(int, rateCode);
+    Rig rig;
+    rig.lib.openable = {2, 3};
+    rig.answerOn(2, {rate});
+    rig.det->StartAutoDetect();
+    rig.time.advance(20000);
+
+    Script expected;
+    expected.refused(1);
+    expected.silentUpTo(2, kProbeWaits, rate);
+    expected.answered(2, rate);
+    expected.allOK();
+    QCOMPARE(rig.log, expected.lines);
+
+    const auto at = [&](const QString& what) {
+        for (qsizetype i = 0; i < rig.log.size(); ++i)
+            if (rig.log[i].endsWith(QLatin1Char(' ') + what)) return i;
+        return qsizetype(-1);
+    };
+    const qsizetype unknownEnds = at(QStringLiteral("end 2 56000 fail"));
+    QVERIFY(at(QStringLiteral("start 2 56000")) >= 0);
+    QVERIFY(unknownEnds > at(QStringLiteral("start 2 56000")));
+    QVERIFY(at(QStringLiteral("start 2 57600")) > unknownEnds);
+    QVERIFY(at(QStringLiteral("end 2 %1 ok").arg(rate)) > unknownEnds);
+    QCOMPARE(rig.lib.callsOf("sio_open(1)").size(), 1);
+    QCOMPARE(rig.lib.callsOf(QStringLiteral("sio_ioctl(2,%1,").arg(rateCode)).size(), 1);
+    QCOMPARE(rig.det->ComPort(), 2);
+    QCOMPARE(rig.det->Baudrate(), rate);
+    QVERIFY(!rig.lib.isOpen(2));
+}
+
+void tst_cAutoComm::silentScanTime_data() {
+    QTest::addColumn<QList<int>>("openable");
+    QTest::addColumn<qint64>("allOKAt");
+
+    // Each port that opens costs 2960 ms with nothing on the line: the waits at ten rates,
+    // the pauses after them and the failed attempt at the unknown rate. Ports that do not open
+    // cost one pause each.
+    QTest::newRow("no port opens") << QList<int>{} << qint64(460);
+    QTest::newRow("one port opens") << QList<int>{3} << qint64(3410);
+    QTest::newRow("every port opens")
+        << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16} << qint64(47660);
+}
+
+void tst_cAutoComm::silentScanTime() {
+    QFETCH(QList<int>, openable);
+    QFETCH(qint64, allOKAt);
+    Rig rig;
+    rig.lib.openable = std::set<int>(openable.begin(), openable.end());
+    rig.det->StartAutoDetect();
+    rig.time.advance(60000);
+    QCOMPARE(rig.log.last(), line(allOKAt, "allok"));
 }
 
 void tst_cAutoComm::continueAfterAnswer() {
@@ -361,7 +441,7 @@ void tst_cAutoComm::lineThatNeverFallsQuietDoesNotStallTheScan() {
     Script before;
     before.refused(1);
     before.refused(2);
-    for (int i = 0; kProbeRates[i] != 4800; ++i) before.silent(3, kProbeRates[i], kProbeWaits[i]);
+    before.silentUpTo(3, kProbeWaits, 4800);
     const qint64 probeAt = before.t;
     const qsizetype at = events.indexOf(line(probeAt, "start 3 4800"));
     QVERIFY(at >= 0);

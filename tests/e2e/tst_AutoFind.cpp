@@ -1,5 +1,5 @@
-// Auto-find over real ports: the module sits at 19200 behind COM3, the only port there is, and
-// answers only once the tool's end of the line runs at its rate.
+// Auto-find over real ports: the module sits behind COM3, the only port there is, and answers
+// only once the tool's end of the line runs at its rate.
 #include <QTest>
 
 #include "TestRegistry.h"
@@ -7,12 +7,10 @@
 
 namespace {
 
-// Ports 1 to 16 at up to eight rates each, with waits of up to 1.2 s: a few seconds in all.
+// Ports 1 to 16 at up to eleven rates each, with waits of up to 1.2 s: a few seconds in all.
 constexpr int kScanWaitMs = 30000;
 
 constexpr int kModulePort = 3;
-const QList<int> kRatesBefore = {300, 600, 1200, 2400, 4800, 9600};
-constexpr int kModuleRate = 19200;
 
 QString started(int port, int rate) {
     return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(rate);
@@ -30,9 +28,26 @@ class tst_AutoFind : public QObject {
     Q_OBJECT
 
 private slots:
+    void scanFindsModuleOnPortAndRate_data() {
+        QTest::addColumn<int>("moduleRate");
+        QTest::addColumn<QList<int>>("ratesBefore");
+        QTest::addColumn<QString>("answer");
+
+        // The probe's answer: registers 0 to 4 of station 0, the module's baud code among them.
+        QTest::newRow("19200") << 19200 << QList<int>{300, 600, 1200, 2400, 4800, 9600}
+                               << QStringLiteral("00 03 0A 00 00 00 01 00 00 00 06 00 00 D6 F6");
+        // 56000 cannot be set on the tool's side; the scan goes on to the faster rates.
+        QTest::newRow("115200") << 115200 << QList<int>{300,  600,   1200,  2400,  4800,
+                                                        9600, 19200, 38400, 56000, 57600}
+                                << QStringLiteral("00 03 0A 00 00 00 01 00 00 00 0B 00 00 47 35");
+    }
     void scanFindsModuleOnPortAndRate() {
+        QFETCH(int, moduleRate);
+        QFETCH(QList<int>, ratesBefore);
+        QFETCH(QString, answer);
         ToolRig rig;
-        QVERIFY2(rig.startModule(simArgs("--hold --baud 19200 --ch1 25.3"), kModulePort),
+        const QString args = QStringLiteral("--hold --baud %1 --ch1 25.3").arg(moduleRate);
+        QVERIFY2(rig.startModule(args.split(QLatin1Char(' ')), kModulePort),
                  qPrintable(rig.module.errorString()));
         frmMain& window = rig.load();
         const auto& ui = window.ui();
@@ -48,18 +63,19 @@ private slots:
         // Ports 1 and 2 do not exist: they fail at once, at the first rate.
         QStringList expected{started(1, 300), ended(1, 300, false), started(2, 300),
                              ended(2, 300, false)};
-        for (int rate : kRatesBefore)
+        for (int rate : ratesBefore)
             expected << started(kModulePort, rate) << ended(kModulePort, rate, false);
-        // The probe's answer: registers 0 to 4 of station 0, the baud code 6 among them.
-        expected << started(kModulePort, kModuleRate) << QStringLiteral("收到: ")
-                 << QStringLiteral("    00 03 0A 00 00 00 01 00 00 00 06 00 00 D6 F6")
-                 << ended(kModulePort, kModuleRate, true) << QStringLiteral("检测完成!");
+        expected << started(kModulePort, moduleRate) << QStringLiteral("收到: ")
+                 << QStringLiteral("    ") + answer << ended(kModulePort, moduleRate, true)
+                 << QStringLiteral("检测完成!");
         QCOMPARE(rig.monitor().trimmed().split(QLatin1Char('\n')), expected);
 
         QCOMPARE(ui.ComboPort->currentText(), QStringLiteral("COM3"));
-        QCOMPARE(ui.Combt->currentText(), QStringLiteral("19200"));
+        QCOMPARE(ui.Combt->currentText(), QString::number(moduleRate));
         QVERIFY(ui.Command1->isEnabled());
         QVERIFY(!window.comm()->PortOpen());
+        QVERIFY(ui.cmdOpenPort->isEnabled());
+        QVERIFY(!ui.cmdClosePort->isEnabled());
         // Only the probe at the right rate reached the module as a request.
         QCOMPARE(rig.module.moduleLog().count(QStringLiteral("00 03 00 00 00 05 84 18")), 1);
 
