@@ -127,11 +127,23 @@ void frmSplash::paintEvent(QPaintEvent* event) {
     painter.drawPixmap(0, 0, picture_);
 }
 
+bool frmSplash::onPicture(const QMouseEvent* event) const {
+    const QPoint at = event->position().toPoint();
+    return event->button() == Qt::LeftButton && rect().contains(at) && !childAt(at);
+}
+
 void frmSplash::mousePressEvent(QMouseEvent* event) {
     // Presses on the frame and its labels come up here unhandled; they end here, and only a
-    // press on the picture closes the splash.
+    // click that both begins and ends on the picture closes the splash.
     event->accept();
-    if (event->button() == Qt::LeftButton && !childAt(event->position().toPoint())) pictureClick();
+    picturePressed_ = onPicture(event);
+}
+
+void frmSplash::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    const bool click = picturePressed_ && onPicture(event);
+    picturePressed_ = false;
+    if (click) pictureClick();
 }
 
 void frmSplash::pictureClick() {

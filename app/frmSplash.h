@@ -37,6 +37,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -44,6 +45,7 @@ private:
     void activate();
     void timerTick();
     void pictureClick();
+    bool onPicture(const QMouseEvent* event) const;
     void linkClick();
     void openMainWindowOnce();
     void setLinkColor(const QColor& color);
@@ -60,4 +62,5 @@ private:
     bool mainWindowOpened_ = false;
     bool shownOnce_ = false;
     bool linkPressed_ = false;
+    bool picturePressed_ = false;
 };

@@ -58,6 +58,8 @@ private slots:
     void countdown();
     void pictureClick_data();
     void pictureClick();
+    void onlyACompletedClickOnThePictureCloses_data();
+    void onlyACompletedClickOnThePictureCloses();
     void clicksOnFrameAndLabelsKeepTheSplash_data();
     void clicksOnFrameAndLabelsKeepTheSplash();
     void firstShowStartsTheCountdown();
@@ -196,17 +198,65 @@ void SplashTest::clicksOnFrameAndLabelsKeepTheSplash_data() {
     QTest::newRow("link") << QStringLiteral("labURL");
 }
 
+void SplashTest::onlyACompletedClickOnThePictureCloses_data() {
+    QTest::addColumn<QPoint>("pressAt");
+    QTest::addColumn<QPoint>("releaseAt");  // kFarAway: no release yet
+
+    QTest::newRow("press alone") << kOnPicture << kFarAway;
+    QTest::newRow("dragged off onto the frame") << kOnPicture << kOnFrame;
+    QTest::newRow("dragged off onto the product line") << kOnPicture << kOnTitle;
+    QTest::newRow("dragged out of the window") << kOnPicture << QPoint(900, 300);
+    QTest::newRow("pressed on the frame, released on the picture") << kOnFrame << kOnPicture;
+}
+
+void SplashTest::onlyACompletedClickOnThePictureCloses() {
+    QFETCH(QPoint, pressAt);
+    QFETCH(QPoint, releaseAt);
+
+    advanceTicks(5);
+    QTest::mousePress(splash_, Qt::LeftButton, {}, pressAt);
+    if (releaseAt != kFarAway) QTest::mouseRelease(splash_, Qt::LeftButton, {}, releaseAt);
+
+    QVERIFY(splash_->isVisible());
+    QVERIFY(timer_->isEnabled());
+    QCOMPARE(mainOpens_, 0);
+    if (releaseAt == kFarAway) {
+        // Released where it was pressed, it is a click after all.
+        QTest::mouseRelease(splash_, Qt::LeftButton, {}, pressAt);
+        QVERIFY(!splash_->isVisible());
+        QCOMPARE(mainOpens_, 1);
+        return;
+    }
+    // The countdown goes on as if nothing had happened.
+    advanceTicks(15);
+    QCOMPARE(mainOpens_, 1);
+    QVERIFY(!splash_->isVisible());
+}
+
+// On a desktop, a click on a window that is not active activates it first; the tests' platform
+// does not, so the test does what the desktop would.
 void SplashTest::clicksOnFrameAndLabelsKeepTheSplash() {
     QFETCH(QString, target);
 
     advanceTicks(16);
+    QCOMPARE(mainOpens_, 1);
+    QCoreApplication::processEvents();
+    QVERIFY(!splash_->isActiveWindow());
     auto* widget = splash_->findChild<QWidget*>(target);
     QVERIFY(widget);
+    splash_->activateWindow();
+    QCoreApplication::processEvents();
+    QVERIFY(splash_->isActiveWindow());
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(2, 2));
 
+    // Brought to the front after the main window opened, the splash stops counting and stays
+    // until its picture is clicked.
     QVERIFY(splash_->isVisible());
-    QVERIFY(timer_->isEnabled());
-    advanceTicks(4);
+    QVERIFY(!timer_->isEnabled());
+    advanceTicks(60);
+    QVERIFY(splash_->isVisible());
+    QCOMPARE(splash_->tickCount(), 16);
+    QTest::mouseClick(splash_, Qt::LeftButton, {}, kOnPicture);
     QVERIFY(!splash_->isVisible());
     QCOMPARE(mainOpens_, 1);
 }
