@@ -155,6 +155,9 @@ private slots:
         QCOMPARE(rig.comm.OpenComm(1, rate, 0, 0), 0);
         if (reportedBaud < 0)
             rig.lib.baudOverride[1] = 0;  // a library that cannot tell: 1 ms a bit, no crash
+        // The write time-out the open left behind, which the send must put back.
+        const QString setBefore = QStringLiteral("sio_SetWriteTimeouts(1,100)=0");
+        QCOMPARE(rig.lib.callsOf("sio_SetWriteTimeouts"), QStringList{setBefore});
         QSignalSpy sent(&rig.comm, &cComm::OnSend);
         rig.lib.clearCalls();
         const Bytes frame{1, 3, 0, 0x28, 0, 1, 4, 2};
@@ -165,6 +168,7 @@ private slots:
         QCOMPARE(rig.lib.calls[2], QStringLiteral("sio_write(1,8)=8"));
         QVERIFY(rig.lib.calls[3].startsWith("sio_SetWriteTimeouts(1,"));
         QVERIFY(rig.lib.calls[3] != rig.lib.calls[1]);
+        QCOMPARE(rig.lib.calls[3], setBefore);
         QCOMPARE(rig.lib.written[1], frame);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0][0].value<Bytes>(), frame);
