@@ -70,6 +70,8 @@ QComboBox* fixedList(QWidget* parent, const char* name, const QStringList& entri
 }  // namespace
 
 void MainWindowUi::setupUi(QWidget* w) {
+    // The window is found by its name like every control on it.
+    if (w->objectName().isEmpty()) w->setObjectName(QStringLiteral("frmMain"));
     w->setFont(songFont(kWindowPt));
 
     Label5 = place(new QLabel(QStringLiteral("TM48 调试软件"), w), "Label5", 15, 8, 644, 41);
