@@ -12,17 +12,26 @@ export QT_QPA_PLATFORM=offscreen
 echo "== Build and test"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j"$jobs"
-ctest --test-dir build/test --output-on-failure -j"$jobs" | tee build/test/ctest.log
-summary=$(grep -E '^[0-9]+% tests passed' build/test/ctest.log | tail -1)
+ctest_status=0
+ctest --test-dir build/test --output-on-failure -j"$jobs" | tee build/test/ctest.log || ctest_status=$?
+
+# The suite's own count, where a reader of the log looks for it: last, or at once when the
+# suite failed.
+print_count() {
+    local summary total failed
+    summary=$(grep -E '^[0-9]+% tests passed' build/test/ctest.log | tail -1 || true)
+    total=$(sed -nE 's/.* out of ([0-9]+)$/\1/p' <<<"$summary")
+    failed=$(sed -nE 's/.*, ([0-9]+) tests failed.*/\1/p' <<<"$summary")
+    echo "ctest: $((${total:-0} - ${failed:-0})) passed, ${failed:-0} failed"
+}
+if ((ctest_status != 0)); then
+    print_count
+    exit "$ctest_status"
+fi
 
 for extra in scripts/test-package.sh scripts/test-sanitizers.sh scripts/fuzz.sh; do
-    if [[ -f $extra ]]; then
-        echo "== $extra"
-        bash "$extra"
-    fi
+    echo "== $extra"
+    bash "$extra"
 done
 
-# The suite's own count, last, where a reader of the log looks for it.
-total=$(sed -nE 's/.* out of ([0-9]+)$/\1/p' <<<"$summary")
-failed=$(sed -nE 's/.*, ([0-9]+) tests failed.*/\1/p' <<<"$summary")
-echo "ctest: $((total - failed)) passed, $failed failed"
+print_count

@@ -1,8 +1,0 @@
-#include <QApplication>
-
-#include "TestRegistry.h"
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return runRegisteredTests(argc, argv) > 0 ? 1 : 0;
-}
