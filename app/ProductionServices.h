@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-
+#include "AppSettings.h"
 #include "MonotonicClock.h"
 #include "PortTable.h"
 #include "QtSerialLibrary.h"
@@ -9,20 +8,16 @@
 
 class MessageBoxes;
 
-// What the tool runs on for real: the serial library over a port table, the steady clock, Qt
-// timers and the event loop's yield. Message boxes are the caller's, so a bench or a test can
-// record them while everything else is the shipping wiring.
-class DesktopServices {
+// The production wiring of the main window: the serial library over a port table, the steady
+// clock, Qt timers and the event loop's yield. Message boxes are the caller's, so a bench or a
+// test can record them while everything else is what ships.
+class ProductionServices {
 public:
-    // The port table comes from the section "Ports" of the application's settings store.
-    DesktopServices(const QString& settingsApplication, MessageBoxes& messages);
-    DesktopServices(PortTable ports, const QString& settingsApplication, MessageBoxes& messages);
+    // The port table comes from the settings' [Ports] section.
+    ProductionServices(const AppSettings& settings, MessageBoxes& messages);
+    ProductionServices(PortTable ports, const AppSettings& settings, MessageBoxes& messages);
 
     const frmMainServices& services() const { return services_; }
-
-    // The settings store's name for the running executable: its file name without extension.
-    static QString executableName();
-    static PortTable portsFromSettings(const QString& settingsApplication);
 
 private:
     QtSerialLibrary serial_;

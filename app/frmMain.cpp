@@ -9,10 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QTextCursor>
 
 #include "AppIcon.h"
+#include "AppSettings.h"
 #include "Branding.h"
 #include "Crc16.h"
 #include "HexText.h"
@@ -41,9 +41,6 @@ const QString kBadStation = QStringLiteral("“站地址设置”须为 0 到 65
 const QString kBadOffset =
     QStringLiteral("“偏移值设置”第 %1 路须为 -3276.8 到 3276.7 之间的数字，未发送。");
 
-const QString kConfigSection = QStringLiteral("Config");
-const QString kComPortKey = QStringLiteral("ComPort");
-const QString kBaudrateKey = QStringLiteral("Baudrate");
 const QString kPortPrefix = QStringLiteral("COM");
 
 // The bt entry that the module cannot use, and the one shown instead.
@@ -51,18 +48,6 @@ constexpr int kModuleBaud43000 = 8;
 constexpr int kModuleBaud9600 = 5;
 
 const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
-
-// A saved list position as the tool writes it: a whole decimal number from 0. Anything else
-// (text, negative, out of the list) reads as 0.
-int savedPosition(const QSettings& settings, const QString& key, int limit) {
-    bool ok = false;
-    const int value = settings.value(kConfigSection + '/' + key, QStringLiteral("0"))
-                          .toString()
-                          .trimmed()
-                          .toInt(&ok, 10);
-    if (!ok || value < 0 || value >= limit) return 0;
-    return value;
-}
 
 void selectIfPresent(QComboBox* list, int position) {
     if (position == -1 || (position >= 0 && position < list->count()))
@@ -124,11 +109,6 @@ frmMain::~frmMain() {
     Form_Unload();
 }
 
-std::unique_ptr<QSettings> frmMain::settingsStore(const QString& application) {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QString::fromLatin1(kSettingsOrganization), application);
-}
-
 void frmMain::Form_Load() {
     AllowMonitor = true;
     ui_.StopBit->setCurrentIndex(0);
@@ -142,17 +122,16 @@ void frmMain::Form_Load() {
 
     std::vector<std::int32_t> ports;
     const std::int32_t count = oComm_->GetComPortList(ports);
-    const auto settings = settingsStore(services_.settingsApplication);
+    const AppSettings settings(services_.settingsApplication);
     if (count <= 0) {
         services_.messages->show(kNoPorts, kNoPortsTitle, MessageBoxes::Icon::Information);
     } else {
         ui_.ComboPort->clear();
         for (std::int32_t i = 0; i < count; ++i)
             ui_.ComboPort->addItem(kPortPrefix + QString::number(ports[std::size_t(i)]));
-        ui_.ComboPort->setCurrentIndex(
-            savedPosition(*settings, kComPortKey, ui_.ComboPort->count()));
+        ui_.ComboPort->setCurrentIndex(settings.portPosition(ui_.ComboPort->count()));
     }
-    ui_.Combt->setCurrentIndex(savedPosition(*settings, kBaudrateKey, ui_.Combt->count()));
+    ui_.Combt->setCurrentIndex(settings.ratePosition(ui_.Combt->count()));
 }
 
 void frmMain::Form_Unload() {
@@ -182,12 +161,8 @@ void frmMain::cmdOpenPort_Click() {
     const int rate = ui_.Combt->currentText().toInt();
     oComm_->OpenComm(port, rate, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex());
     SetButtonState();
-    const auto settings = settingsStore(services_.settingsApplication);
-    settings->setValue(kConfigSection + '/' + kComPortKey,
-                       QString::number(ui_.ComboPort->currentIndex()));
-    settings->setValue(kConfigSection + '/' + kBaudrateKey,
-                       QString::number(ui_.Combt->currentIndex()));
-    settings->sync();
+    AppSettings(services_.settingsApplication)
+        .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex());
     ui_.Combt->setEnabled(false);
     ui_.StopBit->setEnabled(false);
     ui_.Parity->setEnabled(false);

@@ -34,7 +34,7 @@ struct frmMainServices {
     std::function<MsTimer*(QObject* parent)> makeTimer;
     // Lets the user-interface events pending now run once (the scan's yield).
     std::function<void()> yield;
-    // The settings store's application name: the executable's name.
+    // The settings' application name (AppSettings): the executable's name.
     QString settingsApplication;
 };
 
@@ -62,11 +62,6 @@ public:
 
     // "300,600" -> {300, 600}; no result for a piece that is not a decimal number.
     static std::optional<std::vector<std::int32_t>> initArr_Long(const QString& sArr);
-
-    // The per-user settings store of the named application (the executable's name), where the
-    // window keeps its port and rate entries and the serial layer finds its port mappings.
-    static constexpr const char* kSettingsOrganization = "TM48";
-    static std::unique_ptr<class QSettings> settingsStore(const QString& application);
 
     // The window title: the product and the maker's home page.
     static QString windowTitleText();

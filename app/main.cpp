@@ -1,26 +1,24 @@
 #include <QApplication>
 
-#include "DesktopServices.h"
+#include "AppSettings.h"
 #include "MessageBoxes.h"
 #include "Module1.h"
+#include "ProductionServices.h"
 #include "QtMsTimer.h"
 #include "frmMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    // Settings live under the executable's own name, so a renamed copy starts afresh.
-    const QString appName = DesktopServices::executableName();
-    QCoreApplication::setOrganizationName(QString::fromLatin1(frmMain::kSettingsOrganization));
-    QCoreApplication::setApplicationName(appName);
+    const AppSettings settings = AppSettings::forThisExecutable();
 
     QtMessageBoxes messages;
-    DesktopServices desktop(appName, messages);
+    ProductionServices production(settings, messages);
 
     std::unique_ptr<frmMain> mainWindow;
     QtMsTimer splashTimer;
     Module1::Main(&splashTimer, [&] {
         if (mainWindow) return;
-        mainWindow = std::make_unique<frmMain>(desktop.services());
+        mainWindow = std::make_unique<frmMain>(production.services());
         messages.setParent(mainWindow.get());
         mainWindow->show();
         mainWindow->activateWindow();

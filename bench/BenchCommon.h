@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "ProcessUsage.h"
 
 // Small helpers the benchmarks share: a monotonic clock, medians, and the process's own
 // memory and CPU figures as the kernel counts them.
@@ -56,23 +57,9 @@ inline double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-// A field of /proc/self/status in kB (VmHWM: peak resident set, VmRSS: now).
-inline long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
-            return std::stol(line.substr(length + 1));
-    return -1;
-}
-
 // User plus system CPU time of this process so far.
 inline double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + tv.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return double(cpuMicroseconds()) / 1e6;
 }
 
 // Resident memory now, by what backs it: shared libraries, font files, and the process's
@@ -120,7 +107,7 @@ inline void printStartup(int ports = -1) {
     const double ms = msSinceLaunch();
     const Resident r = residentByKind();
     std::printf("startup_ms=%.2f hwm_kb=%ld lib_kb=%ld font_kb=%ld private_kb=%ld ports=%d\n", ms,
-                statusKb("VmHWM"), r.librariesKb, r.fontsKb, r.privateKb, ports);
+                long(statusKiB("VmHWM")), r.librariesKb, r.fontsKb, r.privateKb, ports);
     std::fflush(stdout);
 }
 

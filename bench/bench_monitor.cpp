@@ -3,16 +3,13 @@
 // text on every append. Prints one line.
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <cstdio>
 #include <vector>
 
+#include "AppRig.h"
 #include "BenchCommon.h"
-#include "FakeSerialLibrary.h"
-#include "SilentMessageBoxes.h"
-#include "VirtualTime.h"
 #include "frmMain.h"
 
 namespace {
@@ -65,23 +62,12 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    AppRig::useSettingsFolder(settingsDir.path());
 
     // The real window on a scripted line, so that the pane is exactly the one that ships.
-    VirtualTime time;
-    FakeSerialLibrary serial;
-    serial.openable = {1};
-    bench::SilentMessageBoxes boxes;
-    frmMainServices services;
-    services.serial = &serial;
-    services.clock = &time;
-    services.messages = &boxes;
-    services.makeTimer = [&time](QObject* parent) -> MsTimer* {
-        return new ManualTimer(&time, parent);
-    };
-    services.yield = [] {};
-    services.settingsApplication = QStringLiteral("tm48bench");
-    frmMain window(services);
+    AppRig rig;
+    rig.serial.openable = {1};
+    frmMain& window = rig.load();
     window.show();
     QCoreApplication::processEvents();
     QPlainTextEdit* pane = window.ui().txtMonitor;

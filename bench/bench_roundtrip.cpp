@@ -12,7 +12,7 @@
 
 #include "BenchCommon.h"
 #include "IdleMeter.h"
-#include "PtyWindowRig.h"
+#include "ToolRig.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -44,10 +44,10 @@ constexpr int frameGapMs() {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const int wireDelayMs = int(std::ceil(lineMs()));
-    PtyWindowRig rig;
-    if (!rig.start({QStringLiteral("--hold"), QStringLiteral("--reply-delay"),
-                    QString::number(kModuleDelayMs + wireDelayMs)},
-                   kLineRate)) {
+    ToolRig rig;
+    if (!rig.startOpen({QStringLiteral("--hold"), QStringLiteral("--reply-delay"),
+                        QString::number(kModuleDelayMs + wireDelayMs)},
+                       kLineRate)) {
         std::printf("6 round trip: could not start: %s\n", rig.errorString().toUtf8().constData());
         return 1;
     }

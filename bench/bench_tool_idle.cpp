@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "IdleMeter.h"
-#include "PtyWindowRig.h"
+#include "ToolRig.h"
 
 namespace {
 constexpr int kDefaultSeconds = 10;
@@ -16,8 +16,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const int seconds = args.size() > 1 ? args[1].toInt() : kDefaultSeconds;
-    PtyWindowRig rig;
-    if (!rig.start({QStringLiteral("--hold")}, kLineRate)) {
+    ToolRig rig;
+    if (!rig.startOpen({QStringLiteral("--hold")}, kLineRate)) {
         std::printf("error=%s\n", rig.errorString().toUtf8().constData());
         return 1;
     }

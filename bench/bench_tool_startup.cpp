@@ -3,31 +3,28 @@
 // from launch to the first frame and the peak resident memory at that point, then quits.
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
-#include <QSettings>
 #include <cstdio>
 
+#include "AppSettings.h"
 #include "BenchCommon.h"
-#include "DesktopServices.h"
 #include "FirstFrame.h"
+#include "ProductionServices.h"
 #include "QtMsTimer.h"
-#include "SilentMessageBoxes.h"
+#include "RecordingMessageBoxes.h"
 #include "frmMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    const QString appName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    QCoreApplication::setOrganizationName(QStringLiteral("TM48"));
-    QCoreApplication::setApplicationName(appName);
+    const AppSettings settings = AppSettings::forThisExecutable();
 
     // With no port at all the tool shows a modal box here; the bench counts it instead.
-    bench::SilentMessageBoxes messages;
-    DesktopServices desktop(appName, messages);
+    RecordingMessageBoxes messages;
+    ProductionServices production(settings, messages);
 
-    frmMain window(desktop.services());
+    frmMain window(production.services());
     bench::FirstFrame firstFrame(&window, [&] {
         // A box would have stopped here; say so rather than time a different start.
-        if (messages.shown) std::printf("boxes=%d\n", messages.shown);
+        if (!messages.shown.isEmpty()) std::printf("boxes=%d\n", int(messages.shown.size()));
         bench::printStartup(window.ui().ComboPort->count());
         QCoreApplication::quit();
     });

@@ -1,7 +1,5 @@
 #include "PortTable.h"
 
-#include <QSettings>
-
 namespace {
 
 struct Range {
@@ -17,26 +15,7 @@ constexpr Range kLinuxRanges[] = {
     {17, 40, "/dev/ttyUSB", 8}, {41, 68, "/dev/ttyACM", 4}, {69, 96, "/dev/ttyS", 4},
 };
 
-const QString kSection = QStringLiteral("Ports");
-const QString kDefaultsKey = QStringLiteral("Defaults");
-
 }  // namespace
-
-PortTable PortTable::fromSettings(QSettings& settings) {
-    settings.beginGroup(kSection);
-    const QString defaults = settings.value(kDefaultsKey, QStringLiteral("true")).toString();
-    PortTable table(defaults.trimmed().compare(QStringLiteral("false"), Qt::CaseInsensitive) != 0);
-    for (const QString& key : settings.childKeys()) {
-        if (!key.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive)) continue;
-        bool ok = false;
-        const int port = key.mid(3).toInt(&ok);
-        const QString device = settings.value(key).toString().trimmed();
-        if (ok && port >= kFirstPort && port <= kLastPort && !device.isEmpty())
-            table.map(port, device);
-    }
-    settings.endGroup();
-    return table;
-}
 
 QString PortTable::device(int port) const {
     if (port < kFirstPort || port > kLastPort) return {};

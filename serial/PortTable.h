@@ -3,13 +3,11 @@
 #include <QMap>
 #include <QString>
 
-class QSettings;
-
 // Which device stands behind port number n (COMn). On Windows that is COMn itself. On Linux a
 // fixed default table keeps the numbers stable when adapters come and go and puts the ports a
-// bench uses most within 1..16, the range that the auto-find scans. The settings section
-// "Ports" may map any number (key COMn, value a device path), and Defaults=false leaves only
-// the mapped ports.
+// bench uses most within 1..16, the range that the auto-find scans. The program's settings may
+// map any number to a device path, and may turn the default table off to leave only the
+// mapped ports; they fill the table through the constructor and map().
 class PortTable {
 public:
     static constexpr int kFirstPort = 1;
@@ -17,9 +15,6 @@ public:
 
     PortTable() = default;
     explicit PortTable(bool useDefaults) : useDefaults_(useDefaults) {}
-
-    // Reads the section "Ports" of the given store.
-    static PortTable fromSettings(QSettings& settings);
 
     void map(int port, const QString& device) { mapped_.insert(port, device); }
 

@@ -1,8 +1,5 @@
 // A scan over a port whose device babbles on its own, bytes at whatever rate the tool tries:
 // the scan still runs to its end.
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -10,6 +7,7 @@
 
 #include "FakeWindow.h"
 #include "LineWriter.h"
+#include "PtyPair.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
 #include "cComm.h"
@@ -33,27 +31,6 @@ constexpr int kCloseFramePeriodMs = 200;
 constexpr int kCloseFrameBytes = 8;
 
 const QString kDone = QStringLiteral("检测完成!");
-
-// A pty pair whose far end the test writes into; the near end stays open here too, so that
-// the line survives the tool opening and closing it between attempts.
-struct BabblingLine {
-    int far = -1;
-    int near = -1;
-    QString path;
-    BabblingLine() {
-        char name[128] = {};
-        if (openpty(&far, &near, name, nullptr, nullptr) != 0) return;
-        path = QString::fromLocal8Bit(name);
-        termios raw{};
-        tcgetattr(near, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(near, TCSANOW, &raw);
-    }
-    ~BabblingLine() {
-        if (far >= 0) ::close(far);
-        if (near >= 0) ::close(near);
-    }
-};
 
 QByteArray noise(int size) {
     return randomBytes(size, kNoiseSeed);
@@ -80,17 +57,15 @@ private slots:
         QFETCH(int, burstBytes);
         QFETCH(int, pauseMs);
         QFETCH(bool, answeredAtOnce);
-        BabblingLine line;
-        QVERIFY(!line.path.isEmpty());
+        // The test writes into the far end; the tool's end stays open here too, so that the line
+        // survives the tool opening and closing it between attempts.
+        PtyPair line;
+        QVERIFY(line.isOpen());
         ToolRig rig;
-        {
-            auto settings = ToolRig::settings();
-            settings->setValue(QStringLiteral("Ports/COM%1").arg(kBabblePort), line.path);
-            settings->setValue(QStringLiteral("Ports/Defaults"), false);
-        }
+        ToolRig::appSettings().mapOnlyPort(kBabblePort, line.appPath);
         frmMain& window = rig.load();
         QCOMPARE(window.ui().ComboPort->count(), 1);
-        LineWriter babbler(line.far, noise(kNoiseBytes), {burstBytes, pauseMs}, kStallMs);
+        LineWriter babbler(line.module, noise(kNoiseBytes), {burstBytes, pauseMs}, kStallMs);
         QVERIFY(babbler.opened());
         rig.click("Command23");
 

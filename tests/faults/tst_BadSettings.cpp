@@ -6,13 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "AppSettings.h"
 #include "FakeWindow.h"
 #include "TestRegistry.h"
 
 namespace {
 
-const QString kOrganization = QStringLiteral("TM48");
-const QString kApp = QString::fromLatin1(FakeWindow::kApp);
+const AppSettings kSettings(QString::fromLatin1(FakeWindow::kApp));
 const std::set<int> kPorts = {1, 3, 4};
 
 // What "打开" after a pick of COM3 at 9600 stores: the positions of both entries.
@@ -41,9 +41,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        const QString file =
-            QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApp)
-                .fileName();
+        const QString file = kSettings.store()->fileName();
         QVERIFY(QDir().mkpath(QFileInfo(file).path()));
         if (content.isEmpty()) {
             QVERIFY(QDir().mkdir(file));
@@ -75,10 +73,10 @@ private slots:
                  writable ? QStringLiteral("COM3") : QStringLiteral("COM1"));
         QCOMPARE(next.shown("Combt"), writable ? QStringLiteral("9600") : QStringLiteral("300"));
         QVERIFY(next.boxes.shown.isEmpty());
-        const QSettings stored(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApp);
-        qInfo("store after \"打开\": status %d, ComPort=%s, Baudrate=%s", int(stored.status()),
-              qPrintable(stored.value(QStringLiteral("Config/ComPort")).toString()),
-              qPrintable(stored.value(QStringLiteral("Config/Baudrate")).toString()));
+        const auto stored = kSettings.store();
+        qInfo("store after \"打开\": status %d, ComPort=%s, Baudrate=%s", int(stored->status()),
+              qPrintable(stored->value(QStringLiteral("Config/ComPort")).toString()),
+              qPrintable(stored->value(QStringLiteral("Config/Baudrate")).toString()));
     }
 };
 static TestRegistration<tst_BadSettings> badSettings;

@@ -3,9 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "MonotonicClock.h"
@@ -29,13 +27,8 @@ private slots:
         QCOMPARE(PortTable::linuxDefault(96), QStringLiteral("/dev/ttyS31"));
         QCOMPARE(PortTable::linuxDefault(97), QString());
 
-        QTemporaryDir dir;
-        QSettings s(dir.filePath("t.conf"), QSettings::IniFormat);
-        s.setValue("Ports/COM3", "/dev/serial/by-id/adapter");
-        s.setValue("Ports/Defaults", "false");
-        s.setValue("Ports/COM200", "/dev/null");
-        s.setValue("Ports/junk", "x");
-        const PortTable table = PortTable::fromSettings(s);
+        PortTable table(false);
+        table.map(3, QStringLiteral("/dev/serial/by-id/adapter"));
         QCOMPARE(table.device(3), QStringLiteral("/dev/serial/by-id/adapter"));
         QCOMPARE(table.device(1), QString());
         QCOMPARE(table.device(200), QString());

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "AppSettings.h"
 #include "Crc16.h"
 #include "HexText.h"
 #include "PtyModule.h"
@@ -241,12 +242,12 @@ private slots:
 
     void mapPortWritesThePortsSection() {
         QTemporaryDir dir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
         PtyModule module;
-        {
-            QSettings settings(dir.filePath("TM48.conf"), QSettings::IniFormat);
-            module.mapPort(settings, 3);
-        }
-        QSettings settings(dir.filePath("TM48.conf"), QSettings::IniFormat);
+        AppSettings tool(QStringLiteral("tm48sim-test"));
+        module.mapPort(tool, 3);
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TM48"),
+                           QStringLiteral("tm48sim-test"));
         QCOMPARE(settings.value("Ports/COM3").toString(), module.appEnd());
         QCOMPARE(settings.value("Ports/Defaults").toString(), QStringLiteral("false"));
     }

@@ -2,7 +2,6 @@
 // mostly by a good reply, sometimes by nothing, by noise, by noise run into the reply, or by a
 // reply that comes in two pieces. The monitor must hold every line, its memory per line must
 // stay flat, and every reply that arrived alone with a good CRC must be shown and logged.
-#include <QFile>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -11,6 +10,7 @@
 #include "AppRig.h"
 #include "Crc16.h"
 #include "HexText.h"
+#include "ProcessUsage.h"
 #include "cComm.h"
 
 namespace {
@@ -73,15 +73,6 @@ Bytes noise(std::mt19937& random, std::size_t size) {
     return bytes;
 }
 
-qint64 statusKiB(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 // The last line of the monitor that holds text (the pane ends in an empty line).
 QString lastLine(const QTextDocument& document) {
     return document.lastBlock().previous().text();
@@ -122,7 +113,7 @@ private slots:
         int lostByDesign = 0;
         QElapsedTimer wall;
         wall.start();
-        std::vector<Checkpoint> checkpoints{{0, expectedLines, statusKiB("VmRSS:"), 0}};
+        std::vector<Checkpoint> checkpoints{{0, expectedLines, residentKiB(), 0}};
 
         for (int i = 0; i < kRequests; ++i) {
             rig.click("Command8");
@@ -192,13 +183,13 @@ private slots:
             if (second % kEventsPerMinute == 0) QCoreApplication::processEvents();
             if (second % (kCheckpointHours * kSecondsPerHour) == 0)
                 checkpoints.push_back({second / kSecondsPerHour, monitor.blockCount(),
-                                       statusKiB("VmRSS:"), wall.elapsed()});
+                                       residentKiB(), wall.elapsed()});
         }
 
         for (const Checkpoint& c : checkpoints)
             qInfo("hour %2d: %7d lines, resident %7lld KiB, %6lld ms", c.hour, c.lines, c.rssKiB,
                   c.wallMs);
-        const qint64 peakKiB = statusKiB("VmHWM:");
+        const qint64 peakKiB = statusKiB("VmHWM");
         qInfo(
             "%d requests, %d lone replies shown, %d replies run into noise; %d monitor lines; "
             "peak resident memory %lld KiB",

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "AppSettings.h"
 #include "FakeSerialLibrary.h"
 #include "RecordingMessageBoxes.h"
 #include "VirtualTime.h"
@@ -31,8 +32,7 @@ struct AppRig {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
     }
     static std::unique_ptr<QSettings> settings() {
-        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                           QStringLiteral("TM48"), QString::fromLatin1(kApp));
+        return AppSettings(QString::fromLatin1(kApp)).store();
     }
 
     frmMain& load() {

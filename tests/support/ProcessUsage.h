@@ -3,50 +3,64 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <QElapsedTimer>
-#include <QFile>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
 
-// What this process costs: CPU time against wall time over a stretch, and its resident memory.
-class CpuMeter {
-public:
-    CpuMeter() {
-        cpuStartUs_ = cpuUs();
-        wall_.start();
-    }
-    // CPU time spent per wall time since construction, 1.0 being one core kept busy.
-    double load() const {
-        const double wallUs = double(wall_.nsecsElapsed()) / 1000.0;
-        return wallUs > 0 ? double(cpuUs() - cpuStartUs_) / wallUs : 0.0;
-    }
+// What this process costs, as the kernel counts it: CPU time against wall time over a stretch,
+// its resident memory and its heap. Plain C++ and POSIX, so that the tests and every bench,
+// also those that link no Qt, read the figures the same way.
 
-    static std::int64_t cpuUs() {
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        const auto us = [](const timeval& t) {
-            return std::int64_t(t.tv_sec) * 1000000 + t.tv_usec;
-        };
-        return us(usage.ru_utime) + us(usage.ru_stime);
-    }
+// Figures are long long, Qt's qint64, so that tests can mix them with Qt's numbers.
 
-private:
-    std::int64_t cpuStartUs_ = 0;
-    QElapsedTimer wall_;
-};
-
-// Resident set size in KiB, from /proc/self/status (0 where there is none).
-inline qint64 residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+// A field of /proc/self/status in KiB ("VmRSS": resident now, "VmHWM": its peak); 0 where
+// there is none.
+inline long long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0 && line.size() > length && line[length] == ':')
+            return std::stoll(line.substr(length + 1));
     return 0;
+}
+
+// Resident set size in KiB.
+inline long long residentKiB() {
+    return statusKiB("VmRSS");
 }
 
 // Bytes the C allocator has handed out and not had back. Unlike the resident size it does not
 // count freed memory the allocator keeps; under a sanitizer, which brings its own allocator,
 // it stays near zero.
-inline qint64 heapInUseBytes() {
-    return qint64(mallinfo2().uordblks);
+inline long long heapInUseBytes() {
+    return static_cast<long long>(mallinfo2().uordblks);
 }
+
+// User plus system CPU time of this process so far, in microseconds.
+inline std::int64_t cpuMicroseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto us = [](const timeval& t) { return std::int64_t(t.tv_sec) * 1000000 + t.tv_usec; };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+// The CPU time this process spends per wall time from construction on.
+class CpuMeter {
+public:
+    CpuMeter() : cpuStartUs_(cpuMicroseconds()), wallStart_(std::chrono::steady_clock::now()) {}
+
+    // 1.0 is one core kept busy.
+    double load() const {
+        const double wallUs =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wallStart_)
+                .count();
+        return wallUs > 0 ? double(cpuMicroseconds() - cpuStartUs_) / wallUs : 0.0;
+    }
+
+private:
+    std::int64_t cpuStartUs_;
+    std::chrono::steady_clock::time_point wallStart_;
+};

@@ -7,9 +7,10 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+
+#include "AppSettings.h"
 
 namespace {
 
@@ -188,8 +189,6 @@ bool PtyModule::waitForLog(const QString& text, int timeoutMs) const {
     return true;
 }
 
-void PtyModule::mapPort(QSettings& settings, int comNumber) const {
-    settings.setValue(QStringLiteral("Ports/COM%1").arg(comNumber), appEnd());
-    settings.setValue(QStringLiteral("Ports/Defaults"), false);
-    settings.sync();
+void PtyModule::mapPort(AppSettings& settings, int comNumber) const {
+    settings.mapOnlyPort(comNumber, appEnd());
 }

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-class QSettings;
+class AppSettings;
 
 // A virtual TM48 on a socat pty pair, for tests that talk to a module over a real line.
 // The module (tm48sim) serves one end; the tool opens the other, appEnd(). Everything started
@@ -32,8 +32,8 @@ public:
     // Polls the log until it holds `text`, at most `timeoutMs`.
     bool waitForLog(const QString& text, int timeoutMs = kDefaultWaitMs) const;
 
-    // Points COMn of the settings' "Ports" section at appEnd(), with "Defaults" false.
-    void mapPort(QSettings& settings, int comNumber) const;
+    // Leads COMn of the settings to appEnd() and leaves only mapped ports.
+    void mapPort(AppSettings& settings, int comNumber) const;
 
     // Unplugging: killSocat() makes both ends vanish (the module stops with them);
     // restartSocat() creates a fresh pair at the same paths and starts the module again.

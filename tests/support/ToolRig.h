@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
@@ -11,9 +12,10 @@
 #include <QTest>
 #include <memory>
 
-#include "DesktopServices.h"
-#include "RecordingMessageBoxes.h"
+#include "AppSettings.h"
+#include "ProductionServices.h"
 #include "PtyModule.h"
+#include "RecordingMessageBoxes.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -32,22 +34,44 @@ public:
         settings()->clear();
     }
 
-    static std::unique_ptr<QSettings> settings() {
-        return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                           QStringLiteral("TM48"), QString::fromLatin1(kApp));
-    }
+    static AppSettings appSettings() { return AppSettings(QString::fromLatin1(kApp)); }
+    static std::unique_ptr<QSettings> settings() { return appSettings().store(); }
 
     // Starts the module with `simArgs` and maps COM<comNumber> to its line. Call before load():
     // the port list is made when the window loads.
     bool startModule(const QStringList& simArgs, int comNumber = 1) {
         if (!module.start(simArgs)) return false;
-        module.mapPort(*settings(), comNumber);
+        AppSettings settings = appSettings();
+        module.mapPort(settings, comNumber);
         return true;
     }
 
+    // Starts the module, shows the window and opens COM<comNumber> at `rate` through the port
+    // panel. False with errorString() when a step fails.
+    bool startOpen(const QStringList& simArgs, int rate, int comNumber = 1) {
+        if (!settingsDir_.isValid()) {
+            error_ = QStringLiteral("no temporary folder for the settings");
+            return false;
+        }
+        if (!startModule(simArgs, comNumber)) {
+            error_ = module.errorString();
+            return false;
+        }
+        load().show();
+        QCoreApplication::processEvents();
+        if (!openPort(comNumber, QString::number(rate))) {
+            error_ = QStringLiteral("the window could not open COM%1 on %2")
+                         .arg(comNumber)
+                         .arg(module.appEnd());
+            return false;
+        }
+        return true;
+    }
+    QString errorString() const { return error_; }
+
     frmMain& load() {
-        desktop_ = std::make_unique<DesktopServices>(QString::fromLatin1(kApp), boxes);
-        window_ = std::make_unique<frmMain>(desktop_->services());
+        production_ = std::make_unique<ProductionServices>(appSettings(), boxes);
+        window_ = std::make_unique<frmMain>(production_->services());
         return *window_;
     }
 
@@ -111,9 +135,10 @@ public:
 
 private:
     QTemporaryDir settingsDir_;
-    std::unique_ptr<DesktopServices> desktop_;
+    std::unique_ptr<ProductionServices> production_;
     // Goes first: closing the window closes its port through the serial library.
     std::unique_ptr<frmMain> window_;
+    QString error_;
 };
 
 // "--hold --ch1 25.3" -> {"--hold", "--ch1", "25.3"}

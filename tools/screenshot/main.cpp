@@ -7,8 +7,9 @@
 #include <QComboBox>
 #include <QPixmap>
 
-#include "DesktopServices.h"
+#include "AppSettings.h"
 #include "MessageBoxes.h"
+#include "ProductionServices.h"
 #include "frmMain.h"
 
 namespace {
@@ -28,9 +29,10 @@ int main(int argc, char* argv[]) {
     if (openpty(&master, &slave, name, nullptr, nullptr) == 0)
         table.map(1, QString::fromLocal8Bit(name));
     SilentMessageBoxes messages;
-    DesktopServices desktop(table, QStringLiteral("tm48tool-screenshot"), messages);
+    ProductionServices production(table, AppSettings(QStringLiteral("tm48tool-screenshot")),
+                                  messages);
 
-    frmMain window(desktop.services());
+    frmMain window(production.services());
     window.ui().Combt->setCurrentIndex(5);
     window.show();
     QCoreApplication::processEvents();

@@ -1,0 +1,84 @@
+#include "AppSettings.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+const QString kComPortKey = QStringLiteral("Config/ComPort");
+const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
+const QString kPortsSection = QStringLiteral("Ports");
+const QString kPortKeyPrefix = QStringLiteral("COM");
+const QString kDefaultsKey = QStringLiteral("Defaults");
+// Only this text turns the default table off; anything else, or nothing, keeps it.
+const QString kDefaultsOff = QStringLiteral("false");
+constexpr int kDecimal = 10;
+
+}  // namespace
+
+AppSettings::AppSettings(QString application) : application_(std::move(application)) {}
+
+QString AppSettings::executableName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
+
+AppSettings AppSettings::forThisExecutable() {
+    const QString name = executableName();
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganization));
+    QCoreApplication::setApplicationName(name);
+    return AppSettings(name);
+}
+
+std::unique_ptr<QSettings> AppSettings::store() const {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromLatin1(kOrganization), application_);
+}
+
+int AppSettings::savedPosition(const QString& key, int count) const {
+    bool ok = false;
+    const int value =
+        store()->value(key, QStringLiteral("0")).toString().trimmed().toInt(&ok, kDecimal);
+    if (!ok || value < 0 || value >= count) return 0;
+    return value;
+}
+
+int AppSettings::portPosition(int count) const {
+    return savedPosition(kComPortKey, count);
+}
+
+int AppSettings::ratePosition(int count) const {
+    return savedPosition(kBaudrateKey, count);
+}
+
+void AppSettings::savePositions(int portPosition, int ratePosition) {
+    const auto settings = store();
+    settings->setValue(kComPortKey, QString::number(portPosition));
+    settings->setValue(kBaudrateKey, QString::number(ratePosition));
+    settings->sync();
+}
+
+PortTable AppSettings::portTable() const {
+    const auto settings = store();
+    settings->beginGroup(kPortsSection);
+    const QString defaults = settings->value(kDefaultsKey, QStringLiteral("true")).toString();
+    PortTable table(defaults.trimmed().compare(kDefaultsOff, Qt::CaseInsensitive) != 0);
+    for (const QString& key : settings->childKeys()) {
+        if (!key.startsWith(kPortKeyPrefix, Qt::CaseInsensitive)) continue;
+        bool ok = false;
+        const int port = key.mid(kPortKeyPrefix.size()).toInt(&ok, kDecimal);
+        const QString device = settings->value(key).toString().trimmed();
+        if (ok && port >= PortTable::kFirstPort && port <= PortTable::kLastPort &&
+            !device.isEmpty())
+            table.map(port, device);
+    }
+    settings->endGroup();
+    return table;
+}
+
+void AppSettings::mapOnlyPort(int port, const QString& device) {
+    const auto settings = store();
+    settings->setValue(kPortsSection + '/' + kPortKeyPrefix + QString::number(port), device);
+    settings->setValue(kPortsSection + '/' + kDefaultsKey, false);
+    settings->sync();
+}

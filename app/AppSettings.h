@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "PortTable.h"
+
+class QSettings;
+
+// The one owner of what the tool keeps between runs: the per-user settings store (organisation
+// "TM48", application the executable's own name), every key, its default and how it reads back.
+// It needs QtCore only, so that a tool without windows reads the same values as the window.
+//
+// [Config] ComPort, Baudrate: positions in the window's port and rate lists, decimal text.
+// [Ports]  COMn = device path for port n (1..100); Defaults=false leaves only mapped ports.
+class AppSettings {
+public:
+    static constexpr const char* kOrganization = "TM48";
+
+    explicit AppSettings(QString application);
+
+    // The application name of the running program: its executable's file name without folder
+    // and extension, so that a renamed copy starts from the defaults.
+    static QString executableName();
+    // Names the running program (organisation and application) after its executable and
+    // returns its settings.
+    static AppSettings forThisExecutable();
+
+    const QString& application() const { return application_; }
+
+    // The saved position in a list of `count` entries. A missing key, and what the tool never
+    // writes (text, a negative number, a position not below `count`), read as 0.
+    int portPosition(int count) const;
+    int ratePosition(int count) const;
+    // Both positions as "打开" keeps them, port first.
+    void savePositions(int portPosition, int ratePosition);
+
+    // Which device stands behind each port number, from [Ports] over the default table.
+    PortTable portTable() const;
+    // Leads port `port` to `device` and leaves only mapped ports (a test line, a fixed adapter).
+    void mapOnlyPort(int port, const QString& device);
+
+    // The store itself, for what has no key here yet; the caller owns it.
+    std::unique_ptr<QSettings> store() const;
+
+private:
+    int savedPosition(const QString& key, int count) const;
+
+    QString application_;
+};

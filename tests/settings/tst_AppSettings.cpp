@@ -1,0 +1,149 @@
+// The saved settings as files on disk: what each form of a value reads back as, what is
+// written and where, and which ports the [Ports] section leaves.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AppSettings.h"
+
+namespace {
+
+const QString kApp = QStringLiteral("tm48settings");
+constexpr int kRateEntries = 12;  // the window's rate list
+
+// Writes the lines into the store's file as they would stand in a hand-edited file.
+void writeStore(const AppSettings& settings, const QByteArray& text) {
+    const QString path = settings.store()->fileName();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+}
+
+}  // namespace
+
+class tst_AppSettings : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+private slots:
+    void init() {
+        QVERIFY(dir_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
+        AppSettings(kApp).store()->clear();
+    }
+
+    void storeLivesUnderOrganisationAndApplication() {
+        QCOMPARE(AppSettings(kApp).store()->fileName(),
+                 dir_.path() + QStringLiteral("/TM48/tm48settings.conf"));
+    }
+
+    void programIsNamedAfterItsExecutable() {
+        const AppSettings settings = AppSettings::forThisExecutable();
+        QCOMPARE(settings.application(), QStringLiteral("tst_settings"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("TM48"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("tst_settings"));
+    }
+
+    void savedPositionsRead_data() {
+        QTest::addColumn<QByteArray>("config");  // the [Config] section's lines
+        QTest::addColumn<int>("count");          // entries in the port list
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("no file") << QByteArray() << 3 << 0 << 0;
+        QTest::newRow("as written") << QByteArray("ComPort=2\nBaudrate=5\n") << 3 << 2 << 5;
+        QTest::newRow("last entries") << QByteArray("ComPort=2\nBaudrate=11\n") << 3 << 2 << 11;
+        QTest::newRow("one past the end") << QByteArray("ComPort=3\nBaudrate=12\n") << 3 << 0 << 0;
+        QTest::newRow("no port list") << QByteArray("ComPort=0\nBaudrate=4\n") << 0 << 0 << 4;
+        QTest::newRow("negative") << QByteArray("ComPort=-1\nBaudrate=-5\n") << 3 << 0 << 0;
+        QTest::newRow("text") << QByteArray("ComPort=COM2\nBaudrate=9600x\n") << 3 << 0 << 0;
+        QTest::newRow("empty") << QByteArray("ComPort=\nBaudrate=\n") << 3 << 0 << 0;
+        QTest::newRow("hex and fraction")
+            << QByteArray("ComPort=0x1\nBaudrate=5.0\n") << 3 << 0 << 0;
+        QTest::newRow("a rate as a rate")
+            << QByteArray("ComPort=1\nBaudrate=9600\n") << 3 << 1 << 0;
+        QTest::newRow("spaces around")
+            << QByteArray("ComPort=\" 1 \"\nBaudrate=\" 7\"\n") << 3 << 1 << 7;
+        QTest::newRow("one key missing") << QByteArray("Baudrate=6\n") << 3 << 0 << 6;
+    }
+    void savedPositionsRead() {
+        QFETCH(QByteArray, config);
+        QFETCH(int, count);
+        QFETCH(int, port);
+        QFETCH(int, rate);
+        const AppSettings settings(kApp);
+        if (!config.isEmpty()) writeStore(settings, "[Config]\n" + config);
+        QCOMPARE(settings.portPosition(count), port);
+        QCOMPARE(settings.ratePosition(kRateEntries), rate);
+    }
+
+    // "打开" keeps both positions as decimal text, and the next start reads them back.
+    void savedPositionsAreDecimalText() {
+        AppSettings settings(kApp);
+        settings.savePositions(1, 10);
+        QCOMPARE(settings.portPosition(2), 1);
+        QCOMPARE(settings.ratePosition(kRateEntries), 10);
+        QFile file(settings.store()->fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[Config]\nBaudrate=10\nComPort=1\n"));
+    }
+
+    void portMappings_data() {
+        QTest::addColumn<QByteArray>("ports");  // the [Ports] section's lines
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("device");
+        const QByteArray adapter = "COM3=/dev/serial/by-id/adapter\n";
+        QTest::newRow("no section: default table") << QByteArray() << 1 << "/dev/ttyUSB0";
+        QTest::newRow("no default past 96") << QByteArray() << 97 << "";
+        QTest::newRow("mapped over the default") << adapter << 3 << "/dev/serial/by-id/adapter";
+        QTest::newRow("others keep the default") << adapter << 13 << "/dev/ttyS0";
+        QTest::newRow("Defaults=false: mapped") << adapter + "Defaults=false\n"
+                                                << 3 << "/dev/serial/by-id/adapter";
+        QTest::newRow("Defaults=false: unmapped gone") << adapter + "Defaults=false\n" << 1 << "";
+        QTest::newRow("Defaults=FALSE") << QByteArray("Defaults=FALSE\n") << 1 << "";
+        QTest::newRow("Defaults spaced") << QByteArray("Defaults=\" false \"\n") << 1 << "";
+        QTest::newRow("Defaults=0 keeps the table")
+            << QByteArray("Defaults=0\n") << 1 << "/dev/ttyUSB0";
+        QTest::newRow("Defaults=true") << QByteArray("Defaults=true\n") << 2 << "/dev/ttyUSB1";
+        QTest::newRow("lower-case key") << QByteArray("com5=/dev/pts/7\n") << 5 << "/dev/pts/7";
+        QTest::newRow("device trimmed")
+            << QByteArray("COM6=\" /dev/pts/8 \"\n") << 6 << "/dev/pts/8";
+        QTest::newRow("empty device keeps the default")
+            << QByteArray("COM2=\n") << 2 << "/dev/ttyUSB1";
+        QTest::newRow("port 100 may be mapped")
+            << QByteArray("COM100=/dev/pts/9\n") << 100 << "/dev/pts/9";
+        QTest::newRow("past the last port")
+            << QByteArray("COM200=/dev/null\nDefaults=false\n") << 200 << "";
+        QTest::newRow("port 0") << QByteArray("COM0=/dev/null\n") << 0 << "";
+        QTest::newRow("not a port key")
+            << QByteArray("junk=x\nCOMx=/dev/null\nDefaults=false\n") << 1 << "";
+    }
+    void portMappings() {
+        QFETCH(QByteArray, ports);
+        QFETCH(int, port);
+        QFETCH(QString, device);
+        const AppSettings settings(kApp);
+        if (!ports.isEmpty()) writeStore(settings, "[Ports]\n" + ports);
+        QCOMPARE(settings.portTable().device(port), device);
+    }
+
+    // A test line or a fixed adapter: one mapped port, the default table off, as a user would
+    // write it by hand.
+    void mapOnlyPortWritesThePortsSection() {
+        AppSettings settings(kApp);
+        settings.mapOnlyPort(4, QStringLiteral("/dev/pts/3"));
+        const PortTable table = settings.portTable();
+        QCOMPARE(table.device(4), QStringLiteral("/dev/pts/3"));
+        QCOMPARE(table.device(1), QString());
+        QFile file(settings.store()->fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[Ports]\nCOM4=/dev/pts/3\nDefaults=false\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_AppSettings)
+#include "tst_AppSettings.moc"
