@@ -15,11 +15,13 @@
 #include "AppSettings.h"
 #include "Branding.h"
 #include "Crc16.h"
+#include "EditableListSelection.h"
 #include "HexText.h"
 #include "MessageBoxes.h"
 #include "MsTimer.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
+#include "RequestTable.h"
 #include "Requests.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -100,6 +102,8 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
     ui_.bt->installEventFilter(this);
     connect(ui_.Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connectRequestButtons();
+    for (QComboBox* list : findChildren<QComboBox*>())
+        if (list->isEditable()) EditableListSelection::attach(list);
 
     Form_Load();
     ui_.txtMonitor->setFocus();
@@ -201,38 +205,13 @@ void frmMain::AddMonitorLine(const QString& text) {
     ui_.txtMonitor->ensureCursorVisible();
 }
 
-// ---- Requests ---------------------------------------------------------------------------
+// ---- Requests ----------------------------------------------------------------------------
 
 void frmMain::connectRequestButtons() {
-    using namespace device;
-    const MainWindowUi& u = ui_;
-    const auto bind = [this](QPushButton* button, auto handler) {
-        connect(button, &QPushButton::clicked, this, handler);
-    };
-    bind(u.Command8, [this] { sendRead(Read::Ch1Temp, {ui_.CH1}); });
-    bind(u.Command9, [this] { sendRead(Read::Ch2Temp, {ui_.CH2}); });
-    bind(u.Command12, [this] { sendRead(Read::BothTemps, {ui_.CH1, ui_.CH2}); });
-    bind(u.Command25, [this] { sendRead(Read::ModuleTemp, {}); });
-    bind(u.Command20, [this] { sendRead(Read::Station, {ui_.fhGPRSaddr}); });
-    bind(u.Command7, [this] { sendRead(Read::Baud, {}); });
-    bind(u.Command36, [this] { sendRead(Read::HardwareId, {ui_.random_ID}); });
-    bind(u.Command2, [this] { sendRead(Read::Ch1Offset, {ui_.just1}); });
-    bind(u.Command14, [this] { sendRead(Read::Ch2Offset, {ui_.just2}); });
-    bind(u.Command22, [this] { sendRead(Read::BothOffsets, {ui_.just1, ui_.just2}); });
-    bind(u.Command27, [this] { sendRead(Read::SensorType, {ui_.sensor_type}); });
-    bind(u.Command65, [this] { sendRead(Read::StopBits, {ui_.usart_stop}); });
-    bind(u.Command55, [this] { sendRead(Read::Parity, {ui_.usart_PS}); });
-    bind(u.Command16, [this] { sendRead(Read::CommReset, {}); });
-    bind(u.Command38, [this] { sendRead(Read::Restart, {}); });
-
-    bind(u.Command6, [this] { sendListSet(ui_.bt, SetList::Baud, false); });
-    bind(u.Command64, [this] { sendListSet(ui_.usart_stop, SetList::StopBits, false); });
-    bind(u.Command60, [this] { sendListSet(ui_.usart_PS, SetList::Parity, false); });
-    bind(u.Command26, [this] { sendListSet(ui_.sensor_type, SetList::SensorType, true); });
-    bind(u.Command21, [this] { sendStationSet(); });
-    bind(u.Command3, [this] { sendOffsetSet(1); });
-    bind(u.Command13, [this] { sendOffsetSet(2); });
-    bind(u.Command19, [this] { sendBothOffsetsSet(); });
+    for (const device::RequestRow& row : device::requestRows()) {
+        auto* button = findChild<QPushButton*>(QString::fromLatin1(row.button));
+        connect(button, &QPushButton::clicked, this, [this, &row] { sendRequest(row); });
+    }
 }
 
 void frmMain::refuse(const QString& text) {
@@ -245,89 +224,57 @@ std::optional<std::uint8_t> frmMain::requestStation() {
     return station;
 }
 
-void frmMain::sendRead(const device::ReadRequest& request,
-                       std::initializer_list<QWidget*> cleared) {
-    reqMode_ = request.reqMode;
-    for (QWidget* target : cleared) {
-        if (auto* edit = qobject_cast<QLineEdit*>(target))
+void frmMain::sendRequest(const device::RequestRow& row) {
+    // A list's value is its selection; without one nothing changes, not even ReqMode.
+    std::vector<std::int32_t> values;
+    for (const std::string_view name : row.inputs) {
+        if (const QComboBox* list = fieldList(name)) {
+            if (list->currentIndex() < 0) {
+                services_.messages->show(kChooseFirst, kAppTitle, MessageBoxes::Icon::None);
+                return;
+            }
+            values.push_back(list->currentIndex());
+        }
+    }
+    reqMode_ = row.reqMode;
+    for (const std::string_view name : row.blanks) {
+        if (QLineEdit* edit = fieldEdit(name))
             edit->setText(QStringLiteral(" "));
-        else if (auto* list = qobject_cast<QComboBox*>(target))
+        else if (QComboBox* list = fieldList(name))
             list->setCurrentIndex(-1);
     }
     const auto station = requestStation();
     if (!station) return;
-    SendCommand(device::readRequest(*station, request));
+    for (const std::string_view name : row.inputs) {
+        const QLineEdit* edit = fieldEdit(name);
+        const device::Field* field = device::findField(name);
+        if (edit == nullptr || field == nullptr) continue;
+        const auto value = device::typedValue(*field, edit->text(), QLocale());
+        if (!value) {
+            refuse(field->kind == device::FieldKind::Offset ? kBadOffset.arg(field->channel)
+                                                            : kBadStation);
+            return;
+        }
+        values.push_back(*value);
+    }
+    if (const auto frame = device::requestFrame(row, *station, values)) SendCommand(*frame);
 }
 
-void frmMain::sendListSet(QComboBox* list, const char* fixedText, bool sensorCode) {
-    const int position = list->currentIndex();
-    if (position < 0) {
-        services_.messages->show(kChooseFirst, kAppTitle, MessageBoxes::Icon::None);
-        return;
-    }
-    reqMode_ = device::ReqCode::WriteEcho;
-    const auto station = requestStation();
-    if (!station) return;
-    int value = position;
-    if (sensorCode) {
-        std::uint8_t code = 0;
-        device::ListIndex_to_type(static_cast<std::uint8_t>(position), code);
-        value = code;
-    }
-    SendCommand(device::setListRequest(*station, fixedText, value));
-}
-
-void frmMain::sendStationSet() {
-    reqMode_ = device::ReqCode::WriteEcho;
-    const auto station = requestStation();
-    if (!station) return;
-    const auto value = device::stationValue(ui_.fhGPRSaddr->text(), QLocale());
-    if (!value) {
-        refuse(kBadStation);
-        return;
-    }
-    SendCommand(device::setStationRequest(*station, *value));
-}
-
-void frmMain::sendOffsetSet(int channel) {
-    reqMode_ = device::ReqCode::WriteEcho;
-    const auto station = requestStation();
-    if (!station) return;
-    const QLineEdit* field = channel == 1 ? ui_.just1 : ui_.just2;
-    const auto tenths = device::offsetTenths(field->text(), QLocale());
-    if (!tenths) {
-        refuse(kBadOffset.arg(channel));
-        return;
-    }
-    SendCommand(device::setOffsetRequest(*station, channel, *tenths));
-}
-
-void frmMain::sendBothOffsetsSet() {
-    reqMode_ = device::ReqCode::WriteEcho;
-    const auto station = requestStation();
-    if (!station) return;
-    const auto first = device::offsetTenths(ui_.just1->text(), QLocale());
-    if (!first) {
-        refuse(kBadOffset.arg(1));
-        return;
-    }
-    const auto second = device::offsetTenths(ui_.just2->text(), QLocale());
-    if (!second) {
-        refuse(kBadOffset.arg(2));
-        return;
-    }
-    SendCommand(device::setBothOffsetsRequest(*station, *first, *second));
-}
-
-void frmMain::SendCommand(const std::string& requestText) {
-    const auto frame = device::buildFrame(requestText);
-    if (!frame) return;
+void frmMain::SendCommand(const Bytes& frame) {
     if (oComm_ && oComm_->PortOpen()) {
-        oComm_->SendData(*frame);
-        if (AllowMonitor) AddMonitorLine(kSent + QString::fromStdString(codec::BytesToHex(*frame)));
+        oComm_->SendData(frame);
+        if (AllowMonitor) AddMonitorLine(kSent + QString::fromStdString(codec::BytesToHex(frame)));
     } else {
         services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
     }
+}
+
+QLineEdit* frmMain::fieldEdit(std::string_view objectName) const {
+    return findChild<QLineEdit*>(QString::fromLatin1(objectName));
+}
+
+QComboBox* frmMain::fieldList(std::string_view objectName) const {
+    return findChild<QComboBox*>(QString::fromLatin1(objectName));
 }
 
 // ---- Replies ----------------------------------------------------------------------------
@@ -349,47 +296,14 @@ void frmMain::ParseReply() {
     if (reply.size() < 2) return;
     const device::DecodedReply decoded = device::decodeReply(reply, reqMode_, QLocale());
     if (!decoded.accepted) return;
-    for (const device::Display& show : decoded.shows) {
-        using device::Target;
-        switch (show.target) {
-            case Target::CH1:
-                ui_.CH1->setText(show.text);
-                break;
-            case Target::CH2:
-                ui_.CH2->setText(show.text);
-                break;
-            case Target::NtcTemp:
-                ui_.NtcTemp->setText(show.text);
-                break;
-            case Target::fhGPRSaddr:
-                ui_.fhGPRSaddr->setText(show.text);
-                break;
-            case Target::random_ID:
-                ui_.random_ID->setText(show.text);
-                break;
-            case Target::just1:
-                ui_.just1->setText(show.text);
-                break;
-            case Target::just2:
-                ui_.just2->setText(show.text);
-                break;
-            case Target::bt:
-                selectIfPresent(ui_.bt, show.listIndex);
-                break;
-            case Target::sensor_type:
-                selectIfPresent(ui_.sensor_type, show.listIndex);
-                break;
-            case Target::usart_stop:
-                selectIfPresent(ui_.usart_stop, show.listIndex);
-                break;
-            case Target::usart_PS:
-                selectIfPresent(ui_.usart_PS, show.listIndex);
-                break;
-            case Target::ResetConfirmed:
-                services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
-                break;
-        }
+    for (const device::FieldValue& value : decoded.values) {
+        if (QLineEdit* edit = fieldEdit(value.field))
+            edit->setText(value.text);
+        else if (QComboBox* list = fieldList(value.field))
+            selectIfPresent(list, value.listIndex);
     }
+    if (decoded.keyEchoed)
+        services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
     if (AllowMonitor) AddMonitorLine(kReceived + QString::fromStdString(codec::BytesToHex(reply)));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Bytes.h"
@@ -22,7 +23,7 @@ class SerialLibrary;
 class cComm;
 
 namespace device {
-struct ReadRequest;
+struct RequestRow;
 }
 
 // What the main window runs on; tests hand in fakes.
@@ -81,12 +82,10 @@ private:
     void guardModuleBaud();
 
     // Requests
-    void SendCommand(const std::string& requestText);
-    void sendRead(const device::ReadRequest& request, std::initializer_list<QWidget*> cleared);
-    void sendListSet(class QComboBox* list, const char* fixedText, bool sensorCode);
-    void sendStationSet();
-    void sendOffsetSet(int channel);
-    void sendBothOffsetsSet();
+    void SendCommand(const Bytes& frame);
+    void sendRequest(const device::RequestRow& row);
+    class QLineEdit* fieldEdit(std::string_view objectName) const;
+    class QComboBox* fieldList(std::string_view objectName) const;
     std::optional<std::uint8_t> requestStation();
     void refuse(const QString& text);
     void connectRequestButtons();

@@ -5,6 +5,7 @@
 
 #include "Crc16.h"
 #include "RegisterMap.h"
+#include "RequestTable.h"
 
 namespace device {
 namespace {
@@ -13,10 +14,10 @@ constexpr int kMinReplySize = 3;  // anything shorter cannot carry a CRC and a b
 constexpr std::size_t kCrcSize = 2;
 constexpr std::size_t kFunctionPos = 1;
 constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::size_t kFirstValuePos = 3;   // first register: high at 3, low at 4
-constexpr std::size_t kSecondValuePos = 5;  // second register: high at 5, low at 6
-constexpr std::size_t kListBytePos = 4;     // low byte of the first register
-constexpr std::size_t kEchoKeyPos = 4;      // a write echo repeats the value at 4 and 5
+constexpr std::size_t kFirstValuePos = 3;  // first register: high at 3, low at 4
+constexpr std::size_t kBytesPerRegister = 2;
+constexpr std::size_t kListBytePos = 4;  // low byte of the first register
+constexpr std::size_t kEchoKeyPos = 4;   // a write echo repeats the value at 4 and 5
 constexpr int kByteBase = 256;
 constexpr int kInt16Max = std::numeric_limits<std::int16_t>::max();
 constexpr int kWordSpan = 65536;
@@ -35,6 +36,12 @@ public:
         return bytes_[pos];
     }
 
+    std::optional<int> unsignedAt(std::size_t highPos) const {
+        const auto high = byteAt(highPos), low = byteAt(highPos + 1);
+        if (!high || !low) return std::nullopt;
+        return *high * kByteBase + *low;
+    }
+
     std::optional<float> signedAt(std::size_t highPos) const {
         const auto high = byteAt(highPos), low = byteAt(highPos + 1);
         if (!high || !low) return std::nullopt;
@@ -43,58 +50,64 @@ public:
         return value;
     }
 
-    std::optional<int> unsignedAt(std::size_t highPos) const {
-        const auto high = byteAt(highPos), low = byteAt(highPos + 1);
-        if (!high || !low) return std::nullopt;
-        return *high * kByteBase + *low;
-    }
-
 private:
     const Bytes& bytes_;
     std::size_t payload_;
 };
 
-void showText(std::vector<Display>& shows, Target target, const QString& text) {
-    shows.push_back(Display{target, text, -1});
-}
-
-void showTemperature(std::vector<Display>& shows, Target target, const Reply& reply,
-                     std::size_t pos, const QLocale& locale) {
-    if (const auto value = reply.signedAt(pos))
-        showText(shows, target, temperatureText(*value, locale));
-}
-
-void showOffset(std::vector<Display>& shows, Target target, const Reply& reply, std::size_t pos,
-                const QLocale& locale) {
-    if (const auto value = reply.signedAt(pos)) showText(shows, target, tenthsText(*value, locale));
-}
-
-void showUnsigned(std::vector<Display>& shows, Target target, const Reply& reply) {
-    if (const auto value = reply.unsignedAt(kFirstValuePos))
-        showText(shows, target, QString::number(*value));
-}
-
-// A position the list does not have is left out: the list would refuse it and keep its state.
-void showListPosition(std::vector<Display>& shows, Target target, const Reply& reply, int entries) {
-    const auto position = reply.byteAt(kListBytePos);
-    if (position && *position < entries) shows.push_back(Display{target, {}, *position});
-}
-
-void showSensorType(std::vector<Display>& shows, const Reply& reply) {
+std::optional<FieldValue> listValue(const Field& field, const Reply& reply) {
     const auto code = reply.byteAt(kListBytePos);
-    if (!code) return;
-    std::int16_t position = -1;
-    type_to_ListIndex(*code, position);
-    shows.push_back(Display{Target::sensor_type, {}, position});
+    if (!code) return std::nullopt;
+    const auto position = positionOfCode(field.list, *code);
+    if (!position && positionIsCode(field.list)) return std::nullopt;
+    const int listIndex = position.value_or(-1);
+    return FieldValue{field.objectName, *code,
+                      QString::fromLatin1(nameOfPosition(field.list, listIndex)), listIndex};
 }
 
-void showResetConfirmed(std::vector<Display>& shows, const Reply& reply) {
-    const auto high = reply.byteAt(kEchoKeyPos), low = reply.byteAt(kEchoKeyPos + 1);
-    if (high && low && *high * kByteBase + *low == kResetKey)
-        shows.push_back(Display{Target::ResetConfirmed, {}, -1});
+// The value of the row's field at `index`, from its register's bytes.
+std::optional<FieldValue> fieldValue(const Field& field, const Reply& reply, std::size_t index,
+                                     const QLocale& locale) {
+    const std::size_t pos = kFirstValuePos + index * kBytesPerRegister;
+    switch (field.kind) {
+        case FieldKind::Temperature:
+        case FieldKind::Offset: {
+            const auto value = reply.signedAt(pos);
+            if (!value) return std::nullopt;
+            const QString text = field.kind == FieldKind::Temperature
+                                     ? temperatureText(*value, locale)
+                                     : tenthsText(*value, locale);
+            return FieldValue{field.objectName, static_cast<std::int32_t>(*value), text};
+        }
+        case FieldKind::Unsigned: {
+            const auto value = reply.unsignedAt(pos);
+            if (!value) return std::nullopt;
+            return FieldValue{field.objectName, *value, QString::number(*value)};
+        }
+        case FieldKind::List:
+            return listValue(field, reply);
+    }
+    return std::nullopt;
+}
+
+bool echoesKey(const Reply& reply, std::uint16_t key) {
+    const auto value = reply.unsignedAt(kEchoKeyPos);
+    return value && *value == key;
+}
+
+bool acceptable(const Bytes& reply) {
+    return reply.size() >= std::size_t(kMinReplySize) &&
+           reply.size() <= std::size_t(std::numeric_limits<int>::max()) &&
+           codec::VerifyCRC(reply, static_cast<int>(reply.size()));
 }
 
 }  // namespace
+
+const FieldValue* DecodedReply::value(std::string_view field) const {
+    for (const FieldValue& v : values)
+        if (v.field == field) return &v;
+    return nullptr;
+}
 
 void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B) {
     int value = a * kByteBase + B;
@@ -115,68 +128,31 @@ QString temperatureText(float value, const QLocale& locale) {
     return tenthsText(value, locale);
 }
 
-DecodedReply decodeReply(const Bytes& reply, std::int32_t reqMode, const QLocale& locale) {
+DecodedReply decodeReply(const RequestRow& row, const Bytes& reply, const QLocale& locale) {
     DecodedReply decoded;
-    if (reqMode == ReqCode::Scan) return decoded;
-    if (reply.size() < std::size_t(kMinReplySize) ||
-        reply.size() > std::size_t(std::numeric_limits<int>::max()) ||
-        !codec::VerifyCRC(reply, static_cast<int>(reply.size())))
-        return decoded;
+    if (!acceptable(reply)) return decoded;
     decoded.accepted = true;
 
     // An exception reply carries an error code, not the registers asked for: log it only.
     if (reply[kFunctionPos] & kExceptionBit) return decoded;
 
     const Reply r(reply);
-    auto& shows = decoded.shows;
-    switch (reqMode) {
-        case ReqCode::Ch1Temp:
-            showTemperature(shows, Target::CH1, r, kFirstValuePos, locale);
-            break;
-        case ReqCode::Ch2Temp:
-            showTemperature(shows, Target::CH2, r, kFirstValuePos, locale);
-            break;
-        case ReqCode::CommReset:
-            showResetConfirmed(shows, r);
-            break;
-        case ReqCode::BothTemps:
-            showTemperature(shows, Target::CH1, r, kFirstValuePos, locale);
-            showTemperature(shows, Target::CH2, r, kSecondValuePos, locale);
-            break;
-        case ReqCode::ModuleTemp:
-            showTemperature(shows, Target::NtcTemp, r, kFirstValuePos, locale);
-            break;
-        case ReqCode::StationAddress:
-            showUnsigned(shows, Target::fhGPRSaddr, r);
-            break;
-        case ReqCode::BaudCode:
-            showListPosition(shows, Target::bt, r, kBaudEntries);
-            break;
-        case ReqCode::HardwareId:
-            showUnsigned(shows, Target::random_ID, r);
-            break;
-        case ReqCode::Ch1Offset:
-            showOffset(shows, Target::just1, r, kFirstValuePos, locale);
-            break;
-        case ReqCode::Ch2Offset:
-            showOffset(shows, Target::just2, r, kFirstValuePos, locale);
-            break;
-        case ReqCode::BothOffsets:
-            showOffset(shows, Target::just1, r, kFirstValuePos, locale);
-            showOffset(shows, Target::just2, r, kSecondValuePos, locale);
-            break;
-        case ReqCode::SensorType:
-            showSensorType(shows, r);
-            break;
-        case ReqCode::StopBits:
-            showListPosition(shows, Target::usart_stop, r, kStopBitEntries);
-            break;
-        case ReqCode::Parity:
-            showListPosition(shows, Target::usart_PS, r, kParityEntries);
-            break;
-        default:  // a write echo, or a code that awaits nothing to show
-            break;
+    if (row.kind == RequestKind::CommandWithKey) decoded.keyEchoed = echoesKey(r, row.key);
+    std::size_t index = 0;
+    for (const std::string_view name : row.fills) {
+        const Field* field = findField(name);
+        if (field == nullptr) continue;
+        if (auto value = fieldValue(*field, r, index++, locale))
+            decoded.values.push_back(std::move(*value));
     }
+    return decoded;
+}
+
+DecodedReply decodeReply(const Bytes& reply, std::int32_t reqMode, const QLocale& locale) {
+    if (reqMode == ReqCode::Scan) return {};
+    if (const RequestRow* row = findRowOfReqMode(reqMode)) return decodeReply(*row, reply, locale);
+    DecodedReply decoded;
+    decoded.accepted = acceptable(reply);
     return decoded;
 }
 

@@ -3,38 +3,37 @@
 #include <QLocale>
 #include <QString>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "Bytes.h"
 
-// What a reply means for the window: which field or list shows what. The window only applies
-// the result; nothing here knows a widget.
+// What a reply means: the value of each field it fills, keyed by the field's objectName, both as
+// the window shows it and as the module holds it. Nothing here knows a widget.
 namespace device {
 
-enum class Target {
-    CH1,
-    CH2,
-    NtcTemp,
-    fhGPRSaddr,
-    random_ID,
-    just1,
-    just2,  // text boxes
-    bt,
-    sensor_type,
-    usart_stop,
-    usart_PS,       // lists (listIndex)
-    ResetConfirmed  // the message "复位成功"
-};
+struct RequestRow;
 
-struct Display {
-    Target target;
-    QString text;        // for text boxes
-    int listIndex = -1;  // for lists: the position to select (-1: no selection)
+struct FieldValue {
+    std::string_view field;  // objectName: "CH1", "just2", "bt"...
+    // The register as the module holds it: signed tenths for a temperature or an offset
+    // (kErrorValue for a sensor error), 0..65535 for the station and the ID, the code for a list.
+    std::int32_t raw = 0;
+    // A text box's text ("25.3", "错误", "300"); a list entry's name ("9600", "RES"), empty for
+    // a code the list does not have.
+    QString text;
+    // A list's position to select, -1 for none.
+    int listIndex = -1;
 };
 
 struct DecodedReply {
     bool accepted = false;  // CRC good and at least 3 bytes: show and log it
-    std::vector<Display> shows;
+    std::vector<FieldValue> values;
+    // A command's echo carries its key back: for the communication reset, "复位成功".
+    bool keyEchoed = false;
+
+    // No result for a field the reply does not fill.
+    const FieldValue* value(std::string_view field) const;
 };
 
 // Signed 16-bit from high and low byte (a*256+b, minus 65536 above 32767).
@@ -45,9 +44,14 @@ QString tenthsText(float value, const QLocale& locale);
 // As tenthsText, but -2048 shows "错误".
 QString temperatureText(float value, const QLocale& locale);
 
-// Decodes a reply taken with GetData under the awaited code. Exception replies (function code
-// with its top bit set) are accepted for the log but show nothing; a reply too short for a
-// position leaves that target out; list positions the list does not have are left out.
+// Decodes a reply to a row's request. Values sit at fixed positions: the row's first field at
+// bytes 3 and 4, the second at 5 and 6, a list's code in byte 4. Exception replies (function
+// code with its top bit set) are accepted for the log but fill nothing; a reply too short for
+// a field leaves that field out; a code beyond a list whose position is the code is left out
+// too (the list would refuse it and keep its state), while an unknown sensor code gives -1.
+DecodedReply decodeReply(const RequestRow& row, const Bytes& reply, const QLocale& locale);
+// The same for the row that a ReqMode awaits. A code without a row, a write echo among them,
+// accepts a good frame and fills nothing; a scan accepts nothing.
 DecodedReply decodeReply(const Bytes& reply, std::int32_t reqMode, const QLocale& locale);
 
 }  // namespace device

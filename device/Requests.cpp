@@ -1,61 +1,66 @@
 #include "Requests.h"
 
-#include <array>
 #include <cmath>
 #include <limits>
 
 #include "Crc16.h"
 #include "HexText.h"
-#include "RegisterMap.h"
+#include "RequestTable.h"
 
 namespace device {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr unsigned kNibbleBits = 4;
-constexpr unsigned kNibbleMask = 0x0F;
+constexpr std::uint8_t kReadHolding = 0x03;
+constexpr std::uint8_t kWriteSingle = 0x06;
+constexpr std::uint8_t kWriteMultiple = 0x10;
+// The most registers one function 10 request may write.
+constexpr std::size_t kMaxWriteRegisters = 123;
 constexpr unsigned kByteBits = 8;
 constexpr unsigned kByteMask = 0xFF;
+constexpr std::size_t kBytesPerRegister = 2;
 constexpr double kTenthsPerUnit = 10.0;
-
-constexpr std::uint8_t highByte(std::uint16_t value) {
-    return static_cast<std::uint8_t>(value >> kByteBits);
-}
-constexpr std::uint8_t lowByte(std::uint16_t value) {
-    return static_cast<std::uint8_t>(value & kByteMask);
-}
-
-// A command's fixed text followed by its 16-bit key, high byte first ("HH LL"). Built at compile
-// time so that each key is written once, in RegisterMap.h.
-constexpr std::size_t kKeyTextLength = 5;  // "HH LL"
-template <std::size_t N>
-constexpr std::array<char, N + kKeyTextLength> withKey(const char (&prefix)[N], std::uint16_t key) {
-    std::array<char, N + kKeyTextLength> text{};
-    std::size_t at = 0;
-    for (; at + 1 < N; ++at) text[at] = prefix[at];
-    text[at++] = kHexDigits[highByte(key) >> kNibbleBits];
-    text[at++] = kHexDigits[highByte(key) & kNibbleMask];
-    text[at++] = ' ';
-    text[at++] = kHexDigits[lowByte(key) >> kNibbleBits];
-    text[at++] = kHexDigits[lowByte(key) & kNibbleMask];
-    text[at] = '\0';
-    return text;
-}
-
-constexpr auto kCommResetText = withKey(" 06 01 09 ", kResetKey);
-constexpr auto kRestartText = withKey(" 06 00 25 ", kRestartKey);
-
-constexpr const char* kSetStationText = " 06 00 01 ";
-constexpr const char* kSetCh1OffsetText = " 06 01 F4 ";
-constexpr const char* kSetCh2OffsetText = " 06 01 F5 ";
-constexpr const char* kSetBothOffsetsText = " 10 01 F4 00 02 04 ";
-constexpr int kChannel1 = 1;
-constexpr int kChannel2 = 2;
 
 constexpr double kMaxStation = std::numeric_limits<std::uint8_t>::max();
 constexpr double kMaxStationValue = std::numeric_limits<std::uint16_t>::max();
 constexpr double kMinTenths = std::numeric_limits<std::int16_t>::min();
 constexpr double kMaxTenths = std::numeric_limits<std::int16_t>::max();
+
+void appendWord(Bytes& bytes, std::uint16_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> kByteBits));
+    bytes.push_back(static_cast<std::uint8_t>(value & kByteMask));
+}
+
+// The one builder: station, function, register, then the function's own words.
+Bytes frameOf(std::uint8_t station, std::uint8_t function, std::uint16_t reg,
+              std::span<const std::uint16_t> words, std::optional<std::uint8_t> byteCount = {}) {
+    Bytes bytes{station, function};
+    appendWord(bytes, reg);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        appendWord(bytes, words[i]);
+        // Function 10 puts its byte count after the register count, the first word.
+        if (i == 0 && byteCount) bytes.push_back(*byteCount);
+    }
+    return codec::appendCRC(std::move(bytes));
+}
+
+std::optional<std::uint16_t> unsignedWord(std::int32_t value) {
+    if (value < 0 || value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// A signed 16-bit value as the register holds it, in two's complement.
+std::optional<std::uint16_t> signedWord(std::int32_t value) {
+    if (value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+}
+
+std::optional<std::uint16_t> listCode(const RequestRow& row, std::int32_t position) {
+    const Field* field = findField(row.inputs.names[0]);
+    if (field == nullptr || field->kind != FieldKind::List) return std::nullopt;
+    return codeOfPosition(field->list, position);
+}
 
 QLocale withoutGroups(QLocale locale) {
     locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
@@ -72,45 +77,56 @@ std::optional<double> readNumber(const QString& text, const QLocale& locale) {
     return value;
 }
 
-std::string byteText(std::uint8_t value) {
-    return codec::TwoDigitHex(value);
-}
-
-// "HH LL" of a 16-bit register value.
-std::string wordText(std::uint16_t value) {
-    return byteText(highByte(value)) + ' ' + byteText(lowByte(value));
-}
-
-std::string addressByte(std::uint8_t station) {
-    return byteText(station);
-}
-
 }  // namespace
 
-namespace Read {
-const ReadRequest Ch1Temp{ReqCode::Ch1Temp, " 03 00 28 00 01"};
-const ReadRequest Ch2Temp{ReqCode::Ch2Temp, " 03 00 29 00 01"};
-const ReadRequest BothTemps{ReqCode::BothTemps, " 03 00 28 00 02"};
-const ReadRequest ModuleTemp{ReqCode::ModuleTemp, " 03 00 05 00 01"};
-const ReadRequest Station{ReqCode::StationAddress, " 03 00 01 00 01"};
-const ReadRequest Baud{ReqCode::BaudCode, " 03 00 03 00 01"};
-const ReadRequest HardwareId{ReqCode::HardwareId, " 03 00 21 00 01"};
-const ReadRequest Ch1Offset{ReqCode::Ch1Offset, " 03 01 F4 00 01"};
-const ReadRequest Ch2Offset{ReqCode::Ch2Offset, " 03 01 F5 00 01"};
-const ReadRequest BothOffsets{ReqCode::BothOffsets, " 03 01 F4 00 02"};
-const ReadRequest SensorType{ReqCode::SensorType, " 03 00 07 00 01"};
-const ReadRequest StopBits{ReqCode::StopBits, " 03 00 08 00 01"};
-const ReadRequest Parity{ReqCode::Parity, " 03 00 09 00 01"};
-const ReadRequest CommReset{ReqCode::CommReset, kCommResetText.data()};
-const ReadRequest Restart{ReqCode::WriteEcho, kRestartText.data()};
-}  // namespace Read
+Bytes readRegistersFrame(std::uint8_t station, std::uint16_t reg, std::uint16_t count) {
+    const std::uint16_t words[] = {count};
+    return frameOf(station, kReadHolding, reg, words);
+}
 
-namespace SetList {
-const char* const Baud = " 06 00 03 00 ";
-const char* const StopBits = " 06 00 08 00 ";
-const char* const Parity = " 06 00 09 00 ";
-const char* const SensorType = " 06 00 07 00 ";
-}  // namespace SetList
+Bytes writeRegisterFrame(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
+    const std::uint16_t words[] = {value};
+    return frameOf(station, kWriteSingle, reg, words);
+}
+
+std::optional<Bytes> writeRegistersFrame(std::uint8_t station, std::uint16_t reg,
+                                         std::span<const std::uint16_t> values) {
+    if (values.empty() || values.size() > kMaxWriteRegisters) return std::nullopt;
+    std::vector<std::uint16_t> words{static_cast<std::uint16_t>(values.size())};
+    words.insert(words.end(), values.begin(), values.end());
+    return frameOf(station, kWriteMultiple, reg, words,
+                   static_cast<std::uint8_t>(values.size() * kBytesPerRegister));
+}
+
+std::optional<Bytes> requestFrame(const RequestRow& row, std::uint8_t station,
+                                  std::span<const std::int32_t> values) {
+    if (values.size() != row.inputs.size()) return std::nullopt;
+    std::optional<std::uint16_t> word;
+    switch (row.kind) {
+        case RequestKind::FixedRead:
+            return readRegistersFrame(station, row.reg, row.count);
+        case RequestKind::CommandWithKey:
+            return writeRegisterFrame(station, row.reg, row.key);
+        case RequestKind::ListPosition:
+        case RequestKind::SensorCode:
+            word = listCode(row, values[0]);
+            break;
+        case RequestKind::Station:
+            word = unsignedWord(values[0]);
+            break;
+        case RequestKind::OneOffset:
+            word = signedWord(values[0]);
+            break;
+        case RequestKind::BothOffsets: {
+            const auto first = signedWord(values[0]), second = signedWord(values[1]);
+            if (!first || !second) return std::nullopt;
+            const std::uint16_t words[] = {*first, *second};
+            return writeRegistersFrame(station, row.reg, words);
+        }
+    }
+    if (!word) return std::nullopt;
+    return writeRegisterFrame(station, row.reg, *word);
+}
 
 std::optional<double> parseNumber(const QString& text, const QLocale& locale) {
     const auto value = readNumber(text, locale);
@@ -141,32 +157,18 @@ std::optional<std::int16_t> offsetTenths(const QString& text, const QLocale& loc
     return static_cast<std::int16_t>(tenths);
 }
 
-std::string readRequest(std::uint8_t station, const ReadRequest& request) {
-    return addressByte(station) + request.fixedText;
-}
-
-std::string setListRequest(std::uint8_t station, const char* fixedText, int value) {
-    return addressByte(station) + fixedText + codec::TwoDigitHex(value);
-}
-
-std::string setStationRequest(std::uint8_t station, std::uint16_t newAddress) {
-    return addressByte(station) + kSetStationText + wordText(newAddress);
-}
-
-// The module has two channels; any other number gives an empty text, which buildFrame refuses.
-std::string setOffsetRequest(std::uint8_t station, int channel, std::int16_t tenths) {
-    const char* fixedText = channel == kChannel1   ? kSetCh1OffsetText
-                            : channel == kChannel2 ? kSetCh2OffsetText
-                                                   : nullptr;
-    if (fixedText == nullptr) return {};
-    return addressByte(station) + fixedText + wordText(static_cast<std::uint16_t>(tenths));
-}
-
-std::string setBothOffsetsRequest(std::uint8_t station, std::int16_t ch1Tenths,
-                                  std::int16_t ch2Tenths) {
-    return addressByte(station) + kSetBothOffsetsText +
-           wordText(static_cast<std::uint16_t>(ch1Tenths)) + ' ' +
-           wordText(static_cast<std::uint16_t>(ch2Tenths));
+std::optional<std::int32_t> typedValue(const Field& field, const QString& text,
+                                       const QLocale& locale) {
+    switch (field.kind) {
+        case FieldKind::Unsigned:
+            if (const auto value = stationValue(text, locale)) return *value;
+            return std::nullopt;
+        case FieldKind::Offset:
+            if (const auto value = offsetTenths(text, locale)) return *value;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
 }
 
 std::optional<Bytes> buildFrame(const std::string& requestText) {

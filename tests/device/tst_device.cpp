@@ -4,6 +4,7 @@
 #include "HexText.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
+#include "RequestTable.h"
 #include "Requests.h"
 
 using namespace device;
@@ -16,55 +17,27 @@ Bytes hex(const char* text) {
     return codec::HexToBytes(text).value();
 }
 
-struct Built {
-    std::string text;
-    std::optional<std::int32_t> reqMode;  // for read and command buttons
-};
-
-// What each button's handler does with the window's fields: the station from Slaveaddr, then
-// the button's own text. No result where the window must refuse the fields' texts.
-std::optional<Built> buildFor(const QString& button, const QString& slaveaddr,
+// What the window does with its fields for a button: the station from Slaveaddr, then one value
+// per input of the button's row, a list's position (field1 holds it) or a typed text (field1,
+// then field2). No result where the window must refuse the fields' texts.
+std::optional<Bytes> frameFor(const QString& button, const QString& slaveaddr,
                               const QString& field1, const QString& field2, const QLocale& locale) {
-    static const std::map<QString, const ReadRequest*> reads = {
-        {"Command8", &Read::Ch1Temp},     {"Command9", &Read::Ch2Temp},
-        {"Command12", &Read::BothTemps},  {"Command25", &Read::ModuleTemp},
-        {"Command20", &Read::Station},    {"Command7", &Read::Baud},
-        {"Command36", &Read::HardwareId}, {"Command2", &Read::Ch1Offset},
-        {"Command14", &Read::Ch2Offset},  {"Command22", &Read::BothOffsets},
-        {"Command27", &Read::SensorType}, {"Command65", &Read::StopBits},
-        {"Command55", &Read::Parity},     {"Command16", &Read::CommReset},
-        {"Command38", &Read::Restart},
-    };
-    static const std::map<QString, const char*> listSets = {
-        {"Command6", SetList::Baud},
-        {"Command64", SetList::StopBits},
-        {"Command60", SetList::Parity},
-    };
-
+    const RequestRow* row = findRowOfButton(button.toStdString());
+    if (row == nullptr) return std::nullopt;
     const auto station = stationAddress(slaveaddr, locale);
     if (!station) return std::nullopt;
-    if (const auto read = reads.find(button); read != reads.end())
-        return Built{readRequest(*station, *read->second), read->second->reqMode};
-    if (const auto set = listSets.find(button); set != listSets.end())
-        return Built{setListRequest(*station, set->second, field1.toInt()), {}};
-    if (button == "Command26") {
-        std::uint8_t code = 0xEE;
-        ListIndex_to_type(std::uint8_t(field1.toInt()), code);
-        return Built{setListRequest(*station, SetList::SensorType, code), {}};
-    }
-    if (button == "Command21") {
-        const auto value = stationValue(field1, locale);
+    const QString texts[] = {field1, field2};
+    std::vector<std::int32_t> values;
+    for (const std::string_view name : row->inputs) {
+        const Field* field = findField(name);
+        const QString& text = texts[values.size()];
+        const auto value = field->kind == FieldKind::List
+                               ? std::optional<std::int32_t>(text.toInt())
+                               : typedValue(*field, text, locale);
         if (!value) return std::nullopt;
-        return Built{setStationRequest(*station, *value), {}};
+        values.push_back(*value);
     }
-    const auto just1 = offsetTenths(field1, locale);
-    if (button == "Command3" && just1) return Built{setOffsetRequest(*station, 1, *just1), {}};
-    if (button == "Command13" && just1)  // the CH2 offset's text goes in field1 too
-        return Built{setOffsetRequest(*station, 2, *just1), {}};
-    const auto just2 = offsetTenths(field2, locale);
-    if (button == "Command19" && just1 && just2)
-        return Built{setBothOffsetsRequest(*station, *just1, *just2), {}};
-    return std::nullopt;
+    return requestFrame(*row, *station, values);
 }
 
 // The exact tenths of a whole number, by integer arithmetic: -5 -> "-0.5", 250 -> "25".
@@ -75,52 +48,22 @@ QString exactTenths(int value, QChar separator) {
     return text;
 }
 
-QString targetName(Target target) {
-    switch (target) {
-        case Target::CH1:
-            return "CH1";
-        case Target::CH2:
-            return "CH2";
-        case Target::NtcTemp:
-            return "NtcTemp";
-        case Target::fhGPRSaddr:
-            return "fhGPRSaddr";
-        case Target::random_ID:
-            return "random_ID";
-        case Target::just1:
-            return "just1";
-        case Target::just2:
-            return "just2";
-        case Target::bt:
-            return "bt";
-        case Target::sensor_type:
-            return "sensor_type";
-        case Target::usart_stop:
-            return "usart_stop";
-        case Target::usart_PS:
-            return "usart_PS";
-        case Target::ResetConfirmed:
-            return "ResetConfirmed";
-    }
-    return "?";
-}
-
-bool isList(Target target) {
-    return target == Target::bt || target == Target::sensor_type || target == Target::usart_stop ||
-           target == Target::usart_PS;
+bool isList(std::string_view field) {
+    const Field* f = findField(field);
+    return f != nullptr && f->kind == FieldKind::List;
 }
 
 // "CH1=25.3; bt#8; ResetConfirmed": text boxes with their text, lists with their position.
-QString describe(const std::vector<Display>& shows) {
+QString describe(const DecodedReply& decoded) {
     QStringList parts;
-    for (const auto& show : shows) {
-        if (show.target == Target::ResetConfirmed)
-            parts << targetName(show.target);
-        else if (isList(show.target))
-            parts << targetName(show.target) + "#" + QString::number(show.listIndex);
+    for (const auto& value : decoded.values) {
+        const QString name = QString::fromLatin1(value.field);
+        if (isList(value.field))
+            parts << name + "#" + QString::number(value.listIndex);
         else
-            parts << targetName(show.target) + "=" + show.text;
+            parts << name + "=" + value.text;
     }
+    if (decoded.keyEchoed) parts << "ResetConfirmed";
     return parts.join("; ");
 }
 
@@ -217,12 +160,11 @@ void TestDevice::requestFrames() {
     QFETCH(QString, frame);
     QFETCH(int, reqMode);
 
-    const auto built = buildFor(button, slaveaddr, field1, field2, QLocale(locale));
-    QVERIFY(built);
-    const auto bytes = buildFrame(built->text);
-    QVERIFY2(bytes, built->text.c_str());
+    const auto bytes = frameFor(button, slaveaddr, field1, field2, QLocale(locale));
+    QVERIFY(bytes);
     QCOMPARE(QString::fromStdString(codec::BytesToHex(*bytes)), frame);
-    QCOMPARE(built->reqMode.value_or(-99), reqMode);
+    const RequestRow* row = findRowOfButton(button.toStdString());
+    QCOMPARE(operation(*row) == Operation::Write ? -99 : row->reqMode, reqMode);
 }
 
 void TestDevice::refusedTexts_data() {
@@ -257,7 +199,7 @@ void TestDevice::refusedTexts() {
     QFETCH(QString, slaveaddr);
     QFETCH(QString, field1);
     QFETCH(QString, field2);
-    QVERIFY(!buildFor(button, slaveaddr, field1, field2, QLocale::c()));
+    QVERIFY(!frameFor(button, slaveaddr, field1, field2, QLocale::c()));
 }
 
 void TestDevice::parseNumberRoundsHalfToEven_data() {
@@ -293,8 +235,8 @@ void TestDevice::parseNumberRoundsHalfToEven() {
 void TestDevice::buildFrameRefusesWhatIsNotHex() {
     QVERIFY(!buildFrame("01 0G"));
     QVERIFY(!buildFrame(""));
-    // The module has two channels; a third has no register to write.
-    QVERIFY(!buildFrame(setOffsetRequest(1, 3, 5)));
+    // A row takes exactly the values of its inputs; a missing one gives no frame.
+    QVERIFY(!requestFrame(*findRowOfButton("Command3"), 1, {}));
 }
 
 void TestDevice::sensorCodes_data() {
@@ -438,7 +380,7 @@ void TestDevice::replies() {
 
     const DecodedReply decoded = decodeReply(reply, reqMode, QLocale(locale));
     QCOMPARE(decoded.accepted, accepted);
-    QCOMPARE(describe(decoded.shows), shows);
+    QCOMPARE(describe(decoded), shows);
 }
 
 QTEST_APPLESS_MAIN(TestDevice)

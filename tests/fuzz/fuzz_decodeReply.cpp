@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "Crc16.h"
 #include "FuzzCheck.h"
@@ -16,25 +17,26 @@
 
 namespace {
 
-using device::Target;
 namespace Code = device::ReqCode;
+using Target = std::string_view;
 
+// Written out here rather than read from the request table, so that a wrong row shows.
 const std::map<std::int32_t, std::set<Target>>& targetsOfCode() {
     static const std::map<std::int32_t, std::set<Target>> targets{
-        {Code::Ch1Temp, {Target::CH1}},
-        {Code::Ch2Temp, {Target::CH2}},
-        {Code::CommReset, {Target::ResetConfirmed}},
-        {Code::BothTemps, {Target::CH1, Target::CH2}},
-        {Code::ModuleTemp, {Target::NtcTemp}},
-        {Code::StationAddress, {Target::fhGPRSaddr}},
-        {Code::BaudCode, {Target::bt}},
-        {Code::HardwareId, {Target::random_ID}},
-        {Code::Ch1Offset, {Target::just1}},
-        {Code::Ch2Offset, {Target::just2}},
-        {Code::BothOffsets, {Target::just1, Target::just2}},
-        {Code::SensorType, {Target::sensor_type}},
-        {Code::StopBits, {Target::usart_stop}},
-        {Code::Parity, {Target::usart_PS}},
+        {Code::Ch1Temp, {"CH1"}},
+        {Code::Ch2Temp, {"CH2"}},
+        {Code::CommReset, {}},
+        {Code::BothTemps, {"CH1", "CH2"}},
+        {Code::ModuleTemp, {"NtcTemp"}},
+        {Code::StationAddress, {"fhGPRSaddr"}},
+        {Code::BaudCode, {"bt"}},
+        {Code::HardwareId, {"random_ID"}},
+        {Code::Ch1Offset, {"just1"}},
+        {Code::Ch2Offset, {"just2"}},
+        {Code::BothOffsets, {"just1", "just2"}},
+        {Code::SensorType, {"sensor_type"}},
+        {Code::StopBits, {"usart_stop"}},
+        {Code::Parity, {"usart_PS"}},
     };
     return targets;
 }
@@ -67,18 +69,11 @@ bool isUnsignedWord(const QString& text) {
 }
 
 int entriesOf(Target list) {
-    switch (list) {
-        case Target::bt:
-            return device::kBaudEntries;
-        case Target::usart_stop:
-            return device::kStopBitEntries;
-        case Target::usart_PS:
-            return device::kParityEntries;
-        case Target::sensor_type:
-            return device::kSensorEntries;
-        default:
-            return 0;
-    }
+    if (list == "bt") return device::kBaudEntries;
+    if (list == "usart_stop") return device::kStopBitEntries;
+    if (list == "usart_PS") return device::kParityEntries;
+    if (list == "sensor_type") return device::kSensorEntries;
+    return 0;
 }
 
 }  // namespace
@@ -103,53 +98,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool goodFrame = reply.size() >= 3 && codec::VerifyCRC(reply, int(reply.size()));
     FUZZ_CHECK(decoded.accepted == (goodFrame && reqMode != Code::Scan));
     if (!decoded.accepted) {
-        FUZZ_CHECK(decoded.shows.empty());
+        FUZZ_CHECK(decoded.values.empty() && !decoded.keyEchoed);
         return 0;
     }
     const auto known = targetsOfCode().find(reqMode);
     if (known == targetsOfCode().end() || (reply[1] & 0x80)) {
-        FUZZ_CHECK(decoded.shows.empty());
+        FUZZ_CHECK(decoded.values.empty() && !decoded.keyEchoed);
         return 0;
     }
     const std::set<Target>& allowed = known->second;
-    FUZZ_CHECK(decoded.shows.size() <= allowed.size());
+    FUZZ_CHECK(decoded.values.size() <= allowed.size());
+    FUZZ_CHECK(decoded.keyEchoed ==
+               (reqMode == Code::CommReset && reply.size() >= 8 &&
+                reply[4] == (device::kResetKey >> 8) && reply[5] == (device::kResetKey & 0xFF)));
     std::set<Target> seen;
-    for (const device::Display& show : decoded.shows) {
-        FUZZ_CHECK(allowed.count(show.target) == 1);
-        FUZZ_CHECK(seen.insert(show.target).second);
-        switch (show.target) {
-            case Target::CH1:
-            case Target::CH2:
-            case Target::NtcTemp:
-                FUZZ_CHECK(show.text == QStringLiteral("错误") || isTenths(show.text, locale));
-                break;
-            case Target::just1:
-            case Target::just2:
-                FUZZ_CHECK(isTenths(show.text, locale));
-                break;
-            case Target::fhGPRSaddr:
-            case Target::random_ID:
-                FUZZ_CHECK(isUnsignedWord(show.text));
-                break;
-            case Target::bt:
-            case Target::usart_stop:
-            case Target::usart_PS:
-                FUZZ_CHECK(show.listIndex >= 0 && show.listIndex < entriesOf(show.target));
-                break;
-            case Target::sensor_type:
-                FUZZ_CHECK(show.listIndex >= -1 && show.listIndex < entriesOf(show.target));
-                break;
-            case Target::ResetConfirmed:
-                FUZZ_CHECK(reply.size() >= 8 && reply[4] == (device::kResetKey >> 8) &&
-                           reply[5] == (device::kResetKey & 0xFF));
-                break;
+    for (const device::FieldValue& value : decoded.values) {
+        const Target target = value.field;
+        FUZZ_CHECK(allowed.count(target) == 1);
+        FUZZ_CHECK(seen.insert(target).second);
+        if (target == "CH1" || target == "CH2" || target == "NtcTemp") {
+            FUZZ_CHECK(value.text == QStringLiteral("错误") || isTenths(value.text, locale));
+        } else if (target == "just1" || target == "just2") {
+            FUZZ_CHECK(isTenths(value.text, locale));
+        } else if (target == "fhGPRSaddr" || target == "random_ID") {
+            FUZZ_CHECK(isUnsignedWord(value.text));
+        } else if (target == "sensor_type") {
+            FUZZ_CHECK(value.listIndex >= -1 && value.listIndex < entriesOf(target));
+        } else {
+            FUZZ_CHECK(value.listIndex >= 0 && value.listIndex < entriesOf(target));
         }
     }
     // A register reply long enough for its registers fills every target of its code.
     const bool listCode = reqMode == Code::CommReset || reqMode == Code::BaudCode ||
                           reqMode == Code::StopBits || reqMode == Code::Parity;
     const std::size_t beforeCrc = reply.size() - 2;
-    if (!listCode && beforeCrc >= 5) FUZZ_CHECK(!decoded.shows.empty());
-    if (!listCode && beforeCrc >= 7) FUZZ_CHECK(decoded.shows.size() == allowed.size());
+    if (!listCode && beforeCrc >= 5) FUZZ_CHECK(!decoded.values.empty());
+    if (!listCode && beforeCrc >= 7) FUZZ_CHECK(decoded.values.size() == allowed.size());
     return 0;
 }

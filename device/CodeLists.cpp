@@ -1,0 +1,105 @@
+#include "CodeLists.h"
+
+#include <QByteArrayView>
+#include <array>
+#include <span>
+
+#include "RegisterMap.h"
+
+namespace device {
+namespace {
+
+struct Entry {
+    std::uint16_t code;
+    std::string_view name;
+};
+
+constexpr std::array<Entry, kBaudEntries> kBauds{{
+    {0, "300"},
+    {1, "600"},
+    {2, "1200"},
+    {3, "2400"},
+    {4, "4800"},
+    {5, "9600"},
+    {6, "19200"},
+    {7, "38400"},
+    {8, "43000"},
+    {9, "56000"},
+    {10, "57600"},
+    {11, "115200"},
+}};
+
+constexpr std::array<Entry, kStopBitEntries> kStopBits{{{0, "1.0"}, {1, "1.5"}, {2, "2.0"}}};
+
+constexpr std::array<Entry, kParityEntries> kParities{{{0, "NONE"}, {1, "ODD"}, {2, "EVEN"}}};
+
+constexpr std::array<Entry, kSensorEntries> kSensorTypes{{
+    {0x00, "PT100"},
+    {0x01, "PT1000"},
+    {0x10, "K"},
+    {0x11, "J"},
+    {0x12, "R"},
+    {0x13, "S"},
+    {0x14, "T"},
+    {0x15, "E"},
+    {0x16, "B"},
+    {0x17, "N"},
+    {0x1E, "RES"},
+}};
+
+std::span<const Entry> entriesOf(CodeList list) {
+    switch (list) {
+        case CodeList::Baud:
+            return kBauds;
+        case CodeList::StopBits:
+            return kStopBits;
+        case CodeList::Parity:
+            return kParities;
+        case CodeList::SensorType:
+            return kSensorTypes;
+    }
+    return {};
+}
+
+bool hasPosition(CodeList list, int position) {
+    return position >= 0 && position < entryCount(list);
+}
+
+}  // namespace
+
+int entryCount(CodeList list) {
+    return static_cast<int>(entriesOf(list).size());
+}
+
+std::optional<std::uint16_t> codeOfPosition(CodeList list, int position) {
+    if (!hasPosition(list, position)) return std::nullopt;
+    return entriesOf(list)[std::size_t(position)].code;
+}
+
+std::optional<int> positionOfCode(CodeList list, std::uint16_t code) {
+    const auto entries = entriesOf(list);
+    for (std::size_t position = 0; position < entries.size(); ++position)
+        if (entries[position].code == code) return static_cast<int>(position);
+    return std::nullopt;
+}
+
+bool positionIsCode(CodeList list) {
+    return list != CodeList::SensorType;
+}
+
+std::string_view nameOfPosition(CodeList list, int position) {
+    if (!hasPosition(list, position)) return {};
+    return entriesOf(list)[std::size_t(position)].name;
+}
+
+std::optional<int> positionOfName(CodeList list, std::string_view name) {
+    const auto entries = entriesOf(list);
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        if (QByteArrayView(entries[position].name)
+                .compare(QByteArrayView(name), Qt::CaseInsensitive) == 0)
+            return static_cast<int>(position);
+    }
+    return std::nullopt;
+}
+
+}  // namespace device
