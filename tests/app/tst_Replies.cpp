@@ -1,7 +1,10 @@
 // Replies reach the window through the poll, the frame gap and Timer1, then show and log.
 #include <QTest>
+#include <map>
 
 #include "AppRig.h"
+#include "Crc16.h"
+#include "RequestTable.h"
 #include "TestRegistry.h"
 #include "cComm.h"
 
@@ -112,6 +115,37 @@ private slots:
             QString::fromLatin1(QByteArray::fromHex(reply.toLatin1()).toHex(' ').toUpper());
         QVERIFY2(rig.monitor().endsWith(QStringLiteral("接收: \n") + logged + "\n"),
                  qPrintable(rig.monitor()));
+    }
+
+    // Each read of the table: a reply of one register value 1 a field shows in each field it
+    // fills, as that kind of field shows 1.
+    void everyReadRowShowsItsReply() {
+        const std::map<QString, QString> shownAsOne = {
+            {"CH1", "0.1"},        {"CH2", "0.1"},      {"NtcTemp", "0.1"},
+            {"just1", "0.1"},      {"just2", "0.1"},    {"fhGPRSaddr", "1"},
+            {"random_ID", "1"},    {"bt", "600"},       {"sensor_type", "PT1000"},
+            {"usart_stop", "1.5"}, {"usart_PS", "ODD"},
+        };
+        int reads = 0;
+        for (const device::RequestRow& row : device::requestRows()) {
+            if (row.fills.empty()) continue;
+            ++reads;
+            ReplyRig rig;
+            rig.click(QString::fromLatin1(row.button).toLatin1().constData());
+            Bytes reply{0x01, 0x03, std::uint8_t(2 * row.fills.size())};
+            for (std::size_t i = 0; i < row.fills.size(); ++i)
+                reply.insert(reply.end(), {0x00, 0x01});
+            rig.arrive(codec::appendCRC(reply));
+            for (const std::string_view name : row.fills) {
+                const QString field = QString::fromLatin1(name);
+                QWidget* w = rig.window->findChild<QWidget*>(field);
+                const QString text = qobject_cast<QLineEdit*>(w)
+                                         ? qobject_cast<QLineEdit*>(w)->text()
+                                         : qobject_cast<QComboBox*>(w)->currentText();
+                QCOMPARE(text, shownAsOne.at(field));
+            }
+        }
+        QCOMPARE(reads, 13);
     }
 
     void replyIsTakenOnlyWhenTimer1Runs() {

@@ -2,7 +2,9 @@
 #include <QTest>
 
 #include "AppRig.h"
+#include "CodeLists.h"
 #include "HexText.h"
+#include "RequestTable.h"
 #include "TestRegistry.h"
 #include "cComm.h"
 
@@ -14,6 +16,59 @@ QString sentHex(const AppRig& rig, int port = 1) {
                                           : QString::fromStdString(codec::BytesToHex(it->second));
 }
 
+// Every button with the frame it must send: the literal frames are the independent check.
+struct FrameCase {
+    const char* name;
+    const char* button;
+    QStringList fields;
+    const char* frame;
+    int reqMode;
+};
+
+const std::vector<FrameCase>& frameCases() {
+    const QStringList s1 = {"Slaveaddr=1"};
+    static const std::vector<FrameCase> cases = {
+        {"CH1 station 0", "Command8", QStringList{}, "00 03 00 28 00 01 05 D3", 2},
+        {"CH1", "Command8", s1, "01 03 00 28 00 01 04 02", 2},
+        {"CH2", "Command9", s1, "01 03 00 29 00 01 55 C2", 3},
+        {"both temps", "Command12", s1, "01 03 00 28 00 02 44 03", 6},
+        {"module temp", "Command25", s1, "01 03 00 05 00 01 94 0B", 8},
+        {"station read", "Command20", s1, "01 03 00 01 00 01 D5 CA", 9},
+        {"baud read", "Command7", s1, "01 03 00 03 00 01 74 0A", 10},
+        {"ID read", "Command36", s1, "01 03 00 21 00 01 D4 00", 11},
+        {"offset 1 read", "Command2", s1, "01 03 01 F4 00 01 C4 04", 31},
+        {"offset 2 read", "Command14", s1, "01 03 01 F5 00 01 95 C4", 32},
+        {"offsets read", "Command22", s1, "01 03 01 F4 00 02 84 05", 35},
+        {"sensor read", "Command27", s1, "01 03 00 07 00 01 35 CB", 36},
+        {"stop read", "Command65", s1, "01 03 00 08 00 01 05 C8", 50},
+        {"parity read", "Command55", s1, "01 03 00 09 00 01 54 08", 51},
+        {"comm reset", "Command16", s1, "01 06 01 09 5A A5 A2 EF", 4},
+        {"restart", "Command38", s1, "01 06 00 25 A5 5A 63 6A", 0},
+        {"sensor RES", "Command26", QStringList{"Slaveaddr=1", "sensor_type#10"},
+         "01 06 00 07 00 1E B8 03", 0},
+        {"sensor K", "Command26", QStringList{"Slaveaddr=1", "sensor_type#2"},
+         "01 06 00 07 00 10 39 C7", 0},
+        {"baud 115200", "Command6", QStringList{"Slaveaddr=1", "bt#11"}, "01 06 00 03 00 0B 38 0D",
+         0},
+        {"parity EVEN", "Command60", QStringList{"Slaveaddr=1", "usart_PS#2"},
+         "01 06 00 09 00 02 D8 09", 0},
+        {"stop 2.0", "Command64", QStringList{"Slaveaddr=1", "usart_stop#2"},
+         "01 06 00 08 00 02 89 C9", 0},
+        {"station 300", "Command21", QStringList{"Slaveaddr=1", "fhGPRSaddr=300"},
+         "01 06 00 01 01 2C D8 47", 0},
+        {"offset -0.5", "Command3", QStringList{"Slaveaddr=1", "just1=-0.5"},
+         "01 06 01 F4 FF FB C9 B7", 0},
+        {"offset 2 0.25", "Command13", QStringList{"Slaveaddr=1", "just2=0.25"},
+         "01 06 01 F5 00 02 19 C5", 0},
+        {"offsets both", "Command19", QStringList{"Slaveaddr=1", "just1=1", "just2=-0.5"},
+         "01 10 01 F4 00 02 04 00 0A FF FB D0 F9", 0},
+        {"offsets ties", "Command19", QStringList{"Slaveaddr=1", "just1=0.25", "just2=0.75"},
+         "01 10 01 F4 00 02 04 00 02 00 08 50 8E", 0},
+        {"station fraction", "Command8", QStringList{"Slaveaddr=2.5"}, "02 03 00 28 00 01 04 31",
+         2},
+    };
+    return cases;
+}
 }  // namespace
 
 class tst_Requests : public QObject {
@@ -44,48 +99,8 @@ private slots:
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("frame");
         QTest::addColumn<int>("reqMode");
-        const QStringList s1 = {"Slaveaddr=1"};
-        QTest::newRow("CH1 station 0")
-            << "Command8" << QStringList{} << "00 03 00 28 00 01 05 D3" << 2;
-        QTest::newRow("CH1") << "Command8" << s1 << "01 03 00 28 00 01 04 02" << 2;
-        QTest::newRow("CH2") << "Command9" << s1 << "01 03 00 29 00 01 55 C2" << 3;
-        QTest::newRow("both temps") << "Command12" << s1 << "01 03 00 28 00 02 44 03" << 6;
-        QTest::newRow("module temp") << "Command25" << s1 << "01 03 00 05 00 01 94 0B" << 8;
-        QTest::newRow("station read") << "Command20" << s1 << "01 03 00 01 00 01 D5 CA" << 9;
-        QTest::newRow("baud read") << "Command7" << s1 << "01 03 00 03 00 01 74 0A" << 10;
-        QTest::newRow("ID read") << "Command36" << s1 << "01 03 00 21 00 01 D4 00" << 11;
-        QTest::newRow("offset 1 read") << "Command2" << s1 << "01 03 01 F4 00 01 C4 04" << 31;
-        QTest::newRow("offset 2 read") << "Command14" << s1 << "01 03 01 F5 00 01 95 C4" << 32;
-        QTest::newRow("offsets read") << "Command22" << s1 << "01 03 01 F4 00 02 84 05" << 35;
-        QTest::newRow("sensor read") << "Command27" << s1 << "01 03 00 07 00 01 35 CB" << 36;
-        QTest::newRow("stop read") << "Command65" << s1 << "01 03 00 08 00 01 05 C8" << 50;
-        QTest::newRow("parity read") << "Command55" << s1 << "01 03 00 09 00 01 54 08" << 51;
-        QTest::newRow("comm reset") << "Command16" << s1 << "01 06 01 09 5A A5 A2 EF" << 4;
-        QTest::newRow("restart") << "Command38" << s1 << "01 06 00 25 A5 5A 63 6A" << 0;
-        QTest::newRow("sensor RES") << "Command26" << QStringList{"Slaveaddr=1", "sensor_type#10"}
-                                    << "01 06 00 07 00 1E B8 03" << 0;
-        QTest::newRow("sensor K") << "Command26" << QStringList{"Slaveaddr=1", "sensor_type#2"}
-                                  << "01 06 00 07 00 10 39 C7" << 0;
-        QTest::newRow("baud 115200")
-            << "Command6" << QStringList{"Slaveaddr=1", "bt#11"} << "01 06 00 03 00 0B 38 0D" << 0;
-        QTest::newRow("parity EVEN") << "Command60" << QStringList{"Slaveaddr=1", "usart_PS#2"}
-                                     << "01 06 00 09 00 02 D8 09" << 0;
-        QTest::newRow("stop 2.0") << "Command64" << QStringList{"Slaveaddr=1", "usart_stop#2"}
-                                  << "01 06 00 08 00 02 89 C9" << 0;
-        QTest::newRow("station 300") << "Command21" << QStringList{"Slaveaddr=1", "fhGPRSaddr=300"}
-                                     << "01 06 00 01 01 2C D8 47" << 0;
-        QTest::newRow("offset -0.5") << "Command3" << QStringList{"Slaveaddr=1", "just1=-0.5"}
-                                     << "01 06 01 F4 FF FB C9 B7" << 0;
-        QTest::newRow("offset 2 0.25") << "Command13" << QStringList{"Slaveaddr=1", "just2=0.25"}
-                                       << "01 06 01 F5 00 02 19 C5" << 0;
-        QTest::newRow("offsets both")
-            << "Command19" << QStringList{"Slaveaddr=1", "just1=1", "just2=-0.5"}
-            << "01 10 01 F4 00 02 04 00 0A FF FB D0 F9" << 0;
-        QTest::newRow("offsets ties")
-            << "Command19" << QStringList{"Slaveaddr=1", "just1=0.25", "just2=0.75"}
-            << "01 10 01 F4 00 02 04 00 02 00 08 50 8E" << 0;
-        QTest::newRow("station fraction")
-            << "Command8" << QStringList{"Slaveaddr=2.5"} << "02 03 00 28 00 01 04 31" << 2;
+        for (const FrameCase& c : frameCases())
+            QTest::newRow(c.name) << c.button << c.fields << c.frame << c.reqMode;
     }
     void everyButtonSendsItsFrame() {
         QFETCH(QString, button);
@@ -106,6 +121,91 @@ private slots:
         QVERIFY(rig.monitor().endsWith(QStringLiteral("发送: \n") + sent + "\n"));
         QCOMPARE(w.ReqMode(), reqMode);
         QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    // The window binds what the table names: every row's button and fields exist with the right
+    // kind of control, every row has a literal frame above, and a list shows the device's names.
+    void everyTableRowIsBoundToTheWindow() {
+        AppRig rig;
+        frmMain& w = rig.load();
+        for (const device::RequestRow& row : device::requestRows()) {
+            const QString button = QString::fromLatin1(row.button);
+            QVERIFY2(w.findChild<QPushButton*>(button), qPrintable(button));
+            const bool covered =
+                std::any_of(frameCases().begin(), frameCases().end(),
+                            [&](const FrameCase& c) { return button == QLatin1String(c.button); });
+            QVERIFY2(covered, qPrintable(button));
+            for (const auto& names : {row.blanks, row.fills, row.inputs}) {
+                for (const std::string_view name : names) {
+                    const QString field = QString::fromLatin1(name);
+                    const device::Field* f = device::findField(name);
+                    QVERIFY2(f, qPrintable(field));
+                    if (f->kind == device::FieldKind::List)
+                        QVERIFY2(w.findChild<QComboBox*>(field), qPrintable(field));
+                    else
+                        QVERIFY2(w.findChild<QLineEdit*>(field), qPrintable(field));
+                }
+            }
+        }
+        for (const device::Field& field : device::fields()) {
+            if (field.kind != device::FieldKind::List) continue;
+            const QComboBox* list = w.findChild<QComboBox*>(QString::fromLatin1(field.objectName));
+            QVERIFY(list);
+            QCOMPARE(list->count(), device::entryCount(field.list));
+            for (int i = 0; i < list->count(); ++i)
+                QCOMPARE(list->itemText(i),
+                         QString::fromLatin1(device::nameOfPosition(field.list, i)));
+        }
+    }
+
+    // Text typed over a picked sensor type that names no entry leaves no selection: "设置" asks
+    // for one instead of sending the entry picked before.
+    void sensorTypeTextNamingNoEntryIsNoSelection_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("other text") << "Kx";
+        QTest::newRow("lower case") << "res";
+        QTest::newRow("emptied") << "";
+    }
+    void sensorTypeTextNamingNoEntryIsNoSelection() {
+        QFETCH(QString, typed);
+        AppRig rig;
+        rig.serial.openable = {1};
+        frmMain& w = rig.load();
+        w.ui().Combt->setCurrentIndex(5);
+        rig.openPort(1);
+        QComboBox* list = w.ui().sensor_type;
+        list->setCurrentIndex(2);  // K
+        QLineEdit* edit = list->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, typed);
+        QCOMPARE(list->currentText(), typed);
+        QCOMPARE(list->currentIndex(), -1);
+        rig.click("Command26");
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("请先选择\n"));
+        QVERIFY(rig.serial.written.empty());
+        QCOMPARE(list->currentText(), typed);
+    }
+
+    void sensorTypeTextNamingAnEntrySelectsIt() {
+        AppRig rig;
+        rig.serial.openable = {1};
+        frmMain& w = rig.load();
+        w.ui().Combt->setCurrentIndex(5);
+        rig.openPort(1);
+        w.ui().Slaveaddr->setText("1");
+        QComboBox* list = w.ui().sensor_type;
+        list->setCurrentIndex(2);
+        list->lineEdit()->selectAll();
+        QTest::keyClicks(list->lineEdit(), "RES");
+        QCOMPARE(list->currentIndex(), 10);
+        rig.click("Command26");
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QCOMPARE(sentHex(rig), QStringLiteral("01 06 00 07 00 1E B8 03"));
     }
 
     void readButtonsClearTheirTargets() {

@@ -1,6 +1,8 @@
 #include <QtTest>
 #include <map>
+#include <set>
 
+#include "Crc16.h"
 #include "HexText.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
@@ -87,6 +89,13 @@ private slots:
     void tenthsTextInOtherLocales();
     void replies_data();
     void replies();
+    void everyRowSendsItsLiteralFrame();
+    void everyReadRowFillsItsFieldsInOrder();
+    void valuesCarryTheRegister_data();
+    void valuesCarryTheRegister();
+    void registerHelpers();
+    void rowsByItem();
+    void codeLists();
 };
 
 void TestDevice::requestFrames_data() {
@@ -381,6 +390,171 @@ void TestDevice::replies() {
     const DecodedReply decoded = decodeReply(reply, reqMode, QLocale(locale));
     QCOMPARE(decoded.accepted, accepted);
     QCOMPARE(describe(decoded), shows);
+}
+
+// Each row once, station 1, with sample values for its inputs; a new row must add its frame here.
+void TestDevice::everyRowSendsItsLiteralFrame() {
+    const std::map<std::string_view, std::pair<std::vector<std::int32_t>, QString>> frames = {
+        {"Command8", {{}, "01 03 00 28 00 01 04 02"}},
+        {"Command9", {{}, "01 03 00 29 00 01 55 C2"}},
+        {"Command12", {{}, "01 03 00 28 00 02 44 03"}},
+        {"Command25", {{}, "01 03 00 05 00 01 94 0B"}},
+        {"Command20", {{}, "01 03 00 01 00 01 D5 CA"}},
+        {"Command7", {{}, "01 03 00 03 00 01 74 0A"}},
+        {"Command36", {{}, "01 03 00 21 00 01 D4 00"}},
+        {"Command2", {{}, "01 03 01 F4 00 01 C4 04"}},
+        {"Command14", {{}, "01 03 01 F5 00 01 95 C4"}},
+        {"Command22", {{}, "01 03 01 F4 00 02 84 05"}},
+        {"Command27", {{}, "01 03 00 07 00 01 35 CB"}},
+        {"Command65", {{}, "01 03 00 08 00 01 05 C8"}},
+        {"Command55", {{}, "01 03 00 09 00 01 54 08"}},
+        {"Command16", {{}, "01 06 01 09 5A A5 A2 EF"}},
+        {"Command38", {{}, "01 06 00 25 A5 5A 63 6A"}},
+        {"Command6", {{11}, "01 06 00 03 00 0B 38 0D"}},
+        {"Command64", {{2}, "01 06 00 08 00 02 89 C9"}},
+        {"Command60", {{2}, "01 06 00 09 00 02 D8 09"}},
+        {"Command26", {{10}, "01 06 00 07 00 1E B8 03"}},
+        {"Command21", {{300}, "01 06 00 01 01 2C D8 47"}},
+        {"Command3", {{-5}, "01 06 01 F4 FF FB C9 B7"}},
+        {"Command13", {{15}, "01 06 01 F5 00 0F D8 00"}},
+        {"Command19", {{10, -5}, "01 10 01 F4 00 02 04 00 0A FF FB D0 F9"}},
+    };
+    QCOMPARE(requestRows().size(), frames.size());
+    for (const RequestRow& row : requestRows()) {
+        const auto expected = frames.find(row.button);
+        QVERIFY2(expected != frames.end(), row.button.data());
+        const auto& [values, frame] = expected->second;
+        const auto bytes = requestFrame(row, 1, values);
+        QVERIFY2(bytes, row.button.data());
+        QCOMPARE(QString::fromStdString(codec::BytesToHex(*bytes)), frame);
+        // One value more or fewer than the row's inputs is no request.
+        std::vector<std::int32_t> extra = values;
+        extra.push_back(0);
+        QVERIFY(!requestFrame(row, 1, extra));
+        if (!values.empty()) QVERIFY(!requestFrame(row, 1, {}));
+    }
+}
+
+// A reply of one register value 1 per filled field reaches exactly those fields, in order.
+void TestDevice::everyReadRowFillsItsFieldsInOrder() {
+    int reads = 0;
+    for (const RequestRow& row : requestRows()) {
+        if (row.fills.empty()) continue;
+        ++reads;
+        QCOMPARE(findRowOfReqMode(row.reqMode), &row);
+        Bytes reply{0x01, 0x03, std::uint8_t(2 * row.fills.size())};
+        for (std::size_t i = 0; i < row.fills.size(); ++i) reply.insert(reply.end(), {0x00, 0x01});
+        reply = codec::appendCRC(reply);
+        const DecodedReply decoded = decodeReply(row, reply, QLocale::c());
+        QVERIFY(decoded.accepted);
+        QCOMPARE(decoded.values.size(), row.fills.size());
+        for (std::size_t i = 0; i < row.fills.size(); ++i) {
+            QCOMPARE(decoded.values[i].field, row.fills.names[i]);
+            QCOMPARE(decoded.values[i].raw, 1);
+        }
+        // The blanked fields are those the reply fills, or none.
+        QVERIFY(row.blanks.empty() || row.blanks.names == row.fills.names);
+    }
+    QCOMPARE(reads, 13);
+    QVERIFY(!findRowOfReqMode(ReqCode::WriteEcho));
+    QVERIFY(!findRowOfReqMode(ReqCode::Scan));
+}
+
+void TestDevice::valuesCarryTheRegister_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<Bytes>("reply");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("listIndex");
+
+    auto row = [](const char* name, const char* button, const char* reply, const char* field,
+                  int raw, const char* text, int listIndex) {
+        QTest::newRow(name) << button << hex(reply) << field << raw << text << listIndex;
+    };
+    row("CH1 25.3", "Command8", "01 03 02 00 FD 79 C5", "CH1", 253, "25.3", -1);
+    row("CH1 error", "Command8", "01 03 02 F8 00 FB 84", "CH1", -2048, "错误", -1);
+    row("CH2 of both", "Command12", "01 03 04 00 FD F8 00 28 03", "CH2", -2048, "错误", -1);
+    row("offset -0.5", "Command14", "01 03 02 FF FB B8 37", "just2", -5, "-0.5", -1);
+    row("station unsigned", "Command20", "01 03 02 FF FF B9 F4", "fhGPRSaddr", 65535, "65535", -1);
+    row("baud 43000", "Command7", "01 03 02 00 08 B9 82", "bt", 8, "43000", 8);
+    row("sensor RES", "Command27", "01 03 02 00 1E 38 4C", "sensor_type", 0x1E, "RES", 10);
+    row("sensor unknown", "Command27", "01 03 02 00 05 78 47", "sensor_type", 5, "", -1);
+    row("parity EVEN", "Command55", "01 03 02 00 02 39 85", "usart_PS", 2, "EVEN", 2);
+}
+
+void TestDevice::valuesCarryTheRegister() {
+    QFETCH(QString, button);
+    QFETCH(Bytes, reply);
+    QFETCH(QString, field);
+    QFETCH(int, raw);
+    QFETCH(QString, text);
+    QFETCH(int, listIndex);
+    const DecodedReply decoded =
+        decodeReply(*findRowOfButton(button.toStdString()), reply, QLocale::c());
+    const std::string name = field.toStdString();
+    const FieldValue* value = decoded.value(name);
+    QVERIFY(value);
+    QCOMPARE(value->raw, raw);
+    QCOMPARE(value->text, text);
+    QCOMPARE(value->listIndex, listIndex);
+}
+
+void TestDevice::registerHelpers() {
+    const auto hexOf = [](const Bytes& bytes) {
+        return QString::fromStdString(codec::BytesToHex(bytes));
+    };
+    QCOMPARE(hexOf(readRegistersFrame(1, Reg::Ch1Temp, 2)), "01 03 00 28 00 02 44 03");
+    QCOMPARE(hexOf(readRegistersFrame(1, Reg::ModuleTemp, 1)), "01 03 00 05 00 01 94 0B");
+    QCOMPARE(hexOf(writeRegisterFrame(1, Reg::BaudCode, 11)), "01 06 00 03 00 0B 38 0D");
+    const std::uint16_t offsets[] = {10, 0xFFFB};
+    QCOMPARE(hexOf(writeRegistersFrame(1, Reg::Ch1Offset, offsets).value()),
+             "01 10 01 F4 00 02 04 00 0A FF FB D0 F9");
+    QVERIFY(!writeRegistersFrame(1, Reg::Ch1Offset, {}));
+    // A write echo comes back with the command's key; the reset echo is what the window confirms.
+    const DecodedReply restart = decodeReply(*findRow("restart", Operation::Command),
+                                             hex("01 06 00 25 A5 5A 63 6A"), QLocale::c());
+    QVERIFY(restart.accepted && restart.keyEchoed && restart.values.empty());
+}
+
+void TestDevice::rowsByItem() {
+    QCOMPARE(findRow("ch1", Operation::Read)->button, "Command8");
+    QCOMPARE(findRow("module-temp", Operation::Read)->button, "Command25");
+    QCOMPARE(findRow("offsets", Operation::Write)->button, "Command19");
+    QCOMPARE(findRow("sensor", Operation::Write)->button, "Command26");
+    QCOMPARE(findRow("reset", Operation::Command)->button, "Command16");
+    QVERIFY(!findRow("ch1", Operation::Write));
+    QVERIFY(!findRow("nothing", Operation::Read));
+    QVERIFY(!findRowOfButton("Command1"));
+    // An item names one row for each operation, a button one row.
+    std::set<std::pair<std::string_view, Operation>> items;
+    std::set<std::string_view> buttons;
+    for (const RequestRow& row : requestRows()) {
+        QVERIFY(items.insert({row.item, operation(row)}).second);
+        QVERIFY(buttons.insert(row.button).second);
+        for (const auto& names : {row.blanks, row.fills, row.inputs})
+            for (const std::string_view name : names) QVERIFY2(findField(name), name.data());
+    }
+}
+
+void TestDevice::codeLists() {
+    QCOMPARE(entryCount(CodeList::Baud), kBaudEntries);
+    QCOMPARE(entryCount(CodeList::StopBits), kStopBitEntries);
+    QCOMPARE(entryCount(CodeList::Parity), kParityEntries);
+    QCOMPARE(entryCount(CodeList::SensorType), kSensorEntries);
+    QCOMPARE(nameOfPosition(CodeList::Baud, 11), "115200");
+    QCOMPARE(codeOfPosition(CodeList::Baud, 11), std::optional<std::uint16_t>(11));
+    QCOMPARE(nameOfPosition(CodeList::StopBits, 1), "1.5");
+    QCOMPARE(positionOfName(CodeList::Parity, "even"), std::optional<int>(2));
+    QCOMPARE(positionOfName(CodeList::SensorType, "res"), std::optional<int>(10));
+    QCOMPARE(codeOfPosition(CodeList::SensorType, 2), std::optional<std::uint16_t>(0x10));
+    QCOMPARE(positionOfCode(CodeList::SensorType, 0x17), std::optional<int>(9));
+    QVERIFY(!positionOfCode(CodeList::SensorType, 0x05));
+    QVERIFY(!positionOfCode(CodeList::Parity, 3));
+    QVERIFY(!positionOfName(CodeList::Baud, "43"));
+    QVERIFY(!codeOfPosition(CodeList::StopBits, 3));
+    QVERIFY(!codeOfPosition(CodeList::StopBits, -1));
+    QVERIFY(nameOfPosition(CodeList::SensorType, -1).empty());
 }
 
 QTEST_APPLESS_MAIN(TestDevice)
