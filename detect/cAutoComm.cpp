@@ -182,7 +182,6 @@ void cAutoComm::tryNextAttempt() {
         if (oTimer_) {
             oTimer_->setEnabled(false);
             oTimer_->setInterval(replyWaitMs(sendBuff_.size(), Baudrate()));
-            if (oTimer_->interval() < kMinReplyWaitMs) oTimer_->setInterval(kMinReplyWaitMs);
             oTimer_->setEnabled(true);
         }
     } else {

@@ -16,11 +16,6 @@ public:
     virtual void setInterval(int ms) = 0;
     virtual int interval() const = 0;
 
-    void restart() {
-        setEnabled(false);
-        setEnabled(true);
-    }
-
 signals:
     void tick();
 };

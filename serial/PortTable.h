@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 
+#include "SerialLibrary.h"
+
 // Which device stands behind port number n (COMn). On Windows that is COMn itself. On Linux a
 // fixed default table keeps the numbers stable when adapters come and go and puts the ports a
 // bench uses most within 1..16, the range that the auto-find scans. The program's settings may
@@ -10,8 +12,8 @@
 // mapped ports; they fill the table through the constructor and map().
 class PortTable {
 public:
-    static constexpr int kFirstPort = 1;
-    static constexpr int kLastPort = 100;
+    static constexpr int kFirstPort = sio::kFirstPort;
+    static constexpr int kLastPort = sio::kLastPort;
 
     PortTable() = default;
     explicit PortTable(bool useDefaults) : useDefaults_(useDefaults) {}

@@ -15,13 +15,6 @@
 
 namespace {
 
-constexpr int kParityMask = 24;
-constexpr int kOddBits = 8;
-constexpr int kEvenBits = 24;
-constexpr int kDataBitsMask = 3;
-constexpr int kTwoStopBits = 4;
-constexpr int kHwFlow = 3;
-constexpr int kSwFlow = 12;
 const QByteArray kUnknownUartType = "0";
 
 // Pseudo-terminals have no modem-control lines: there is nothing to set on them.
@@ -131,15 +124,16 @@ int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     if (!p || p->dead) return kError;
     const qint32 rate = Global::RateOfCode(baudCode);
     if (rate <= 0) return kError;
-    const auto dataBits = static_cast<QSerialPort::DataBits>(5 + (mode & kDataBitsMask));
+    const auto dataBits =
+        static_cast<QSerialPort::DataBits>(sio::kDataBitsBase + (mode & sio::kDataBitsMask));
     QSerialPort::Parity parity = QSerialPort::NoParity;
-    if ((mode & kParityMask) == kOddBits)
+    if ((mode & sio::kParityMask) == sio::kOddParity)
         parity = QSerialPort::OddParity;
-    else if ((mode & kParityMask) == kEvenBits)
+    else if ((mode & sio::kParityMask) == sio::kEvenParity)
         parity = QSerialPort::EvenParity;
-    else if ((mode & kParityMask) != 0)
+    else if ((mode & sio::kParityMask) != sio::kNoParity)
         return kError;
-    const auto stop = (mode & kTwoStopBits) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    const auto stop = (mode & sio::kTwoStopBits) ? QSerialPort::TwoStop : QSerialPort::OneStop;
     const bool ok = p->serial.setBaudRate(rate) && p->serial.setDataBits(dataBits) &&
                     p->serial.setParity(parity) && p->serial.setStopBits(stop);
     return ok ? 0 : kError;
@@ -149,9 +143,9 @@ int QtSerialLibrary::sio_flowctrl(int port, int mode) {
     OpenPort* p = find(port);
     if (!p || p->dead) return kError;
     QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
-    if ((mode & kHwFlow) == kHwFlow)
+    if ((mode & sio::kHardwareFlow) == sio::kHardwareFlow)
         flow = QSerialPort::HardwareControl;
-    else if ((mode & kSwFlow) == kSwFlow)
+    else if ((mode & sio::kSoftwareFlow) == sio::kSoftwareFlow)
         flow = QSerialPort::SoftwareControl;
     return p->serial.setFlowControl(flow) ? 0 : kError;
 }

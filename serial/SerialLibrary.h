@@ -2,6 +2,27 @@
 
 #include <cstdint>
 
+// The bits of the library's line and flow modes, and its range of port numbers.
+namespace sio {
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 100;
+
+// sio_ioctl's mode: parity | data bits | stop bits.
+constexpr int kNoParity = 0;
+constexpr int kOddParity = 8;
+constexpr int kEvenParity = 24;
+constexpr int kParityMask = 24;
+constexpr int kDataBits8 = 3;  // the data bits less 5
+constexpr int kDataBitsMask = 3;
+constexpr int kDataBitsBase = 5;
+constexpr int kOneStopBit = 0;
+constexpr int kTwoStopBits = 4;
+
+// sio_flowctrl's mode.
+constexpr int kHardwareFlow = 3;
+constexpr int kSoftwareFlow = 12;
+}  // namespace sio
+
 // The serial library that cComm drives, one call per line operation, ports numbered from 1.
 // Results follow the library's convention: 0 is success unless a call says otherwise.
 class SerialLibrary {
@@ -12,9 +33,9 @@ public:
     virtual int sio_open(int port) = 0;
     // Always leaves the port free.
     virtual int sio_close(int port) = 0;
-    // baudCode: 0..19 of the rate table; mode: parity (0/8/24) | data bits (3) | stop (0/4).
+    // baudCode: 0..19 of the rate table; mode: parity | data bits | stop bits, the sio:: bits.
     virtual int sio_ioctl(int port, int baudCode, int mode) = 0;
-    // mode: 3 hardware flow control, plus 12 for XON/XOFF; 0 none.
+    // mode: sio::kHardwareFlow, plus sio::kSoftwareFlow for XON/XOFF; 0 none.
     virtual int sio_flowctrl(int port, int mode) = 0;
     virtual int sio_DTR(int port, int state) = 0;
     virtual int sio_RTS(int port, int state) = 0;

@@ -11,13 +11,6 @@
 
 namespace {
 
-constexpr std::int16_t kOneStopBit = 0;
-constexpr std::int16_t kTwoStopBits = 4;
-constexpr std::int16_t kNoParity = 0;
-constexpr std::int16_t kOddParity = 8;
-constexpr std::int16_t kEvenParity = 24;
-constexpr int kHwFlowMode = 3;
-constexpr int kSwFlowMode = 12;
 constexpr int kMinConfiguredWriteTimeoutMs = 100;
 constexpr int kWriteTimeoutBits = 256 * 2;
 
@@ -59,7 +52,7 @@ void cComm::InitObject(MsTimer* oFrmTimer) {
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kMaxPorts, 0);
     std::int32_t count = 0;
-    for (int port = 1; port <= kMaxPorts; ++port) {
+    for (int port = sio::kFirstPort; port <= kMaxPorts; ++port) {
         if (library_.sio_open(port) == 0) outComPortList[std::size_t(count++)] = port;
         library_.sio_close(port);
     }
@@ -72,15 +65,15 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     portNo_ = ComPort;
     rateCode_ = static_cast<std::int16_t>(Global::BaudCode(Baudrate));
     if (StopBit == 0)
-        stopCode_ = kOneStopBit;
+        stopCode_ = sio::kOneStopBit;
     else if (StopBit == 1)
-        stopCode_ = kTwoStopBits;
+        stopCode_ = sio::kTwoStopBits;
     if (Parity == 0)
-        parityCode_ = kNoParity;
+        parityCode_ = sio::kNoParity;
     else if (Parity == 1)
-        parityCode_ = kOddParity;
+        parityCode_ = sio::kOddParity;
     else if (Parity == 2)
-        parityCode_ = kEvenParity;
+        parityCode_ = sio::kEvenParity;
     if (rateCode_ == -1) return UnknownRate;
 
     if (oTimer_) oTimer_->setEnabled(false);
@@ -103,7 +96,7 @@ void cComm::CloseComm() {
 }
 
 int cComm::flowMode() const {
-    return (hwFlow_ == 1 ? kHwFlowMode : 0) + (swFlow_ == 1 ? kSwFlowMode : 0);
+    return (hwFlow_ == 1 ? sio::kHardwareFlow : 0) + (swFlow_ == 1 ? sio::kSoftwareFlow : 0);
 }
 
 bool cComm::ApplyLineSettings() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "SerialLibrary.h"
 
 class MsTimer;
 class MonotonicClock;
@@ -24,7 +25,7 @@ public:
     static constexpr int kRecvBufSize = 20480;
     static constexpr int kPollIntervalMs = 50;
     static constexpr int kFrameGapMs = 100;
-    static constexpr int kMaxPorts = 100;
+    static constexpr int kMaxPorts = sio::kLastPort;
 
     cComm(SerialLibrary& library, const MonotonicClock& clock, QObject* parent = nullptr);
     ~cComm() override;
@@ -69,7 +70,7 @@ private:
     std::int32_t portNo_ = 1;
     std::int16_t rateCode_ = 12;
     std::int16_t parityCode_ = 0;
-    const std::int16_t dataBitsCode_ = 3;
+    const std::int16_t dataBitsCode_ = sio::kDataBits8;
     std::int16_t stopCode_ = 0;
     const std::int16_t hwFlow_ = 0;
     const std::int16_t swFlow_ = 0;

@@ -36,8 +36,6 @@ public:
 
     // Ticks now, whether or not the timer is on, as a test's own hand would.
     void fire() { emit tick(); }
-    // When the next tick falls due on the virtual clock (only meaningful while on).
-    std::int64_t dueAt() const { return dueAt_; }
     int enableCount() const { return enableCount_; }
 
 private:
