@@ -3,24 +3,22 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include "EmbeddedFont.h"
+
 namespace {
 
 QString chooseSongFamily() {
-    // In order of likeness: the Windows face under its Chinese and English names, then the
-    // Debian Song-style faces, before any face that can draw Simplified Chinese at all.
-    static const QStringList preferred = {
-        QStringLiteral("宋体"),
-        QStringLiteral("SimSun"),
-        QStringLiteral("AR PL UMing CN"),
-        QStringLiteral("AR PL UMing TW"),
-    };
+    // The Windows face under its Chinese and English names. The installed AR PL UMing is
+    // passed over on purpose: the built-in cut of it draws the same glyphs and loads a
+    // hundred kilobytes instead of twenty megabytes.
+    static const QStringList windowsFace = {QStringLiteral("宋体"), QStringLiteral("SimSun")};
     const QStringList installed = QFontDatabase::families();
-    for (const QString& family : preferred)
+    for (const QString& family : windowsFace)
         if (installed.contains(family, Qt::CaseInsensitive)) return family;
-    const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    if (!chinese.isEmpty()) return chinese.first();
+    const QString embedded = embeddedSongFamily();
+    if (!embedded.isEmpty()) return embedded;
     // Nothing fits: keep the name and let the font matcher substitute.
-    return preferred.first();
+    return windowsFace.first();
 }
 
 }  // namespace

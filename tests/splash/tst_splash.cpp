@@ -1,10 +1,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QRawFont>
 #include <QScreen>
 #include <QtTest>
 #include <memory>
@@ -431,11 +431,14 @@ void SplashTest::pictures() {
 }
 
 void SplashTest::songFontCanWriteChinese() {
-    if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
-        QSKIP("no font with Chinese glyphs installed");
     const QFont font = songFont(9, true);
-    QVERIFY(
-        QFontDatabase::writingSystems(font.family()).contains(QFontDatabase::SimplifiedChinese));
+    // The chosen face itself, with no fallback, draws the splash's Chinese. The built-in face
+    // holds too few characters to count as a Chinese face for the font database, so its
+    // glyphs are asked for one by one.
+    const QRawFont face = QRawFont::fromFont(font);
+    QVERIFY(face.isValid());
+    for (const char32_t c : QStringLiteral("版权信息温度变送模块调试软件").toUcs4())
+        QVERIFY2(face.supportsCharacter(c), qPrintable(QString::fromUcs4(&c, 1)));
     QVERIFY(font.bold());
     QCOMPARE(font.pointSizeF(), 9.0);
 }
