@@ -13,6 +13,9 @@ if(TARGET tm48tool)
         install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/tm48tool.svg
                 DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
     endif()
+    # The built-in Song-style face travels with its licence, unaltered as the licence asks.
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/app/font/ARPHIC-LICENSE.txt
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME tm48tool)
@@ -36,10 +39,9 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "http://www.korvex.com")
-# The window-system plugins are loaded at run time, so no library scan can find them; the
-# Song-style font gives the Chinese texts their intended look.
+# The window-system plugins are loaded at run time, so no library scan can find them. The
+# Song-style face the Chinese texts need is built into the tool.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming")
 find_program(TM48_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TM48_DPKG_SHLIBDEPS)
     # The exact library packages and versions of the system that built the package.

@@ -6,5 +6,8 @@ bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM48_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j"$(nproc)" --target tm48screenshot
 mkdir -p docs
-QT_QPA_PLATFORM=offscreen build/release/tools/screenshot/tm48screenshot "${1:-docs/screenshot.png}"
+# With only a Latin face visible, as on a machine without any Chinese face: the picture shows
+# the texts in the face the tool carries, the same on every machine.
+FONTCONFIG_FILE=$PWD/tests/font/fonts.conf QT_QPA_PLATFORM=offscreen \
+    build/release/tools/screenshot/tm48screenshot "${1:-docs/screenshot.png}"
 echo "wrote ${1:-docs/screenshot.png}"

@@ -10,9 +10,14 @@ trap 'rm -rf "$out"' EXIT
 deb=$(ls "$out"/*.deb)
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/tm48tool ./usr/share/applications/tm48tool.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/tm48tool.svg; do
+            ./usr/share/icons/hicolor/scalable/apps/tm48tool.svg \
+            ./usr/share/doc/tm48tool/ARPHIC-LICENSE.txt; do
     grep -q " $path\$" <<<"$contents" || { echo "missing in the package: $path" >&2; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q libqt6widgets6 <<<"$depends" || { echo "no Qt 6 runtime in Depends: $depends" >&2; exit 1; }
+# The Song-style face is built in; the system's copy is not needed.
+if dpkg-deb -f "$deb" Depends Recommends | grep -q fonts-arphic-uming; then
+    echo "the package still asks for fonts-arphic-uming" >&2; exit 1
+fi
 echo "package ok: $(basename "$deb") (Depends: $depends)"
