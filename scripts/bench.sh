@@ -33,9 +33,12 @@ fi
 "$bin/bench_crc"
 startup=("$bin/bench_tool_startup" "$bin/bench_empty_window" "$bin/bench_text_window")
 "$bin/bench_launch" startup offscreen "$runs" "${startup[@]}"
+"$bin/bench_launch" phases offscreen "$runs" "$bin/bench_startup_phases"
 if command -v xvfb-run >/dev/null; then
     xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
         "$bin/bench_launch" startup "xcb on Xvfb" "$runs" "${startup[@]}"
+    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb \
+        "$bin/bench_launch" phases "xcb on Xvfb" "$runs" "$bin/bench_startup_phases"
 fi
 "$bin/bench_launch" idle "$idle_seconds" "$bin/bench_tool_idle" "$bin/bench_empty_window" "$poll_ms"
 "$bin/bench_roundtrip"
