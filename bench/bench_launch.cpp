@@ -124,7 +124,7 @@ int startup(const std::string& label, int runs, const std::vector<std::string>& 
     };
     std::printf(
         "4 peak memory (VmHWM), window shown [%s]: tool %.1f MB vs empty window %.1f MB "
-        "(%.2fx) | goal <= %.1fx: %s | resident at first frame, MB: tool %s, empty %s | one "
+        "(%.2fx) | goal <= %.2fx: %s | resident at first frame, MB: tool %s, empty %s | one "
         "line of Chinese: %.1f MB (%.2fx)\n",
         label.c_str(), tm, em, tm / em, kMemoryGoal, verdict(tm / em <= kMemoryGoal),
         parts(tool).c_str(), parts(empty).c_str(), xm, xm / em);
