@@ -53,7 +53,9 @@ pids+=($!)
 for _ in $(seq 100); do [[ -e $demo/module && -e $demo/com1 ]] && break; sleep 0.05; done
 [[ -e $demo/com1 ]] || { echo "socat did not create the pty pair" >&2; exit 1; }
 
-"$sim" --device "$demo/module" --peer "$demo/com1" --log "$demo/requests.log" >"$demo/sim.log" 2>&1 &
+# The ramp profile gives the trend window three crossing curves within a few minutes.
+"$sim" --device "$demo/module" --peer "$demo/com1" --log "$demo/requests.log" --profile ramp \
+    >"$demo/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do grep -q "listening on" "$demo/sim.log" 2>/dev/null && break; sleep 0.05; done
 

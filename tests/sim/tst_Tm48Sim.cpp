@@ -5,11 +5,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <climits>
+#include <optional>
 
 #include "AppSettings.h"
 #include "Crc16.h"
 #include "HexText.h"
 #include "PtyModule.h"
+#include "SimOptions.h"
 
 namespace {
 
@@ -66,6 +69,35 @@ public:
 private:
     QSerialPort port_;
 };
+
+// The module a command line describes, started at `boot`; no line, no process.
+std::optional<tm48sim::ModuleRegisters> moduleFor(const QStringList& commandLine,
+                                                  tm48sim::Clock::time_point boot) {
+    QList<QByteArray> words{"tm48sim", "--device", "unused"};
+    for (const QString& word : commandLine) words << word.toLatin1();
+    std::vector<char*> argv;
+    for (QByteArray& word : words) argv.push_back(word.data());
+    tm48sim::SimOptions options;
+    std::string error;
+    if (tm48sim::parseOptions(int(argv.size()), argv.data(), options, error) !=
+        tm48sim::ParseResult::Run)
+        return std::nullopt;
+    return tm48sim::ModuleRegisters(options.readings, options.line, options.resetWindow, boot);
+}
+
+// One register read at `seconds` after the start, as a signed value.
+int readAt(tm48sim::ModuleRegisters& module, tm48sim::Clock::time_point boot, int reg,
+           double seconds) {
+    const std::uint8_t request[] = {0x03, 0x00, std::uint8_t(reg), 0x00, 0x01};
+    const auto now = boot + std::chrono::duration_cast<tm48sim::Clock::duration>(
+                                std::chrono::duration<double>(seconds));
+    const tm48sim::Pdu reply = module.handle(request, sizeof request, now).pdu;
+    return reply.size() == 4 ? std::int16_t(reply[2] << 8 | reply[3]) : INT_MIN;
+}
+
+constexpr int kModuleTemp = 0x05;
+constexpr int kCh1 = 0x28;
+constexpr int kCh2 = 0x29;
 
 }  // namespace
 
@@ -153,6 +185,87 @@ private slots:
         // The module logs each request as it came, CRC included.
         QVERIFY(module.moduleLog().contains(
             hexText(codec::appendCRC(hex(steps.last().section('|', 0, 0))))));
+    }
+
+    // Every profile is a formula of the time since the start: the README's figures, by hand.
+    void profilesArePredictable_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::addColumn<int>("reg");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("tenths");
+        const QStringList ramp = args("--profile ramp --ch1 20 --ch2 26.1 --module-temp 24.5");
+        QTest::newRow("ramp, module starts at its set value") << ramp << kModuleTemp << 0.0 << 245;
+        QTest::newRow("ramp, module rising") << ramp << kModuleTemp << 30.0 << 260;
+        QTest::newRow("ramp, module at its top") << ramp << kModuleTemp << 60.0 << 275;
+        QTest::newRow("ramp, module at its bottom") << ramp << kModuleTemp << 180.0 << 215;
+        QTest::newRow("ramp, CH1 a third on") << ramp << kCh1 << 0.0 << 220;
+        QTest::newRow("ramp, CH1 falling") << ramp << kCh1 << 20.0 << 210;
+        QTest::newRow("ramp, CH2 two thirds on") << ramp << kCh2 << 0.0 << 241;
+        QTest::newRow("ramp, a period later") << ramp << kCh1 << 240.0 << 220;
+        const QStringList step = args("--profile step --ch1 20 --ch2 26.1 --module-temp 24.5");
+        QTest::newRow("step, one time constant up") << step << kModuleTemp << 5.0 << 277;
+        QTest::newRow("step, settled up") << step << kModuleTemp << 59.0 << 295;
+        QTest::newRow("step, one time constant down") << step << kModuleTemp << 65.0 << 263;
+        QTest::newRow("step, CH1 settled up") << step << kCh1 << 0.0 << 250;
+        QTest::newRow("step, CH2 nearly down") << step << kCh2 << 0.0 << 262;
+        QTest::newRow("hold") << args("--hold --profile hold --ch1 20") << kCh1 << 1000.0 << 200;
+        QTest::newRow("the last choice wins")
+            << args("--profile ramp --hold --ch1 20") << kCh1 << 20.0 << 200;
+        QTest::newRow("drift, module at its crest") << QStringList{} << kModuleTemp << 15.0 << 247;
+        QTest::newRow("open channel stays an error")
+            << args("--profile step --open-channel 2") << kCh2 << 5.0 << -2048;
+    }
+    void profilesArePredictable() {
+        QFETCH(QStringList, simArgs);
+        QFETCH(int, reg);
+        QFETCH(double, seconds);
+        QFETCH(int, tenths);
+        const auto boot = tm48sim::Clock::time_point{} + std::chrono::hours(1);
+        auto module = moduleFor(simArgs, boot);
+        QVERIFY(module);
+        QCOMPARE(readAt(*module, boot, reg, seconds), tenths);
+    }
+
+    void noiseIsBoundedAndRepeatableBySeed() {
+        const auto boot = tm48sim::Clock::time_point{};
+        auto first = moduleFor(args("--profile noise --seed 7 --ch1 20"), boot);
+        auto again = moduleFor(args("--profile noise --seed 7 --ch1 20"), boot);
+        auto other = moduleFor(args("--profile noise --seed 8 --ch1 20"), boot);
+        QVERIFY(first && again && other);
+        constexpr int kSlots = 2000;  // 100 ms each
+        int low = INT_MAX, high = INT_MIN, differ = 0, changes = 0;
+        long sum = 0;
+        int previous = 0;
+        for (int i = 0; i < kSlots; ++i) {
+            const double t = i * 0.1 + 0.05;
+            const int value = readAt(*first, boot, kCh1, t);
+            QCOMPARE(readAt(*again, boot, kCh1, t), value);
+            QCOMPARE(readAt(*first, boot, kCh1, t + 0.04), value);  // one value a slot
+            if (readAt(*other, boot, kCh1, t) != value) ++differ;
+            if (i > 0 && value != previous) ++changes;
+            previous = value;
+            low = std::min(low, value);
+            high = std::max(high, value);
+            sum += value - 200;
+        }
+        QCOMPARE(low, 195);
+        QCOMPARE(high, 205);
+        QVERIFY(std::abs(double(sum) / kSlots) < 0.5);
+        QVERIFY(differ > kSlots / 2);
+        QVERIFY(changes > kSlots / 2);
+    }
+
+    void badProfileOptionsAreRefused_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::newRow("unknown profile") << args("--profile wobble");
+        QTest::newRow("empty profile") << QStringList{"--profile", ""};
+        QTest::newRow("seed not a number") << args("--profile noise --seed x");
+        QTest::newRow("negative seed") << args("--profile noise --seed -1");
+        QTest::newRow("seed too large") << args("--profile noise --seed 4294967296");
+    }
+    void badProfileOptionsAreRefused() {
+        QFETCH(QStringList, simArgs);
+        QVERIFY(!moduleFor(simArgs, tm48sim::Clock::time_point{}));
     }
 
     void resetWindow_data() {

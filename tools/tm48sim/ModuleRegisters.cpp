@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "RegisterMap.h"
 
@@ -43,9 +42,6 @@ constexpr int kMaxOffsetTenths = 127;
 
 constexpr std::array<std::uint16_t, 11> kSensorCodes{0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 30};
 
-// A slow drift so that repeated reads show a living module: ±0.2 °C over a minute.
-constexpr double kDriftTenths = 2.0;
-constexpr double kDriftPeriodSeconds = 60.0;
 constexpr double kTenthsPerDegree = 10.0;
 
 enum class Source { Module = 0, Ch1 = 1, Ch2 = 2 };
@@ -115,14 +111,8 @@ std::int16_t ModuleRegisters::temperatureTenths(int channel, Clock::time_point n
     if (source == Source::Ch1) celsius = readings_.ch1Celsius;
     if (source == Source::Ch2) celsius = readings_.ch2Celsius;
 
-    double tenths = celsius * kTenthsPerDegree;
-    if (!readings_.hold) {
-        const double seconds = std::chrono::duration<double>(now - bootTime_).count();
-        // Each source drifts in its own phase, a third of a turn apart.
-        const double phase = 2.0 * std::numbers::pi * channel / 3.0;
-        tenths +=
-            kDriftTenths * std::sin(2.0 * std::numbers::pi * seconds / kDriftPeriodSeconds + phase);
-    }
+    const double seconds = std::chrono::duration<double>(now - bootTime_).count();
+    double tenths = celsius * kTenthsPerDegree + profileTenths(readings_.profile, channel, seconds);
     // A channel reports its reading with its calibration offset applied.
     if (source != Source::Module) tenths += offsets_[channel - 1];
     return clampToRegister(std::lround(tenths));

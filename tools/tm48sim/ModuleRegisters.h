@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "TemperatureProfile.h"
+
 namespace tm48sim {
 
 using Clock = std::chrono::steady_clock;
@@ -51,7 +53,7 @@ struct Readings {
     std::uint16_t sensorCode = 0;
     std::uint16_t hardwareId = 0x1234;
     int openChannel = 0;  // 1 or 2: that channel's sensor is open; 0: none
-    bool hold = false;    // false: the temperatures drift slowly around their set values
+    Profile profile;      // how the temperatures move around their set values
 };
 
 enum class AfterReply {

@@ -29,6 +29,8 @@ enum OptionId {
     kLog,
     kPeer,
     kHold,
+    kProfile,
+    kSeed,
     kHelp,
 };
 
@@ -49,6 +51,8 @@ constexpr option kOptions[] = {
     {"log", required_argument, nullptr, kLog},
     {"peer", required_argument, nullptr, kPeer},
     {"hold", no_argument, nullptr, kHold},
+    {"profile", required_argument, nullptr, kProfile},
+    {"seed", required_argument, nullptr, kSeed},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -96,7 +100,11 @@ std::string usageText() {
            "  --sensor CODE        sensor type code 0 1 16..23 30 (default 0, PT100)\n"
            "  --id N               hardware ID 0..65535 (default 4660)\n"
            "  --open-channel 1|2   that channel's sensor is open: it reads -2048\n"
-           "  --hold               hold the temperatures fixed (without it they drift +-0.2 C)\n"
+           "  --profile NAME       how the temperatures move: drift (+-0.2 C in a minute,\n"
+           "                       the default), hold, ramp (+-3 C in four minutes), step\n"
+           "                       (+5 C and back, a minute each) or noise (+-0.5 C)\n"
+           "  --hold               the same as --profile hold\n"
+           "  --seed N             the noise profile's seed, 0..4294967295 (default 1)\n"
            "  --reply-delay MS     wait this long before each reply (default 0)\n"
            "  --reset-window MS    how long after a start the communication reset is\n"
            "                       accepted (default 2000)\n"
@@ -202,8 +210,21 @@ ParseResult parseOptions(int argc, char** argv, SimOptions& options, std::string
                 break;
             }
             case kHold:
-                options.readings.hold = true;
+                options.readings.profile.kind = ProfileKind::Hold;
                 break;
+            case kProfile: {
+                const auto kind = profileNamed(arg);
+                if (!kind) return bad("--profile");
+                options.readings.profile.kind = *kind;
+                break;
+            }
+            case kSeed: {
+                std::uint32_t seed = 0;
+                const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), seed);
+                if (ec != std::errc() || end != arg.data() + arg.size()) return bad("--seed");
+                options.readings.profile.seed = seed;
+                break;
+            }
             case kHelp:
                 return ParseResult::Help;
             default:
