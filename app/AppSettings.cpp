@@ -8,6 +8,9 @@ namespace {
 
 const QString kComPortKey = QStringLiteral("Config/ComPort");
 const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
+const QString kTimestampsKey = QStringLiteral("Monitor/Timestamps");
+const QString kTrue = QStringLiteral("true");
+const QString kFalse = QStringLiteral("false");
 const QString kPortsSection = QStringLiteral("Ports");
 const QString kPortKeyPrefix = QStringLiteral("COM");
 const QString kDefaultsKey = QStringLiteral("Defaults");
@@ -55,6 +58,21 @@ void AppSettings::savePositions(int portPosition, int ratePosition) {
     const auto settings = store();
     settings->setValue(kComPortKey, QString::number(portPosition));
     settings->setValue(kBaudrateKey, QString::number(ratePosition));
+    settings->sync();
+}
+
+bool AppSettings::monitorTimestamps() const {
+    // QVariant would read any other text as true; only what the tool writes turns stamps on.
+    return store()
+               ->value(kTimestampsKey, kFalse)
+               .toString()
+               .trimmed()
+               .compare(kTrue, Qt::CaseInsensitive) == 0;
+}
+
+void AppSettings::setMonitorTimestamps(bool on) {
+    const auto settings = store();
+    settings->setValue(kTimestampsKey, on ? kTrue : kFalse);
     settings->sync();
 }
 

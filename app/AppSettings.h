@@ -13,6 +13,7 @@ class QSettings;
 //
 // [Config] ComPort, Baudrate: positions in the window's port and rate lists, decimal text.
 // [Ports]  COMn = device path for port n (1..100); Defaults=false leaves only mapped ports.
+// [Monitor] Timestamps: "true" puts the time before each frame in the monitor; else off.
 class AppSettings {
 public:
     static constexpr const char* kOrganization = "TM48";
@@ -34,6 +35,10 @@ public:
     int ratePosition(int count) const;
     // Both positions as "打开" keeps them, port first.
     void savePositions(int portPosition, int ratePosition);
+
+    // Whether the monitor stamps its frames with the time; only "true" (any case) turns it on.
+    bool monitorTimestamps() const;
+    void setMonitorTimestamps(bool on);
 
     // Which device stands behind each port number, from [Ports] over the default table.
     PortTable portTable() const;

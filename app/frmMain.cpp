@@ -1,28 +1,34 @@
 #include "frmMain.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTextCursor>
 
+#include "About.h"
 #include "AppIcon.h"
 #include "AppSettings.h"
 #include "Branding.h"
 #include "Crc16.h"
 #include "EditableListSelection.h"
+#include "FileDialogs.h"
 #include "HexText.h"
 #include "MessageBoxes.h"
+#include "MonitorLog.h"
 #include "MsTimer.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
 #include "Requests.h"
+#include "TextFile.h"
+#include "WallClock.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
@@ -51,6 +57,11 @@ constexpr int kModuleBaud9600 = 5;
 
 const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
 
+const QString kSaveMonitorCaption = QStringLiteral("保存监视记录");
+const QString kSaveMonitorName = QStringLiteral("监视记录.txt");
+const QString kSaveMonitorFilter = QStringLiteral("文本文件 (*.txt);;所有文件 (*)");
+const QString kSaveMonitorFailed = QStringLiteral("无法保存监视记录到 %1:\n%2");
+
 void selectIfPresent(QComboBox* list, int position) {
     if (position == -1 || (position >= 0 && position < list->count()))
         list->setCurrentIndex(position);
@@ -67,16 +78,33 @@ QString frmMain::windowTitleText() {
 }
 
 frmMain::frmMain(frmMainServices services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : QMainWindow(parent), services_(std::move(services)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(windowTitleText());
     setWindowIcon(AppIcon::windowIcon());
-    setFixedSize(kClientWidth, kClientHeight);
+    // The panel keeps its own size and every control's place in it; the bar sits on top.
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("panel"));
+    panel->setFixedSize(kClientWidth, kClientHeight);
+    ui_.setupUi(panel);
+    setCentralWidget(panel);
+    menu_.setupUi(this);
+    const int barHeight = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().height();
+    setFixedSize(kClientWidth, kClientHeight + barHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    ui_.setupUi(this);
+
+    if (!services_.wallClock) {
+        ownWallClock_ = std::make_unique<SystemWallClock>();
+        services_.wallClock = ownWallClock_.get();
+    }
+    if (!services_.files) {
+        ownFiles_ = std::make_unique<QtFileDialogs>();
+        services_.files = ownFiles_.get();
+    }
+    monitor_ = std::make_unique<MonitorLog>(ui_.txtMonitor, *services_.wallClock);
 
     timerPCComm_ = services_.makeTimer(this);
     timerPCComm_->setObjectName(QStringLiteral("timerPCComm"));
@@ -104,6 +132,7 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
     connectRequestButtons();
     for (QComboBox* list : findChildren<QComboBox*>())
         if (list->isEditable()) EditableListSelection::attach(list);
+    connectMenu();
 
     Form_Load();
     ui_.txtMonitor->setFocus();
@@ -190,19 +219,46 @@ void frmMain::guardModuleBaud() {
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_.bt && event->type() == QEvent::FocusOut) guardModuleBaud();
-    return QWidget::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmMain::AddMonitorLine(const QString& text) {
-    // Appended after the end of whatever the pane holds, never at the caret, and without
-    // rebuilding the text: the cost stays flat however long the log grows.
-    QString piece = text + QStringLiteral("\r\n");
-    piece.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QTextCursor cursor(ui_.txtMonitor->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(piece);
-    ui_.txtMonitor->setTextCursor(cursor);
-    ui_.txtMonitor->ensureCursorVisible();
+    monitor_->append(text);
+}
+
+// ---- Menu -------------------------------------------------------------------------------
+
+void frmMain::connectMenu() {
+    const bool stamps = AppSettings(services_.settingsApplication).monitorTimestamps();
+    monitor_->setTimestamps(stamps);
+    menu_.actionTimestamps->setChecked(stamps);
+
+    connect(menu_.actionSaveMonitor, &QAction::triggered, this, &frmMain::saveMonitor);
+    connect(menu_.actionTimestamps, &QAction::toggled, this, &frmMain::setMonitorTimestamps);
+    connect(menu_.actionExit, &QAction::triggered, this, &QWidget::close);
+    connect(menu_.actionTrend, &QAction::triggered, this, &frmMain::showTrendWindow);
+    connect(menu_.actionAbout, &QAction::triggered, this, &frmMain::showAbout);
+}
+
+void frmMain::showTrendWindow() {}
+
+void frmMain::saveMonitor() {
+    const QString path = services_.files->saveFileName(this, kSaveMonitorCaption, kSaveMonitorName,
+                                                       kSaveMonitorFilter);
+    if (path.isEmpty()) return;
+    const QString failure = writeUtf8TextFile(path, monitor_->text());
+    if (!failure.isEmpty())
+        services_.messages->show(kSaveMonitorFailed.arg(path, failure), kAppTitle,
+                                 MessageBoxes::Icon::Information);
+}
+
+void frmMain::setMonitorTimestamps(bool on) {
+    monitor_->setTimestamps(on);
+    AppSettings(services_.settingsApplication).setMonitorTimestamps(on);
+}
+
+void frmMain::showAbout() {
+    services_.messages->show(About::text(), About::title(), MessageBoxes::Icon::Information);
 }
 
 // ---- Requests ----------------------------------------------------------------------------
@@ -263,7 +319,8 @@ void frmMain::sendRequest(const device::RequestRow& row) {
 void frmMain::SendCommand(const Bytes& frame) {
     if (oComm_ && oComm_->PortOpen()) {
         oComm_->SendData(frame);
-        if (AllowMonitor) AddMonitorLine(kSent + QString::fromStdString(codec::BytesToHex(frame)));
+        if (AllowMonitor)
+            monitor_->appendFrame(kSent + QString::fromStdString(codec::BytesToHex(frame)));
     } else {
         services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
     }
@@ -304,7 +361,8 @@ void frmMain::ParseReply() {
     }
     if (decoded.keyEchoed)
         services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
-    if (AllowMonitor) AddMonitorLine(kReceived + QString::fromStdString(codec::BytesToHex(reply)));
+    if (AllowMonitor)
+        monitor_->appendFrame(kReceived + QString::fromStdString(codec::BytesToHex(reply)));
 }
 
 // ---- Auto-find --------------------------------------------------------------------------

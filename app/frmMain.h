@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "MainMenuUi.h"
 #include "MainWindowUi.h"
 #include "cAutoComm.h"
 
@@ -20,6 +21,9 @@ class MonotonicClock;
 class MsTimer;
 class SerialLibrary;
 
+class FileDialogs;
+class MonitorLog;
+class WallClock;
 class cComm;
 
 namespace device {
@@ -37,14 +41,20 @@ struct frmMainServices {
     std::function<void()> yield;
     // The settings' application name (AppSettings): the executable's name.
     QString settingsApplication;
+    // The local time for the monitor's stamps; none: the system's.
+    const WallClock* wallClock = nullptr;
+    // The file choosers; none: Qt's dialogs.
+    FileDialogs* files = nullptr;
 };
 
-// The tool's only working window: port panel, module registers, auto-find and the monitor.
-class frmMain : public QWidget {
+// The tool's working window: a menu bar over the panel with the port, the module registers,
+// auto-find and the monitor.
+class frmMain : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kReplyWaitMs = 300;
     static constexpr int kClientWidth = 686;
+    // The panel below the menu bar; the window is taller by the bar's height.
     static constexpr int kClientHeight = 529;
 
     explicit frmMain(frmMainServices services, QWidget* parent = nullptr);
@@ -56,6 +66,9 @@ public:
 
     std::int32_t ReqMode() const { return reqMode_; }
     const MainWindowUi& ui() const { return ui_; }
+    const MainMenuUi& menu() const { return menu_; }
+    QWidget* panel() const { return centralWidget(); }
+    MonitorLog& monitorLog() const { return *monitor_; }
     cComm* comm() const { return oComm_.get(); }
     cAutoComm* detector() const { return oAC_; }
     MsTimer* timerPCComm() const { return timerPCComm_; }
@@ -66,6 +79,10 @@ public:
 
     // The window title: the product and the maker's home page.
     static QString windowTitleText();
+
+public slots:
+    // "实时曲线…": the trend window.
+    void showTrendWindow();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -80,6 +97,12 @@ private:
     // The panel as "关闭" leaves it: the port closed and every line setting open to change.
     void showPortClosed();
     void guardModuleBaud();
+
+    // Menu
+    void connectMenu();
+    void saveMonitor();
+    void setMonitorTimestamps(bool on);
+    void showAbout();
 
     // Requests
     void SendCommand(const Bytes& frame);
@@ -105,6 +128,10 @@ private:
 
     frmMainServices services_;
     MainWindowUi ui_{};
+    MainMenuUi menu_{};
+    std::unique_ptr<WallClock> ownWallClock_;
+    std::unique_ptr<FileDialogs> ownFiles_;
+    std::unique_ptr<MonitorLog> monitor_;
     MsTimer* timerPCComm_ = nullptr;
     MsTimer* Timer1_ = nullptr;
     std::unique_ptr<cComm> oComm_;

@@ -2,6 +2,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTest>
 
@@ -56,7 +57,9 @@ private slots:
             QCOMPARE(l->text(), text);
         else if (auto* g = qobject_cast<QGroupBox*>(control))
             QCOMPARE(g->title(), text);
-        QCOMPARE(w.size(), QSize(686, 529));
+        // The panel keeps the window's former client area; the menu bar adds its own height.
+        QCOMPARE(w.panel()->size(), QSize(686, 529));
+        QCOMPARE(w.size(), QSize(686, 529 + w.menuBar()->sizeHint().height()));
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("TM48 调试软件 ")));
         const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY((w.geometry().center() - screenCentre).manhattanLength() <= 2);
@@ -75,15 +78,7 @@ private slots:
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
-        const QStringList expected = {
-            "txtMonitor", "Command21",    "Command20",   "Command6",  "Command7",  "fhGPRSaddr",
-            "bt",         "cmdClosePort", "cmdOpenPort", "ComboPort", "just1",     "Command2",
-            "Command3",   "CH1",          "Command8",    "Combt",     "Command1",  "Command9",
-            "CH2",        "Command12",    "Command13",   "Command14", "just2",     "Command19",
-            "Command22",  "Command24",    "sensor_type", "Command27", "Command26", "Command25",
-            "NtcTemp",    "usart_stop",   "Command65",   "Command64", "Command60", "Command55",
-            "usart_PS",   "Command23",    "Slaveaddr",   "Parity",    "StopBit",   "Command36",
-            "random_ID",  "Command38",    "Command16"};
+        const QStringList& expected = AppRig::kTabOrder;
         QStringList chain;
         QWidget* at = w.ui().txtMonitor;
         do {

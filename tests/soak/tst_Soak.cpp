@@ -10,6 +10,7 @@
 #include "AppRig.h"
 #include "Crc16.h"
 #include "HexText.h"
+#include "MonitorLog.h"
 #include "ProcessUsage.h"
 #include "cComm.h"
 
@@ -29,6 +30,7 @@ constexpr int kMaxNoiseBytes = 24;
 constexpr int kValueSpan = 8192;
 constexpr int kErrorTenths = -2048;
 constexpr int kLinesPerEntry = 2;  // "发送: " or "接收: ", then the frame
+constexpr int kMaxDayLines = 2 * kRequests * kLinesPerEntry + 2;  // and the opening lines
 // Memory per line in the second half of the day may not exceed this many times the first
 // half's: generous, only a growth that feeds on itself fails it.
 constexpr double kMaxPerLineGrowthRatio = 3.0;
@@ -98,6 +100,9 @@ private slots:
         AppRig rig;
         rig.serial.openable = {kPort};
         frmMain& window = rig.load();
+        // This day is about every line reaching the monitor and what each line costs, so the
+        // pane's line cap goes above the most the day can log: a request and a reply a second.
+        window.monitorLog().setMaxLines(kMaxDayLines);
         window.ui().Combt->setCurrentIndex(k9600Entry);
         rig.openPort(kPort);
         QVERIFY(window.comm()->PortOpen());

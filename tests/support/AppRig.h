@@ -13,6 +13,8 @@
 #include "AppSettings.h"
 #include "FakeSerialLibrary.h"
 #include "RecordingMessageBoxes.h"
+#include "ScriptedFileDialogs.h"
+#include "SettableWallClock.h"
 #include "VirtualTime.h"
 #include "frmMain.h"
 
@@ -21,9 +23,22 @@
 struct AppRig {
     static constexpr const char* kApp = "tm48test";
 
+    // The panel's keyboard focus order, first to last.
+    inline static const QStringList kTabOrder = {
+        "txtMonitor", "Command21",    "Command20",   "Command6",  "Command7",  "fhGPRSaddr",
+        "bt",         "cmdClosePort", "cmdOpenPort", "ComboPort", "just1",     "Command2",
+        "Command3",   "CH1",          "Command8",    "Combt",     "Command1",  "Command9",
+        "CH2",        "Command12",    "Command13",   "Command14", "just2",     "Command19",
+        "Command22",  "Command24",    "sensor_type", "Command27", "Command26", "Command25",
+        "NtcTemp",    "usart_stop",   "Command65",   "Command64", "Command60", "Command55",
+        "usart_PS",   "Command23",    "Slaveaddr",   "Parity",    "StopBit",   "Command36",
+        "random_ID",  "Command38",    "Command16"};
+
     VirtualTime time;
     FakeSerialLibrary serial;
     RecordingMessageBoxes boxes;
+    SettableWallClock wallClock;
+    ScriptedFileDialogs files;
     int yields = 0;
     std::unique_ptr<frmMain> window;
 
@@ -45,6 +60,8 @@ struct AppRig {
         };
         services.yield = [this] { ++yields; };
         services.settingsApplication = QString::fromLatin1(kApp);
+        services.wallClock = &wallClock;
+        services.files = &files;
         window = std::make_unique<frmMain>(services);
         return *window;
     }

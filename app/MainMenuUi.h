@@ -1,0 +1,17 @@
+#pragma once
+
+class QAction;
+class QMainWindow;
+class QMenu;
+
+// The main window's menu bar with its menus and commands; every objectName is set. Behaviour
+// lives in frmMain.
+struct MainMenuUi {
+    // Builds the bar on the window. Alt and the underlined letter open each menu.
+    void setupUi(QMainWindow* window);
+
+    QMenu *menuFile, *menuTools, *menuHelp;
+    QAction *actionSaveMonitor, *actionTimestamps, *actionExit;
+    QAction* actionTrend;
+    QAction* actionAbout;
+};
