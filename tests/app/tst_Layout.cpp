@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -160,10 +161,13 @@ private slots:
     void theWindow() {
         const frmMain& w = *rig_->window;
         QCOMPARE(w.objectName(), kWindow);
-        QCOMPARE(w.size(), QSize(686, 529));
+        // The layout's client area is the panel below the menu bar; the bar adds its height.
+        const QWidget& panel = *w.panel();
+        QCOMPARE(panel.size(), QSize(686, 529));
+        QCOMPARE(w.size(), QSize(686, 529 + w.menuBar()->sizeHint().height()));
         QCOMPARE(w.minimumSize(), w.maximumSize());
-        QCOMPARE(w.font().pointSizeF(), kWindowPt);
-        QCOMPARE(w.font().family(), songFont(kWindowPt).family());
+        QCOMPARE(panel.font().pointSizeF(), kWindowPt);
+        QCOMPARE(panel.font().family(), songFont(kWindowPt).family());
         QVERIFY(w.windowTitle().startsWith(QStringLiteral("TM48 调试软件 ")));
     }
 
@@ -177,7 +181,7 @@ private slots:
         for (const QWidget* widget : rig_->window->findChildren<QWidget*>()) {
             // Only the controls themselves, not the parts Qt builds inside them.
             const QWidget* parent = widget->parentWidget();
-            if (parent == rig_->window.get() || qobject_cast<const QGroupBox*>(parent))
+            if (parent == rig_->window->panel() || qobject_cast<const QGroupBox*>(parent))
                 built.insert(widget->objectName());
         }
         QCOMPARE(built, listed);
@@ -210,8 +214,8 @@ private slots:
         const QString name = QString::fromLatin1(QTest::currentDataTag());
         QWidget* control = w.findChild<QWidget*>(name);
         QVERIFY2(control, qPrintable(name));
-        QWidget* expectedParent =
-            parent == kWindow ? static_cast<QWidget*>(&w) : w.findChild<QGroupBox*>(parent);
+        // What the table places on the window sits on its panel, below the menu bar.
+        QWidget* expectedParent = parent == kWindow ? w.panel() : w.findChild<QGroupBox*>(parent);
         QVERIFY(expectedParent);
         QCOMPARE(control->parentWidget(), expectedParent);
         QCOMPARE(control->geometry(), geometry);
