@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include "AppRig.h"
 #include "Branding.h"
@@ -323,6 +324,8 @@ private slots:
         AppRig rig;
         frmMain& w = rig.load();
         QCOMPARE(w.monitorLog().maxLines(), 100'000);
+        // The undo history would keep every line ever appended: the capped pane has none.
+        QVERIFY(!w.ui().txtMonitor->document()->isUndoRedoEnabled());
         w.monitorLog().setMaxLines(4);
         w.AddMonitorLine(QStringLiteral("a"));
         QCOMPARE(rig.monitor(), kIntro + QStringLiteral("a\n"));  // below the cap: untouched
@@ -338,6 +341,7 @@ private slots:
         for (const char* line : {"1", "2", "3", "4", "5"})
             w.AddMonitorLine(QString::fromLatin1(line));
         QCOMPARE(rig.monitor(), QStringLiteral("2\n3\n4\n5\n"));
+        QVERIFY(!w.ui().txtMonitor->document()->isUndoRedoEnabled());
     }
 
     void monitorCapIsAHundredThousandLines() {
