@@ -301,25 +301,6 @@ private slots:
         }
     }
 
-    void storedStampsValueReads_data() {
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<bool>("on");
-        QTest::newRow("true") << "true" << true;
-        QTest::newRow("TRUE ") << "TRUE " << true;
-        QTest::newRow("false") << "false" << false;
-        QTest::newRow("other text") << "yes please" << false;
-        QTest::newRow("number") << "2" << false;
-    }
-    void storedStampsValueReads() {
-        QFETCH(QString, stored);
-        QFETCH(bool, on);
-        AppRig::settings()->setValue("Monitor/Timestamps", stored);
-        AppRig rig;
-        rig.load();
-        QCOMPARE(rig.window->menu().actionTimestamps->isChecked(), on);
-        QCOMPARE(rig.window->monitorLog().timestamps(), on);
-    }
-
     void monitorKeepsItsNewestLines() {
         AppRig rig;
         frmMain& w = rig.load();

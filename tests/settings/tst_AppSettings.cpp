@@ -92,6 +92,36 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("[Config]\nBaudrate=10\nComPort=1\n"));
     }
 
+    void monitorTimestampsRead_data() {
+        QTest::addColumn<QByteArray>("monitor");  // the [Monitor] section's lines
+        QTest::addColumn<bool>("on");
+        QTest::newRow("no file") << QByteArray() << false;
+        QTest::newRow("on as written") << QByteArray("Timestamps=true\n") << true;
+        QTest::newRow("off as written") << QByteArray("Timestamps=false\n") << false;
+        QTest::newRow("any case, spaces") << QByteArray("Timestamps=\" TRUE \"\n") << true;
+        QTest::newRow("other text") << QByteArray("Timestamps=yes please\n") << false;
+        QTest::newRow("a number") << QByteArray("Timestamps=1\n") << false;
+        QTest::newRow("empty") << QByteArray("Timestamps=\n") << false;
+    }
+    void monitorTimestampsRead() {
+        QFETCH(QByteArray, monitor);
+        QFETCH(bool, on);
+        const AppSettings settings(kApp);
+        if (!monitor.isEmpty()) writeStore(settings, "[Monitor]\n" + monitor);
+        QCOMPARE(settings.monitorTimestamps(), on);
+    }
+
+    void monitorTimestampsAreWrittenAsText() {
+        AppSettings settings(kApp);
+        settings.setMonitorTimestamps(true);
+        QVERIFY(settings.monitorTimestamps());
+        QFile file(settings.store()->fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[Monitor]\nTimestamps=true\n"));
+        settings.setMonitorTimestamps(false);
+        QVERIFY(!settings.monitorTimestamps());
+    }
+
     void portMappings_data() {
         QTest::addColumn<QByteArray>("ports");  // the [Ports] section's lines
         QTest::addColumn<int>("port");
