@@ -1,6 +1,7 @@
 #include "About.h"
 
 #include "Branding.h"
+#include "EmbeddedFont.h"
 #include "Version.h"
 
 namespace About {
@@ -15,8 +16,8 @@ QString title() {
 }
 
 QStringList credits() {
-    // Add a line here for each work of others that ships inside the tool.
-    return {};
+    // A line here for each work of others that ships inside the tool.
+    return {embeddedFontCredits()};
 }
 
 QString text() {

@@ -13,6 +13,7 @@
 
 #include "AppRig.h"
 #include "Branding.h"
+#include "EmbeddedFont.h"
 #include "HexText.h"
 #include "MonitorLog.h"
 #include "TestRegistry.h"
@@ -206,6 +207,7 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Qt: ") + QStringLiteral(QT_VERSION_STR)));
         QVERIFY(lines.contains(QStringLiteral("许可证: GPL-3.0-or-later")));
         QVERIFY(lines.contains(QStringLiteral("主页: ") + kHomePage));
+        QVERIFY(lines.contains(embeddedFontCredits()));  // the built-in face's licence
     }
 
     void exitClosesWindowAndPort() {
