@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DeviceKind.h"
 #include "Global.h"
 
 #ifdef Q_OS_UNIX
@@ -16,12 +17,6 @@
 namespace {
 
 const QByteArray kUnknownUartType = "0";
-
-// Pseudo-terminals have no modem-control lines: there is nothing to set on them.
-bool isPseudoTerminal(const QString& device) {
-    const QString real = QFileInfo(device).canonicalFilePath();
-    return real.startsWith(QStringLiteral("/dev/pts/")) || real == QStringLiteral("/dev/ptmx");
-}
 
 // A missing device node, or a legacy UART slot with no chip behind it (the kernel reports its
 // type as 0, unknown), cannot be opened. Saying so up front spares QSerialPort's lock file,

@@ -1,0 +1,323 @@
+#include "CtlOptions.h"
+
+#include <QLocale>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace ctl {
+namespace {
+
+constexpr int kMaxStation = 255;
+constexpr int kMinTimeoutMs = 1;
+constexpr int kMaxTimeoutMs = 600000;
+constexpr int kMaxRetries = 100;
+constexpr double kMinIntervalS = 0.05;
+constexpr double kMaxIntervalS = 86400;
+constexpr int kMsPerSecond = 1000;
+constexpr int kMaxCount = 1000000000;
+constexpr int kMinBusStation = 1;
+constexpr int kMaxBusStation = 247;
+
+const QStringList kCommands{"ports", "find", "read", "set", "reset", "restart", "watch", "bus"};
+const QStringList kNoArgCommands{"ports", "find", "reset", "restart", "watch", "bus"};
+
+// A token that starts with '-' but is a number is a value: `set offset1 -1.5`.
+bool looksNumeric(const QString& token) {
+    bool ok = false;
+    QLocale::c().toDouble(token, &ok);
+    return ok;
+}
+
+std::optional<int> intIn(const QString& text, int low, int high) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+QString rangeError(const QString& option, const QString& value, const QString& accepted) {
+    return QStringLiteral("%1: '%2' is not %3").arg(option, value, accepted);
+}
+
+// One option: its names, whether it takes a value, which command alone may use it, and what
+// taking it does (an error text, or empty when taken).
+struct OptionSpec {
+    QStringList names;
+    bool takesValue;
+    QString onlyFor;  // empty: every command
+    std::function<QString(CtlOptions&, const QString& name, const QString& value)> take;
+};
+
+std::vector<OptionSpec> optionSpecs() {
+    const auto intOption = [](int low, int high, int CtlOptions::*field, const QString& what) {
+        return [=](CtlOptions& o, const QString& name, const QString& value) -> QString {
+            const auto n = intIn(value, low, high);
+            if (!n) return rangeError(name, value, what.arg(low).arg(high));
+            o.*field = *n;
+            return {};
+        };
+    };
+    return {
+        {{"-p", "--port"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (v.trimmed().isEmpty()) return rangeError(name, v, "COMn or a device path");
+             o.port = v;
+             return QString();
+         }},
+        {{"-b", "--baud"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (!moduleRateNames().contains(v))
+                 return rangeError(name, v, "one of " + moduleRateNames().join(' '));
+             o.baud = v.toInt();
+             return QString();
+         }},
+        {{"--parity"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             static const std::map<QString, QSerialPort::Parity> kParities{
+                 {"none", QSerialPort::NoParity},
+                 {"odd", QSerialPort::OddParity},
+                 {"even", QSerialPort::EvenParity}};
+             const auto it = kParities.find(v.toLower());
+             if (it == kParities.end()) return rangeError(name, v, "one of none odd even");
+             o.parity = it->second;
+             return QString();
+         }},
+        {{"--stop"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (v == QLatin1String("1"))
+                 o.stopBits = QSerialPort::OneStop;
+             else if (v == QLatin1String("2"))
+                 o.stopBits = QSerialPort::TwoStop;
+             else
+                 return rangeError(name, v, "1 or 2");
+             return QString();
+         }},
+        {{"-a", "--station"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, 0, kMaxStation);
+             if (!n) return rangeError(name, v, QStringLiteral("a station from 0 to 255"));
+             o.station = std::uint8_t(*n);
+             return QString();
+         }},
+        {{"-t", "--timeout"},
+         true,
+         {},
+         intOption(kMinTimeoutMs, kMaxTimeoutMs, &CtlOptions::timeoutMs,
+                   "a time in ms from %1 to %2")},
+        {{"-r", "--retries"},
+         true,
+         {},
+         intOption(0, kMaxRetries, &CtlOptions::retries, "a count from %1 to %2")},
+        {{"--json"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.json = true;
+             return QString();
+         }},
+        {{"-v", "--verbose"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.verbose = true;
+             return QString();
+         }},
+        {{"--no-verify"},
+         false,
+         "set",
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.verify = false;
+             return QString();
+         }},
+        {{"--interval"},
+         true,
+         "watch",
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             bool ok = false;
+             const double s = QLocale::c().toDouble(v, &ok);
+             if (!ok || !std::isfinite(s) || s < kMinIntervalS || s > kMaxIntervalS)
+                 return rangeError(name, v, "a time in seconds from 0.05 to 86400");
+             o.intervalMs = int(std::lround(s * kMsPerSecond));
+             return QString();
+         }},
+        {{"--count"},
+         true,
+         "watch",
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, 1, kMaxCount);
+             if (!n) return rangeError(name, v, "a count from 1 to 1000000000");
+             o.count = *n;
+             return QString();
+         }},
+        {{"--csv"},
+         true,
+         "watch",
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (v.isEmpty()) return rangeError(name, v, "a file name");
+             o.csvPath = v;
+             return QString();
+         }},
+        {{"--from"},
+         true,
+         "bus",
+         intOption(kMinBusStation, kMaxBusStation, &CtlOptions::busFrom,
+                   "a station from %1 to %2")},
+        {{"--to"},
+         true,
+         "bus",
+         intOption(kMinBusStation, kMaxBusStation, &CtlOptions::busTo, "a station from %1 to %2")},
+        {{"--wait"},
+         true,
+         "bus",
+         intOption(kMinTimeoutMs, kMaxTimeoutMs, &CtlOptions::busWaitMs,
+                   "a time in ms from %1 to %2")},
+    };
+}
+
+ParseOutcome failed(const QString& message) {
+    ParseOutcome outcome;
+    outcome.kind = ParseOutcome::Kind::Error;
+    outcome.error = message;
+    return outcome;
+}
+
+}  // namespace
+
+ParseOutcome parseArguments(const QStringList& args) {
+    const std::vector<OptionSpec> specs = optionSpecs();
+    ParseOutcome outcome;
+    CtlOptions& o = outcome.options;
+    QStringList positional;
+    std::vector<std::pair<const OptionSpec*, QString>> used;  // checked once the command is known
+    bool optionsEnded = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& token = args.at(i);
+        if (optionsEnded || !token.startsWith('-') || token == QLatin1String("-") ||
+            looksNumeric(token)) {
+            positional << token;
+            continue;
+        }
+        if (token == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (token == QLatin1String("-h") || token == QLatin1String("--help")) {
+            outcome.kind = ParseOutcome::Kind::Help;
+            return outcome;
+        }
+        if (token == QLatin1String("--version")) {
+            outcome.kind = ParseOutcome::Kind::Version;
+            return outcome;
+        }
+        QString name = token;
+        std::optional<QString> value;
+        if (const int eq = token.indexOf('='); token.startsWith(QLatin1String("--")) && eq > 0) {
+            name = token.left(eq);
+            value = token.mid(eq + 1);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : specs)
+            if (candidate.names.contains(name)) spec = &candidate;
+        if (!spec) return failed(QStringLiteral("unknown option '%1' (see --help)").arg(token));
+        if (spec->takesValue && !value) {
+            if (i + 1 >= args.size())
+                return failed(QStringLiteral("%1: a value is missing").arg(name));
+            value = args.at(++i);
+        } else if (!spec->takesValue && value) {
+            return failed(QStringLiteral("%1: takes no value").arg(name));
+        }
+        if (const QString error = spec->take(o, name, value.value_or(QString())); !error.isEmpty())
+            return failed(error);
+        used.emplace_back(spec, name);
+    }
+
+    if (positional.isEmpty())
+        return failed(QStringLiteral("COMMAND is missing; one of ") + kCommands.join(' '));
+    o.command = positional.takeFirst();
+    o.args = positional;
+    if (!kCommands.contains(o.command))
+        return failed(QStringLiteral("'%1' is not a command; one of ").arg(o.command) +
+                      kCommands.join(' '));
+    for (const auto& [spec, name] : used)
+        if (!spec->onlyFor.isEmpty() && spec->onlyFor != o.command)
+            return failed(QStringLiteral("%1: only for the command %2").arg(name, spec->onlyFor));
+    if (kNoArgCommands.contains(o.command) && !o.args.isEmpty())
+        return failed(
+            QStringLiteral("%1: unexpected argument '%2'").arg(o.command, o.args.front()));
+    if (o.busFrom > o.busTo)
+        return failed(QStringLiteral("--from %1 --to %2: the first station is above the last")
+                          .arg(o.busFrom)
+                          .arg(o.busTo));
+
+    if (o.command == QLatin1String("read")) {
+        if (o.args.isEmpty()) {
+            for (const ReadItem& item : readItems()) o.readList.push_back(&item);
+        }
+        for (const QString& name : o.args) {
+            const ReadItem* item = findReadItem(name);
+            if (!item) {
+                QStringList names;
+                for (const ReadItem& known : readItems()) names << QLatin1String(known.name);
+                return failed(QStringLiteral("read: '%1' is not one of ").arg(name) +
+                              names.join(' '));
+            }
+            o.readList.push_back(item);
+        }
+    } else if (o.command == QLatin1String("set")) {
+        SetParse parsed = planSet(o.station, o.args);
+        if (!parsed.plan) return failed(parsed.error);
+        o.setPlan = parsed.plan;
+    }
+    outcome.kind = ParseOutcome::Kind::Run;
+    return outcome;
+}
+
+QString helpText() {
+    return QStringLiteral(
+        "Usage: tm48ctl [OPTIONS] COMMAND [ARGS]\n"
+        "Reads and sets a TM48 temperature module over Modbus RTU, for scripts.\n"
+        "\n"
+        "Options:\n"
+        "  -p, --port PORT        COMn (through the window's port table) or a device path\n"
+        "  -b, --baud RATE        300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200\n"
+        "                         (default: the window's saved port and rate, else COM1 at 9600)\n"
+        "      --parity none|odd|even   (default none)\n"
+        "      --stop 1|2         (default 1)\n"
+        "  -a, --station N        0..255 (default 1)\n"
+        "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
+        "  -r, --retries N        resend after a time-out (default 0)\n"
+        "      --json             machine-readable output\n"
+        "  -v, --verbose          every frame in hex on standard error\n"
+        "  -h, --help, --version\n"
+        "\n"
+        "Commands:\n"
+        "  ports                  the ports that open, as \"COMn  /dev/...\"\n"
+        "  find                   the window's auto-find; prints port and rate\n"
+        "  read [WHAT...]         ch1 ch2 module-temp offset1 offset2 sensor station baud stop\n"
+        "                         parity id (default: all)\n"
+        "  set WHAT VALUE         station N | baud RATE | sensor NAME | stop 1|1.5|2\n"
+        "                         | parity none|odd|even | offset1 X | offset2 X | offsets X Y\n"
+        "                         (X in °C, -12.8..12.7); --no-verify skips the read-back\n"
+        "  reset                  the communication reset (within 2 s of power-up)\n"
+        "  restart                the module restart\n"
+        "  watch [--interval S] [--count N] [--csv FILE]\n"
+        "                         ch1, ch2 and module temperature, one line per poll\n"
+        "  bus [--from N] [--to M] [--wait MS]\n"
+        "                         every station that answers (default 1..247, 100 ms each)\n"
+        "\n"
+        "Exit codes: 0 success, 1 no reply or bad CRC, 2 usage error (nothing sent),\n"
+        "3 port cannot be opened, 4 exception from the module, 5 set read back another value.\n");
+}
+
+}  // namespace ctl

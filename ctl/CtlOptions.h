@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+#include "ModuleItems.h"
+
+namespace ctl {
+
+// Everything the command line says, checked before a port is touched.
+struct CtlOptions {
+    std::optional<QString> port;  // COMn, a device path; empty: the window's saved port
+    std::optional<qint32> baud;   // empty: the window's saved rate
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    std::uint8_t station = 1;
+    int timeoutMs = 1000;
+    int retries = 0;
+    bool json = false;
+    bool verbose = false;
+    bool verify = true;
+
+    QString command;
+    QStringList args;
+    std::vector<const ReadItem*> readList;  // read
+    std::optional<SetPlan> setPlan;         // set
+
+    int intervalMs = 1000;         // watch
+    std::optional<int> count;      // watch: polls, unlimited when empty
+    QString csvPath;               // watch
+    int busFrom = 1, busTo = 247;  // bus
+    int busWaitMs = 100;           // bus: per-station reply wait
+};
+
+struct ParseOutcome {
+    enum class Kind { Run, Help, Version, Error };
+    Kind kind = Kind::Error;
+    CtlOptions options;
+    QString error;  // names the argument and what it accepts
+};
+
+// `args` without the program name.
+ParseOutcome parseArguments(const QStringList& args);
+
+QString helpText();
+
+}  // namespace ctl

@@ -1,0 +1,461 @@
+#include "CtlRunner.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "ExitCode.h"
+#include "HexText.h"
+#include "MonotonicClock.h"
+#include "PortChoice.h"
+#include "QtMsTimer.h"
+#include "QtSerialLibrary.h"
+#include "QtSerialLine.h"
+#include "SampleCsv.h"
+#include "StopSignal.h"
+#include "TemperatureSample.h"
+#include "cAutoComm.h"
+#include "cComm.h"
+
+namespace ctl {
+namespace {
+
+// The monitor pane's labels, so that a verbose log reads like the window's.
+const QString kSentLabel = QStringLiteral("发送: ");
+const QString kReceivedLabel = QStringLiteral("接收: ");
+const QString kProgramName = QStringLiteral("tm48ctl: ");
+// The window's auto-find probe: station 0, which every module answers, registers 0 to 4.
+const std::string kProbeText = "00 03 00 00 00 05";
+// An echo repeats station, function, address and value (or count) of the request.
+constexpr std::size_t kEchoedBytes = 6;
+constexpr int kHexWidth = 2;
+constexpr int kHexBase = 16;
+
+QString hexText(const Bytes& frame) {
+    return QString::fromStdString(codec::BytesToHex(frame));
+}
+
+QString exceptionText(std::uint8_t code) {
+    return QStringLiteral("%1").arg(code, kHexWidth, kHexBase, QLatin1Char('0')).toUpper();
+}
+
+bool stderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+}  // namespace
+
+struct CtlRunner::Line {
+    QtSerialLine serial;
+    SteadyClock clock;
+    std::unique_ptr<RtuTransport> transport;
+    QString portName;
+};
+
+CtlRunner::CtlRunner(const CtlOptions& options, QTextStream& out, QTextStream& err)
+    : options_(options), out_(out), err_(err) {}
+
+CtlRunner::~CtlRunner() = default;
+
+int CtlRunner::run() {
+    const QString& command = options_.command;
+    if (command == QLatin1String("ports")) return runPorts();
+    if (command == QLatin1String("find")) return runFind();
+    if (command == QLatin1String("read")) return runRead();
+    if (command == QLatin1String("set")) return runSet();
+    if (command == QLatin1String("reset")) return runCommand(device::Read::CommReset, command);
+    if (command == QLatin1String("restart")) return runCommand(device::Read::Restart, command);
+    if (command == QLatin1String("watch")) return runWatch();
+    if (command == QLatin1String("bus")) return runBus();
+    return fail(ExitCode::Usage, QStringLiteral("'%1' is not a command").arg(command));
+}
+
+int CtlRunner::fail(int code, const QString& message, QJsonObject* object) {
+    err_ << kProgramName << message << '\n';
+    err_.flush();
+    if (object && options_.json) {
+        object->insert(QStringLiteral("error"), message);
+        printJson(*object);
+    }
+    return code;
+}
+
+void CtlRunner::printJson(const QJsonObject& object) {
+    out_ << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    out_.flush();
+}
+
+void CtlRunner::printItem(const QString& name, const ShownValue& value, QJsonObject& object) {
+    if (options_.json) {
+        object.insert(jsonKey(name), value.json);
+        if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
+    } else {
+        out_ << name << ' ' << value.text << '\n';
+        out_.flush();
+    }
+}
+
+std::optional<int> CtlRunner::openLine(int timeoutMs) {
+    const PortTable table = windowPortTable();
+    const QString portText = options_.port ? *options_.port : windowDefaultPort(table);
+    const ResolvedPort port = resolvePort(portText, table);
+    if (!port.error.isEmpty()) return fail(ExitCode::PortFailed, port.error);
+    auto line = std::make_unique<Line>();
+    line->portName = port.name;
+    QtSerialLine::Settings settings;
+    settings.rate = options_.baud ? *options_.baud : windowDefaultRate();
+    settings.parity = options_.parity;
+    settings.stopBits = options_.stopBits;
+    if (const auto error = line->serial.open(port.device, settings))
+        return fail(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
+                                              .arg(port.name, port.device)
+                                              .arg(settings.rate)
+                                              .arg(*error));
+    line->transport =
+        std::make_unique<RtuTransport>(line->serial, line->clock, timeoutMs, options_.retries);
+    if (options_.verbose) {
+        line->transport->setFrameObserver([this](bool sent, const Bytes& frame) {
+            err_ << (sent ? kSentLabel : kReceivedLabel) << hexText(frame) << '\n';
+            err_.flush();
+        });
+    }
+    line_ = std::move(line);
+    return std::nullopt;
+}
+
+std::optional<int> CtlRunner::exchange(const std::string& requestText, const QString& what,
+                                       RtuTransport::Result& result, bool quiet) {
+    const auto frame = device::buildFrame(requestText);
+    if (!frame) return fail(ExitCode::Usage, what + QStringLiteral(": no request for this"));
+    result = line_->transport->transact(*frame);
+    const auto tell = [&](int code, const QString& message) {
+        return quiet ? code : fail(code, message);
+    };
+    const unsigned station = (*frame)[0];
+    switch (result.status) {
+        case RtuTransport::Status::Reply:
+            return std::nullopt;
+        case RtuTransport::Status::Exception:
+            return tell(ExitCode::Exception,
+                        QStringLiteral("%1: station %2 answered with exception %3")
+                            .arg(what)
+                            .arg(station)
+                            .arg(exceptionText(result.exceptionCode)));
+        case RtuTransport::Status::NoReply:
+            break;
+    }
+    return tell(ExitCode::NoReply,
+                QStringLiteral("%1: %2 from station %3 on %4 within %5 ms after %6 tries")
+                    .arg(what, result.droppedBadFrame
+                                   ? QStringLiteral("only bad frames (CRC, station or function)")
+                                   : QStringLiteral("no reply"))
+                    .arg(station)
+                    .arg(line_->portName)
+                    .arg(options_.timeoutMs)
+                    .arg(options_.retries + 1));
+}
+
+std::optional<int> CtlRunner::readItem(const ReadItem& item, QJsonObject& object) {
+    RtuTransport::Result result;
+    const QString name = QLatin1String(item.name);
+    if (const auto code =
+            exchange(device::readRequest(options_.station, *item.request), name, result))
+        return code;
+    const auto values = registerValues(result.frame);
+    printItem(name, showValue(item.kind, values.front()), object);
+    return std::nullopt;
+}
+
+int CtlRunner::runRead() {
+    if (const auto code = openLine(options_.timeoutMs)) return *code;
+    QJsonObject object;
+    for (const ReadItem* item : options_.readList) {
+        if (const auto code = readItem(*item, object)) {
+            if (options_.json) {
+                object.insert(QStringLiteral("error"),
+                              QStringLiteral("%1 not read").arg(item->name));
+                printJson(object);
+            }
+            return *code;
+        }
+    }
+    if (options_.json) printJson(object);
+    return ExitCode::Success;
+}
+
+int CtlRunner::runSet() {
+    const SetPlan& plan = *options_.setPlan;
+    const QString what = QStringLiteral("set ") + options_.args.front();
+    if (const auto code = openLine(options_.timeoutMs)) return *code;
+    RtuTransport::Result result;
+    QJsonObject object;
+    if (const auto code = exchange(plan.requestText, what, result)) return *code;
+    const auto request = device::buildFrame(plan.requestText);
+    if (!std::equal(request->begin(), request->begin() + kEchoedBytes, result.frame.begin()))
+        return fail(ExitCode::Mismatch,
+                    what + QStringLiteral(": the echo %1 differs from the request %2")
+                               .arg(hexText(result.frame), hexText(*request)),
+                    &object);
+    if (plan.lineSetting)
+        err_ << kProgramName
+             << QStringLiteral("the new %1 takes effect after `tm48ctl restart`\n")
+                    .arg(options_.args.front());
+    for (std::size_t i = 0; i < plan.verifyItems.size(); ++i) {
+        const ReadItem& item = *plan.verifyItems[i];
+        const QString name = QLatin1String(item.name);
+        if (!options_.verify) {
+            printItem(name, showValue(item.kind, plan.expected[i]), object);
+            continue;
+        }
+        RtuTransport::Result readBack;
+        if (const auto code = exchange(device::readRequest(options_.station, *item.request),
+                                       what + QStringLiteral(" read-back"), readBack))
+            return *code;
+        const std::uint16_t got = registerValues(readBack.frame).front();
+        printItem(name, showValue(item.kind, got), object);
+        if (got != plan.expected[i])
+            return fail(ExitCode::Mismatch,
+                        QStringLiteral("%1: read back %2, wrote %3")
+                            .arg(what, showValue(item.kind, got).text,
+                                 showValue(item.kind, plan.expected[i]).text),
+                        &object);
+    }
+    if (options_.json) printJson(object);
+    return ExitCode::Success;
+}
+
+int CtlRunner::runCommand(const device::ReadRequest& request, const QString& name) {
+    if (const auto code = openLine(options_.timeoutMs)) return *code;
+    const std::string text = device::readRequest(options_.station, request);
+    RtuTransport::Result result;
+    if (const auto code = exchange(text, name, result)) return *code;
+    QJsonObject object;
+    if (result.frame != *device::buildFrame(text))
+        return fail(ExitCode::Mismatch,
+                    QStringLiteral("%1: the echo %2 differs from the request")
+                        .arg(name, hexText(result.frame)),
+                    &object);
+    if (options_.json) {
+        object.insert(name, QStringLiteral("done"));
+        printJson(object);
+    } else {
+        out_ << name << " done\n";
+    }
+    return ExitCode::Success;
+}
+
+int CtlRunner::runWatch() {
+    device::CsvRecorder recorder;
+    if (!options_.csvPath.isEmpty()) {
+        if (const auto error = recorder.open(options_.csvPath, device::CsvRecorder::Mode::Append))
+            return fail(ExitCode::PortFailed,
+                        QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));
+    }
+    if (const auto code = openLine(options_.timeoutMs)) return *code;
+    StopSignal::install();
+    namespace Note = device::SampleNote;
+    bool anyReply = false;
+    for (int polls = 0; !options_.count || polls < *options_.count;) {
+        const std::int64_t startedMs = line_->clock.nowMs();
+        device::TemperatureSample sample;
+        sample.time = QDateTime::currentDateTime();
+        QJsonObject object{{QStringLiteral("time"), device::SampleCsv::timeText(sample.time)}};
+        QStringList shown;
+        // Both channels in one request, then the module temperature.
+        struct Poll {
+            const device::ReadRequest* request;
+            std::vector<std::pair<QString, std::optional<double>*>> series;
+        };
+        const Poll pollsOf[] = {
+            {&device::Read::BothTemps,
+             {{QStringLiteral("ch1"), &sample.ch1}, {QStringLiteral("ch2"), &sample.ch2}}},
+            {&device::Read::ModuleTemp, {{QStringLiteral("module-temp"), &sample.module}}},
+        };
+        for (const Poll& poll : pollsOf) {
+            RtuTransport::Result result;
+            exchange(device::readRequest(options_.station, *poll.request), {}, result, true);
+            if (result.status == RtuTransport::Status::Exception) {
+                Note::append(sample.note, Note::exception(result.exceptionCode));
+            } else if (result.status == RtuTransport::Status::NoReply) {
+                Note::append(sample.note, Note::noReply());
+            }
+            const auto values = result.status == RtuTransport::Status::Reply
+                                    ? registerValues(result.frame)
+                                    : std::vector<std::uint16_t>{};
+            anyReply = anyReply || !values.empty();
+            for (std::size_t i = 0; i < poll.series.size(); ++i) {
+                const QString& name = poll.series[i].first;
+                if (i >= values.size()) {
+                    object.insert(jsonKey(name), QJsonValue::Null);
+                    shown << name + QStringLiteral(" -");
+                    continue;
+                }
+                const ShownValue value = showValue(ValueKind::Temperature, values[i]);
+                object.insert(jsonKey(name), value.json);
+                shown << name + ' ' + value.text;
+                if (value.error.isEmpty()) {
+                    *poll.series[i].second = value.json.toDouble();
+                } else {
+                    object.insert(jsonKey(name) + "_error", value.error);
+                    Note::append(sample.note, Note::sensorError(name == QLatin1String("module-temp")
+                                                                    ? QStringLiteral("module")
+                                                                    : name));
+                }
+            }
+        }
+        if (options_.json) {
+            object.insert(QStringLiteral("note"), sample.note);
+            printJson(object);
+        } else {
+            out_ << device::SampleCsv::timeText(sample.time) << "  " << shown.join("  ");
+            if (!sample.note.isEmpty()) out_ << "  (" << sample.note << ')';
+            out_ << '\n';
+            out_.flush();
+        }
+        if (recorder.isOpen()) {
+            if (const auto error = recorder.write(sample))
+                return fail(ExitCode::PortFailed,
+                            QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));
+        }
+        ++polls;
+        if (StopSignal::requested() || (options_.count && polls >= *options_.count)) break;
+        const std::int64_t leftMs = options_.intervalMs - (line_->clock.nowMs() - startedMs);
+        if (StopSignal::waitFor(int(std::max<std::int64_t>(leftMs, 0)))) break;
+    }
+    recorder.close();
+    return anyReply ? ExitCode::Success : ExitCode::NoReply;
+}
+
+int CtlRunner::runBus() {
+    if (const auto code = openLine(options_.busWaitMs)) return *code;
+    StopSignal::install();
+    const bool progress = stderrIsTerminal() && !options_.verbose;
+    int found = 0;
+    for (int station = options_.busFrom; station <= options_.busTo; ++station) {
+        if (StopSignal::requested()) break;
+        if (progress) {
+            err_ << QStringLiteral("\rstation %1 of %2..%3, %4 found ")
+                        .arg(station)
+                        .arg(options_.busFrom)
+                        .arg(options_.busTo)
+                        .arg(found);
+            err_.flush();
+        }
+        const auto address = std::uint8_t(station);
+        RtuTransport::Result idReply;
+        exchange(device::readRequest(address, device::Read::HardwareId), {}, idReply, true);
+        if (idReply.status == RtuTransport::Status::NoReply) continue;
+        ++found;
+        QJsonObject object{{QStringLiteral("station"), station}};
+        QString line = QStringLiteral("station %1").arg(station);
+        const auto addValue = [&](const char* name, const RtuTransport::Result& reply,
+                                  ValueKind kind) {
+            const QString key = QLatin1String(name);
+            if (reply.status == RtuTransport::Status::Reply) {
+                const ShownValue value = showValue(kind, registerValues(reply.frame).front());
+                object.insert(key, value.json);
+                line += QStringLiteral("  %1 %2").arg(key, value.text);
+            } else {
+                const QString why =
+                    reply.status == RtuTransport::Status::Exception
+                        ? QStringLiteral("exception ") + exceptionText(reply.exceptionCode)
+                        : QStringLiteral("no reply");
+                object.insert(key, QJsonValue::Null);
+                object.insert(key + QStringLiteral("_error"), why);
+                line += QStringLiteral("  %1 (%2)").arg(key, why);
+            }
+        };
+        addValue("id", idReply, ValueKind::HardwareId);
+        RtuTransport::Result sensorReply;
+        exchange(device::readRequest(address, device::Read::SensorType), {}, sensorReply, true);
+        addValue("sensor", sensorReply, ValueKind::Sensor);
+        if (progress) err_ << "\r\033[K";
+        if (options_.json) {
+            printJson(object);
+        } else {
+            out_ << line << '\n';
+            out_.flush();
+        }
+    }
+    if (progress) {
+        err_ << "\r\033[K";
+        err_.flush();
+    }
+    if (found == 0)
+        return fail(ExitCode::NoReply, QStringLiteral("no station from %1 to %2 answered on %3")
+                                           .arg(options_.busFrom)
+                                           .arg(options_.busTo)
+                                           .arg(line_->portName));
+    return ExitCode::Success;
+}
+
+int CtlRunner::runPorts() {
+    const PortTable table = windowPortTable();
+    QtSerialLibrary library(table);
+    SteadyClock clock;
+    cComm comm(library, clock);
+    std::vector<std::int32_t> ports;
+    const std::int32_t count = comm.GetComPortList(ports);
+    QJsonArray list;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const int port = ports[std::size_t(i)];
+        if (options_.json) {
+            list.append(QJsonObject{{QStringLiteral("port"), comName(port)},
+                                    {QStringLiteral("device"), table.device(port)}});
+        } else {
+            out_ << comName(port) << "  " << table.device(port) << '\n';
+        }
+    }
+    if (options_.json) printJson(QJsonObject{{QStringLiteral("ports"), list}});
+    return ExitCode::Success;
+}
+
+int CtlRunner::runFind() {
+    const PortTable table = windowPortTable();
+    QtSerialLibrary library(table);
+    SteadyClock clock;
+    cComm comm(library, clock);
+    QtMsTimer pollTimer;
+    QtMsTimer detectTimer;
+    comm.InitObject(&pollTimer);
+    cAutoComm detector([] { QCoreApplication::processEvents(); });
+    detector.InitComm(&comm, &detectTimer, *device::buildFrame(kProbeText));
+    struct Found {
+        int port = 0;
+        int rate = 0;
+        Bytes reply;
+    };
+    std::optional<Found> found;
+    QEventLoop loop;
+    QObject::connect(&detector, &cAutoComm::RecvData, &loop, [&](Bytes& reply, bool& isContinue) {
+        isContinue = false;
+        found = Found{detector.ComPort(), detector.Baudrate(), reply};
+    });
+    if (options_.verbose) {
+        QObject::connect(&detector, &cAutoComm::StartDetect, &loop, [this](int port, int rate) {
+            err_ << QStringLiteral("trying %1 at %2 bit/s\n").arg(comName(port)).arg(rate);
+            err_.flush();
+        });
+    }
+    QObject::connect(&detector, &cAutoComm::AllOK, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    detector.StartAutoDetect();
+    loop.exec();
+    comm.CloseComm();
+    if (!found) return fail(ExitCode::NoReply, QStringLiteral("no module answered on COM1..COM16"));
+    if (options_.verbose) err_ << kReceivedLabel << hexText(found->reply) << '\n';
+    if (options_.json) {
+        printJson(QJsonObject{{QStringLiteral("port"), comName(found->port)},
+                              {QStringLiteral("device"), table.device(found->port)},
+                              {QStringLiteral("baud"), found->rate}});
+    } else {
+        out_ << comName(found->port) << "  " << table.device(found->port) << "  " << found->rate
+             << '\n';
+    }
+    return ExitCode::Success;
+}
+
+}  // namespace ctl

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Bytes.h"
+#include "Requests.h"
+
+// What tm48ctl reads and sets, in the module's own terms: each item's request from the device
+// layer's builders, and its raw register value shown as people and scripts want it.
+namespace ctl {
+
+enum class ValueKind { Temperature, Offset, Sensor, Station, Baud, StopBits, Parity, HardwareId };
+
+struct ReadItem {
+    const char* name;  // as typed on the command line: "module-temp"
+    const device::ReadRequest* request;
+    ValueKind kind;
+};
+
+// The items in the order `read` shows them by default.
+const std::vector<ReadItem>& readItems();
+const ReadItem* findReadItem(const QString& name);
+
+// A register value as one item: the human text with its unit ("25.3 °C", "error (sensor)",
+// "K") and the JSON value (null for a sensor error).
+struct ShownValue {
+    QString text;
+    QJsonValue json;
+    QString error;  // "sensor" when the channel reports a sensor error, else empty
+};
+ShownValue showValue(ValueKind kind, std::uint16_t raw);
+
+// The JSON key of an item: "module-temp" -> "module_temp".
+QString jsonKey(const QString& itemName);
+
+// The value registers of a 03 reply, high byte first; empty when the reply carries none.
+std::vector<std::uint16_t> registerValues(const Bytes& reply);
+
+// A set request, built before anything is sent. `verify` reads back `verifyItems` and expects
+// `expected` in order.
+struct SetPlan {
+    std::string requestText;  // "01 06 00 07 00 10"
+    std::vector<const ReadItem*> verifyItems;
+    std::vector<std::uint16_t> expected;
+    bool lineSetting = false;  // takes effect after a restart
+};
+
+// Parses `set WHAT VALUE...`. On failure gives the message that names the argument and the
+// accepted range.
+struct SetParse {
+    std::optional<SetPlan> plan;
+    QString error;
+};
+SetParse planSet(std::uint8_t station, const QStringList& args);
+
+// The names that `set` and `read` accept, for help texts and errors.
+QStringList setItemNames();
+QStringList sensorNames();
+// The rates the module itself can be set to.
+QStringList moduleRateNames();
+
+}  // namespace ctl

@@ -1,0 +1,87 @@
+#include "PortChoice.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <array>
+#include <vector>
+
+#include "MonotonicClock.h"
+#include "QtSerialLibrary.h"
+#include "cComm.h"
+
+namespace ctl {
+namespace {
+
+// Until one settings owner serves both programs, these mirror the window's names.
+const QString kOrganization = QStringLiteral("TM48");
+const QString kWindowApplication = QStringLiteral("tm48tool");
+const QString kComPortKey = QStringLiteral("Config/ComPort");
+const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
+const QString kComPrefix = QStringLiteral("COM");
+constexpr int kDefaultPort = 1;
+constexpr int kDefaultRate = 9600;
+// The window's rate list, whose position it saves.
+constexpr std::array<int, 12> kWindowRates{300,   600,   1200,  2400,  4800,  9600,
+                                           19200, 38400, 43000, 56000, 57600, 115200};
+
+std::optional<int> savedPosition(const QSettings& settings, const QString& key) {
+    if (!settings.contains(key)) return std::nullopt;
+    bool ok = false;
+    const int value = settings.value(key).toString().trimmed().toInt(&ok, 10);
+    // The window reads anything it never writes as 0.
+    return ok && value >= 0 ? value : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<QSettings> windowSettings() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganization,
+                                       kWindowApplication);
+}
+
+PortTable windowPortTable() {
+    return PortTable::fromSettings(*windowSettings());
+}
+
+QString comName(int port) {
+    return kComPrefix + QString::number(port);
+}
+
+ResolvedPort resolvePort(const QString& text, const PortTable& table) {
+    static const QRegularExpression kComPattern(QStringLiteral("^COM(\\d{1,3})$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const auto match = kComPattern.match(text.trimmed());
+    if (!match.hasMatch()) return {text, text, {}};
+    const int port = match.captured(1).toInt();
+    const QString name = comName(port);
+    const QString device = table.device(port);
+    if (device.isEmpty())
+        return {name,
+                {},
+                QStringLiteral("%1: no device behind it (ports COM%2..COM%3, see [Ports])")
+                    .arg(name)
+                    .arg(PortTable::kFirstPort)
+                    .arg(PortTable::kLastPort)};
+    return {name, device, {}};
+}
+
+QString windowDefaultPort(const PortTable& table) {
+    const auto position = savedPosition(*windowSettings(), kComPortKey);
+    if (!position) return comName(kDefaultPort);
+    QtSerialLibrary library(table);
+    SteadyClock clock;
+    cComm comm(library, clock);
+    std::vector<std::int32_t> ports;
+    const std::int32_t count = comm.GetComPortList(ports);
+    if (count <= 0) return comName(kDefaultPort);
+    return comName(ports[std::size_t(*position < count ? *position : 0)]);
+}
+
+int windowDefaultRate() {
+    const auto position = savedPosition(*windowSettings(), kBaudrateKey);
+    if (!position) return kDefaultRate;
+    // Like the window, a position beyond its list selects the first entry.
+    return kWindowRates[std::size_t(*position < int(kWindowRates.size()) ? *position : 0)];
+}
+
+}  // namespace ctl

@@ -1,0 +1,44 @@
+#include "QtSerialLine.h"
+
+#include "DeviceKind.h"
+
+std::optional<QString> QtSerialLine::open(const QString& device, const Settings& settings) {
+    port_.setPortName(device);
+    if (!port_.open(QIODevice::ReadWrite)) return port_.errorString();
+    const bool configured =
+        port_.setBaudRate(settings.rate) && port_.setDataBits(QSerialPort::Data8) &&
+        port_.setParity(settings.parity) && port_.setStopBits(settings.stopBits) &&
+        port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!configured) {
+        const QString reason = port_.errorString();
+        port_.close();
+        return reason;
+    }
+    // An RS-485 adapter may switch its driver on these lines; a pty has none to set.
+    if (!isPseudoTerminal(device)) {
+        port_.setDataTerminalReady(true);
+        port_.setRequestToSend(true);
+    }
+    port_.clear(QSerialPort::AllDirections);
+    return std::nullopt;
+}
+
+bool QtSerialLine::write(const Bytes& frame) {
+    const auto size = static_cast<qint64>(frame.size());
+    if (port_.write(reinterpret_cast<const char*>(frame.data()), size) != size) return false;
+    while (port_.bytesToWrite() > 0) {
+        if (!port_.waitForBytesWritten(kWriteTimeoutMs)) return false;
+    }
+    return true;
+}
+
+Bytes QtSerialLine::read(int waitMs) {
+    if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(waitMs)) return {};
+    const QByteArray data = port_.readAll();
+    return Bytes(data.begin(), data.end());
+}
+
+void QtSerialLine::discardInput() {
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+}
