@@ -83,13 +83,14 @@ ModbusLine::Received ModbusLine::receive(std::vector<std::uint8_t>& frame) {
         frame.resize(static_cast<std::size_t>(length));
         return Received::Request;
     }
-    frame.clear();
     if (length == 0) {
         // libmodbus now takes the next frame for the other station's answer and drops it. A
         // line with one module carries no such answer, so start afresh to hear the next request.
+        // The frame stays in `frame`, unchecked, for a caller that plays other stations too.
         close();
         return open(device_, settings_) ? Received::Foreign : Received::Gone;
     }
+    frame.clear();
     if (errno == ECONNRESET || errno == EIO || errno == EBADF) return Received::Gone;
     modbus_flush(ctx_);
     return Received::Noise;

@@ -15,7 +15,7 @@ class ModbusLine {
 public:
     enum class Received {
         Request,  // a whole frame for this station or for station 0, CRC checked
-        Foreign,  // a frame for another station: not ours to answer
+        Foreign,  // a frame for another station; `frame` holds the raw bytes, unchecked
         Noise,    // bytes that did not make a frame (bad CRC, cut short)
         Gone,     // the device went away
     };

@@ -31,6 +31,7 @@ enum OptionId {
     kHold,
     kProfile,
     kSeed,
+    kStations,
     kHelp,
 };
 
@@ -53,6 +54,7 @@ constexpr option kOptions[] = {
     {"hold", no_argument, nullptr, kHold},
     {"profile", required_argument, nullptr, kProfile},
     {"seed", required_argument, nullptr, kSeed},
+    {"stations", required_argument, nullptr, kStations},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -83,6 +85,21 @@ std::optional<double> parseCelsius(const char* text) {
     return value;
 }
 
+// "1,2,7": distinct stations of 1..247.
+std::optional<std::vector<std::uint16_t>> parseStations(std::string_view text) {
+    std::vector<std::uint16_t> stations;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const auto station = parseInt(text.substr(0, comma), kMinStation, kMaxStation);
+        if (!station) return std::nullopt;
+        for (std::uint16_t known : stations)
+            if (known == *station) return std::nullopt;
+        stations.push_back(static_cast<std::uint16_t>(*station));
+        if (comma == std::string_view::npos) return stations;
+        text.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -95,6 +112,9 @@ std::string usageText() {
            "  --parity N|E|O       parity (default N)\n"
            "  --stop 1|1.5|2       stop bits (default 1)\n"
            "  --address N          station address 1..247 (default 1); station 0 is answered too\n"
+           "  --stations LIST      several modules on the line, e.g. 1,2,7 (replaces --address);\n"
+           "                       each has its own registers, its hardware ID is --id plus its\n"
+           "                       position in the list, and none answers station 0\n"
            "  --ch1 T, --ch2 T     channel temperatures in degrees C (default 25.3, 26.1)\n"
            "  --module-temp T      module temperature in degrees C (default 24.5)\n"
            "  --sensor CODE        sensor type code 0 1 16..23 30 (default 0, PT100)\n"
@@ -223,6 +243,12 @@ ParseResult parseOptions(int argc, char** argv, SimOptions& options, std::string
                 const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), seed);
                 if (ec != std::errc() || end != arg.data() + arg.size()) return bad("--seed");
                 options.readings.profile.seed = seed;
+                break;
+            }
+            case kStations: {
+                const auto stations = parseStations(arg);
+                if (!stations) return bad("--stations");
+                options.stations = *stations;
                 break;
             }
             case kHelp:

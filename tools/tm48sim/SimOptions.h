@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "ModuleRegisters.h"
 
@@ -12,6 +13,8 @@ struct SimOptions {
     std::string peer;     // the far end of the pty pair; empty: answer at any rate
     std::string logPath;  // empty: no request log
     LineSettings line;
+    // Several modules on one line, one a station (--stations 1,2,7); empty: one at line.station.
+    std::vector<std::uint16_t> stations;
     Readings readings;
     std::chrono::milliseconds replyDelay{0};
     std::chrono::milliseconds resetWindow{2000};

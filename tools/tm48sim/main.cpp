@@ -16,6 +16,7 @@
 #include "PeerLine.h"
 #include "RequestLog.h"
 #include "SimOptions.h"
+#include "StationFrame.h"
 
 namespace {
 
@@ -54,38 +55,63 @@ void announce(const std::string& device, const LineSettings& line, bool parityDr
 
 class Simulator {
 public:
-    explicit Simulator(const SimOptions& options)
-        : options_(options),
-          module_(options.readings, options.line, options.resetWindow, Clock::now()) {}
+    explicit Simulator(const SimOptions& options);
 
     int run();
 
 private:
     bool openLine();
     void handle(const std::vector<std::uint8_t>& frame);
+    // The module that answers a station; none for a station nobody has.
+    ModuleRegisters* moduleAt(std::uint8_t station);
+    // The line runs at the first module's settings.
+    ModuleRegisters& lineModule() { return modules_.front(); }
+    bool several() const { return modules_.size() > 1; }
 
     const SimOptions& options_;
-    ModuleRegisters module_;
+    std::vector<ModuleRegisters> modules_;
     ModbusLine line_;
     RequestLog log_;
     std::unique_ptr<PeerLine> peer_;
 };
 
+Simulator::Simulator(const SimOptions& options) : options_(options) {
+    if (options.stations.empty()) {
+        modules_.emplace_back(options.readings, options.line, options.resetWindow, Clock::now());
+        return;
+    }
+    // Each module of the line has its own registers and its own hardware ID.
+    Readings readings = options.readings;
+    for (std::uint16_t station : options.stations) {
+        LineSettings line = options.line;
+        line.station = station;
+        modules_.emplace_back(readings, line, options.resetWindow, Clock::now());
+        ++readings.hardwareId;
+    }
+}
+
+ModuleRegisters* Simulator::moduleAt(std::uint8_t station) {
+    // Several modules would all answer station 0 at once and garble each other's replies.
+    if (station == 0) return several() ? nullptr : &lineModule();
+    for (ModuleRegisters& module : modules_)
+        if (module.active().station == station) return &module;
+    return nullptr;
+}
+
 bool Simulator::openLine() {
-    if (!line_.open(options_.device, module_.active())) {
+    if (!line_.open(options_.device, lineModule().active())) {
         std::fprintf(stderr, "tm48sim: cannot open %s: %s\n", options_.device.c_str(),
                      line_.lastError().c_str());
         return false;
     }
-    module_.powerUp(Clock::now());
-    announce(options_.device, module_.active(), line_.parityDropped());
+    announce(options_.device, lineModule().active(), line_.parityDropped());
     return true;
 }
 
 void Simulator::handle(const std::vector<std::uint8_t>& frame) {
     if (peer_) {
         const auto peerRate = peer_->rate();
-        const unsigned ownRate = static_cast<unsigned>(module_.active().baudRate());
+        const unsigned ownRate = static_cast<unsigned>(lineModule().active().baudRate());
         if (peerRate && *peerRate != ownRate) {
             // On a real line these bytes would arrive as garbage: no answer, no action.
             log_.note("frame of " + std::to_string(frame.size()) + " bytes ignored: far end at " +
@@ -93,12 +119,14 @@ void Simulator::handle(const std::vector<std::uint8_t>& frame) {
             return;
         }
     }
+    ModuleRegisters* module = moduleAt(frame[0]);
+    if (module == nullptr) return;
     log_.frame(frame);
 
-    // Station, PDU, two CRC bytes: libmodbus has checked the frame's length and CRC.
+    // Station, PDU, two CRC bytes: the frame's length and CRC have been checked.
     constexpr std::size_t kStationAndCrc = 3;
     const Answer answer =
-        module_.handle(frame.data() + 1, frame.size() - kStationAndCrc, Clock::now());
+        module->handle(frame.data() + 1, frame.size() - kStationAndCrc, Clock::now());
     if (!answer.pdu.empty()) {
         if (options_.replyDelay.count() > 0) std::this_thread::sleep_for(options_.replyDelay);
         if (!line_.send(frame[0], answer.pdu)) {
@@ -107,6 +135,7 @@ void Simulator::handle(const std::vector<std::uint8_t>& frame) {
     }
     // The reply left at the old settings; the module now restarts on the new ones.
     if (answer.after == AfterReply::ReopenLine) {
+        module->powerUp(Clock::now());
         line_.close();
         openLine();
     }
@@ -136,6 +165,7 @@ int Simulator::run() {
     sigaction(SIGHUP, &action, nullptr);
 
     if (!openLine()) return kExitLineFailed;
+    for (ModuleRegisters& module : modules_) module.powerUp(Clock::now());
 
     std::vector<std::uint8_t> frame;
     while (stopRequested == 0) {
@@ -159,6 +189,10 @@ int Simulator::run() {
                 std::fprintf(stderr, "tm48sim: %s went away\n", options_.device.c_str());
                 return kExitLineGone;
             case ModbusLine::Received::Foreign:
+                if (several()) {
+                    if (const auto request = checkedRequest(frame)) handle(*request);
+                }
+                break;
             case ModbusLine::Received::Noise:
                 break;
         }
