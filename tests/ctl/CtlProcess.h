@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Runs the tm48ctl program with its own settings folder, so that the window's saved port and
+// rate and the [Ports] table are the test's.
+class CtlProcess {
+public:
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    static constexpr int kRunWaitMs = 60000;
+
+    // The window's settings file inside the test's settings folder.
+    QString windowSettingsPath() const { return config_.filePath("TM48/tm48tool.conf"); }
+
+    void start(QProcess& process, const QStringList& args) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(TM48CTL_PATH), args);
+    }
+
+    Run run(const QStringList& args) const {
+        QProcess process;
+        start(process, args);
+        Run result;
+        if (!process.waitForFinished(kRunWaitMs)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+private:
+    QTemporaryDir config_;
+};

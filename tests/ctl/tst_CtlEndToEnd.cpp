@@ -1,0 +1,520 @@
+// tm48ctl as a script runs it: the real program over a pty pair, against the virtual module or
+// against a module the test plays itself.
+#include <poll.h>
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTest>
+
+#include "Crc16.h"
+#include "CtlProcess.h"
+#include "HexText.h"
+#include "PtyModule.h"
+#include "PtyPair.h"
+#include "TestRegistry.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNoReply = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitPort = 3;
+constexpr int kExitException = 4;
+constexpr int kExitMismatch = 5;
+constexpr int kRequestWaitMs = 5000;
+constexpr int kRequestLength = 8;
+
+QStringList words(const char* text) {
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QByteArray withCrc(const char* text) {
+    const Bytes frame = codec::appendCRC(codec::HexToBytes(text).value_or(Bytes{}));
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+}
+
+// Lines of the module's request log.
+QStringList logLines(const PtyModule& module) {
+    return module.moduleLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Plays the module by hand: answers each request of 8 bytes with the next scripted reply.
+// Returns the requests it saw.
+QList<QByteArray> playModule(PtyPair& pair, const QList<QByteArray>& replies) {
+    QList<QByteArray> requests;
+    pair.setModuleNonBlocking();
+    for (const QByteArray& reply : replies) {
+        QByteArray request;
+        const QDeadlineTimer deadline(kRequestWaitMs);
+        while (request.size() < kRequestLength && !deadline.hasExpired()) {
+            pollfd wait{pair.module, POLLIN, 0};
+            ::poll(&wait, 1, int(deadline.remainingTime()));
+            request += pair.readModule();
+        }
+        requests << request;
+        ::write(pair.module, reply.constData(), size_t(reply.size()));
+    }
+    return requests;
+}
+
+}  // namespace
+
+class tst_CtlEndToEnd : public QObject {
+    Q_OBJECT
+
+    // Fresh for every test: a module log of its own, and settings of its own.
+    std::unique_ptr<CtlProcess> ctlHolder_;
+    std::unique_ptr<PtyModule> moduleHolder_;
+
+    // The virtual module with these options, on a fresh pair.
+    void startModule(const QStringList& simArgs) {
+        QVERIFY2(moduleHolder_->start(QStringList{"--hold"} + simArgs),
+                 qPrintable(moduleHolder_->errorString()));
+    }
+    QStringList onModule(const QStringList& args) const {
+        return QStringList{"--port", moduleHolder_->appEnd()} + args;
+    }
+
+private slots:
+    void init() {
+        ctlHolder_ = std::make_unique<CtlProcess>();
+        moduleHolder_ = std::make_unique<PtyModule>();
+    }
+    void cleanup() {
+        moduleHolder_.reset();
+        ctlHolder_.reset();
+    }
+
+    void readsEveryItem_data() {
+        QTest::addColumn<QString>("simArgs");
+        QTest::addColumn<QString>("ctlArgs");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ch1") << "--ch1 25.3"
+                             << "read ch1"
+                             << "ch1 25.3 °C";
+        QTest::newRow("ch2 negative") << "--ch2 -7.4"
+                                      << "read ch2"
+                                      << "ch2 -7.4 °C";
+        QTest::newRow("ch2 sensor error") << "--open-channel 2"
+                                          << "read ch2"
+                                          << "ch2 error (sensor)";
+        QTest::newRow("module-temp") << "--module-temp 31.2"
+                                     << "read module-temp"
+                                     << "module-temp 31.2 °C";
+        QTest::newRow("offset1") << ""
+                                 << "read offset1"
+                                 << "offset1 0.0 °C";
+        QTest::newRow("offset2") << ""
+                                 << "read offset2"
+                                 << "offset2 0.0 °C";
+        QTest::newRow("sensor") << "--sensor 16"
+                                << "read sensor"
+                                << "sensor K";
+        QTest::newRow("sensor RES") << "--sensor 30"
+                                    << "read sensor"
+                                    << "sensor RES";
+        QTest::newRow("station") << "--address 9"
+                                 << "-a 9 read station"
+                                 << "station 9";
+        QTest::newRow("baud") << "--baud 19200"
+                              << "--baud 19200 read baud"
+                              << "baud 19200 bit/s";
+        QTest::newRow("stop") << "--stop 2"
+                              << "--stop 2 read stop"
+                              << "stop 2";
+        // A pty runs without parity; the register keeps the configured code.
+        QTest::newRow("parity") << "--parity E"
+                                << "read parity"
+                                << "parity even";
+        QTest::newRow("id") << "--id 4711"
+                            << "read id"
+                            << "id 4711";
+    }
+    void readsEveryItem() {
+        QFETCH(QString, simArgs);
+        QFETCH(QString, ctlArgs);
+        QFETCH(QString, shown);
+        startModule(simArgs.split(' ', Qt::SkipEmptyParts));
+        const auto run = ctlHolder_->run(onModule(ctlArgs.split(' ')));
+        QCOMPARE(run.exitCode, kExitOk);
+        QCOMPARE(run.out, shown + '\n');
+    }
+
+    void readsAllByDefault() {
+        startModule({});
+        const auto run = ctlHolder_->run(onModule({"read"}));
+        QCOMPARE(run.exitCode, kExitOk);
+        QStringList names;
+        for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts))
+            names << line.section(' ', 0, 0);
+        QCOMPARE(names, words("ch1 ch2 module-temp offset1 offset2 sensor station baud stop "
+                              "parity id"));
+    }
+
+    // Each set writes, reads back what it wrote, and shows the read-back; a later read agrees.
+    void setsEveryItem_data() {
+        QTest::addColumn<QString>("ctlArgs");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("readArgs");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("station") << "set station 5"
+                                 << "station 5\n"
+                                 << "read station"
+                                 << "01 06 00 01 00 05";
+        QTest::newRow("baud") << "set baud 19200"
+                              << "baud 19200 bit/s\n"
+                              << "read baud"
+                              << "01 06 00 03 00 06";
+        QTest::newRow("sensor") << "set sensor K"
+                                << "sensor K\n"
+                                << "read sensor"
+                                << "01 06 00 07 00 10";
+        QTest::newRow("sensor lower case") << "set sensor pt1000"
+                                           << "sensor PT1000\n"
+                                           << "read sensor"
+                                           << "01 06 00 07 00 01";
+        QTest::newRow("stop") << "set stop 1.5"
+                              << "stop 1.5\n"
+                              << "read stop"
+                              << "01 06 00 08 00 01";
+        QTest::newRow("parity") << "set parity odd"
+                                << "parity odd\n"
+                                << "read parity"
+                                << "01 06 00 09 00 01";
+        QTest::newRow("offset1") << "set offset1 -1.5"
+                                 << "offset1 -1.5 °C\n"
+                                 << "read offset1"
+                                 << "01 06 01 F4 FF F1";
+        QTest::newRow("offset2") << "set offset2 12.7"
+                                 << "offset2 12.7 °C\n"
+                                 << "read offset2"
+                                 << "01 06 01 F5 00 7F";
+        QTest::newRow("offsets") << "set offsets -12.8 3"
+                                 << "offset1 -12.8 °C\noffset2 3.0 °C\n"
+                                 << "read offset1 offset2"
+                                 << "01 10 01 F4 00 02 04 FF 80 00 1E";
+    }
+    void setsEveryItem() {
+        QFETCH(QString, ctlArgs);
+        QFETCH(QString, shown);
+        QFETCH(QString, readArgs);
+        QFETCH(QString, request);
+        startModule({});
+        const auto set = ctlHolder_->run(onModule(ctlArgs.split(' ')));
+        QCOMPARE(set.exitCode, kExitOk);
+        QCOMPARE(set.out, shown);
+        QVERIFY2(logLines(*moduleHolder_).value(0).startsWith(request),
+                 qPrintable(moduleHolder_->moduleLog()));
+        const auto read = ctlHolder_->run(onModule(readArgs.split(' ')));
+        QCOMPARE(read.out, shown);
+    }
+
+    // A new station applies after a restart, whose echo comes back at the old settings.
+    void lineSettingsApplyAfterRestart() {
+        startModule({});
+        const auto set = ctlHolder_->run(onModule(words("set station 5")));
+        QCOMPARE(set.exitCode, kExitOk);
+        QVERIFY(set.err.contains("takes effect after"));
+        const auto restart = ctlHolder_->run(onModule(words("restart")));
+        QCOMPARE(restart.exitCode, kExitOk);
+        QCOMPARE(restart.out, QStringLiteral("restart done\n"));
+        QVERIFY(moduleHolder_->waitForLog("01 06 00 25 A5 5A 63 6A"));
+        const auto read = ctlHolder_->run(onModule(words("-a 5 read station")));
+        QCOMPARE(read.exitCode, kExitOk);
+        QCOMPARE(read.out, QStringLiteral("station 5\n"));
+    }
+
+    void resetEchoes() {
+        startModule({"--reset-window", "60000", "--address", "4"});
+        const auto reset = ctlHolder_->run(onModule(words("-a 4 reset")));
+        QCOMPARE(reset.exitCode, kExitOk);
+        QCOMPARE(reset.out, QStringLiteral("reset done\n"));
+        QVERIFY(moduleHolder_->moduleLog().startsWith("04 06 01 09 5A A5"));
+        // Back at station 1.
+        const auto read = ctlHolder_->run(onModule(words("read station")));
+        QCOMPARE(read.out, QStringLiteral("station 1\n"));
+    }
+
+    void exitCodesFromTheLine_data() {
+        QTest::addColumn<QString>("ctlArgs");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("0 success") << "read ch1" << kExitOk << "";
+        QTest::newRow("1 no reply")
+            << "-a 3 -t 100 -r 1 read ch1" << kExitNoReply << "no reply from station 3";
+        QTest::newRow("2 usage") << "set station 0" << kExitUsage << "set station";
+        QTest::newRow("3 port") << "--port /dev/tm48-no-such-port read ch1" << kExitPort
+                                << "cannot open";
+        QTest::newRow("3 unmapped COM") << "--port COM99 read ch1" << kExitPort << "COM99";
+    }
+    void exitCodesFromTheLine() {
+        QFETCH(QString, ctlArgs);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        startModule({});
+        // A later --port wins over the module's.
+        const auto run = ctlHolder_->run(onModule(ctlArgs.split(' ')));
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    }
+
+    // Replies no virtual module gives: an exception, a changed read-back, only bad frames.
+    void exitCodesFromAPlayedModule_data() {
+        QTest::addColumn<QString>("ctlArgs");
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("4 exception") << "read ch1" << QList<QByteArray>{withCrc("01 83 02")}
+                                     << kExitException << "exception 02";
+        QTest::newRow("5 read-back differs")
+            << "set sensor K"
+            << QList<QByteArray>{withCrc("01 06 00 07 00 10"), withCrc("01 03 02 00 11")}
+            << kExitMismatch << "read back J";
+        QTest::newRow("1 bad CRC only")
+            << "-t 300 read ch1" << QList<QByteArray>{QByteArray::fromHex("01030200fd0000")}
+            << kExitNoReply << "bad frames";
+        QTest::newRow("0 after another station's frame")
+            << "read ch1"
+            << QList<QByteArray>{withCrc("02 03 02 00 10") + withCrc("01 03 02 00 FD")} << kExitOk
+            << "";
+    }
+    void exitCodesFromAPlayedModule() {
+        QFETCH(QString, ctlArgs);
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        PtyPair pair;
+        QVERIFY(pair.isOpen());
+        QProcess process;
+        ctlHolder_->start(process, QStringList{"--port", pair.appPath} + ctlArgs.split(' '));
+        playModule(pair, replies);
+        QVERIFY(process.waitForFinished(CtlProcess::kRunWaitMs));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), exitCode);
+        QVERIFY2(err.contains(message), qPrintable(err));
+    }
+
+    void jsonParsesBack() {
+        startModule({"--ch1", "25.3", "--open-channel", "2", "--sensor", "17"});
+        const auto run = ctlHolder_->run(onModule(words("--json read")));
+        QCOMPARE(run.exitCode, kExitOk);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonObject o = doc.object();
+        QCOMPARE(o.value("ch1").toDouble(), 25.3);
+        QVERIFY(o.value("ch2").isNull());
+        QCOMPARE(o.value("ch2_error").toString(), QStringLiteral("sensor"));
+        QCOMPARE(o.value("module_temp").toDouble(), 24.5);
+        QCOMPARE(o.value("offset1").toDouble(), 0.0);
+        QCOMPARE(o.value("sensor").toString(), QStringLiteral("J"));
+        QCOMPARE(o.value("station").toInt(), 1);
+        QCOMPARE(o.value("baud").toInt(), 9600);
+        QCOMPARE(o.value("stop").toDouble(), 1.0);
+        QCOMPARE(o.value("parity").toString(), QStringLiteral("none"));
+        QCOMPARE(o.value("id").toInt(), 0x1234);
+    }
+
+    void jsonCarriesTheErrorOfAFailedRead() {
+        startModule({});
+        const auto run = ctlHolder_->run(onModule(words("--json -a 2 -t 100 read ch1")));
+        QCOMPARE(run.exitCode, kExitNoReply);
+        const QJsonObject o = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QVERIFY(o.value("error").isString());
+    }
+
+    void watchRecordsCsv() {
+        startModule({"--ch1", "21.5", "--open-channel", "2"});
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("trend.csv");
+        const auto run = ctlHolder_->run(
+            onModule({"watch", "--count", "3", "--interval", "0.1", "--csv", csv, "--json"}));
+        QCOMPARE(run.exitCode, kExitOk);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        for (const QString& line : lines) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            QCOMPARE(o.value("ch1").toDouble(), 21.5);
+            QVERIFY(o.value("ch2").isNull());
+        }
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(
+            content.startsWith("\xEF\xBB\xBF"
+                               "time,ch1_c,ch2_c,module_c,note\n"));
+        const QList<QByteArray> rows = content.split('\n');
+        QCOMPARE(rows.size(), 5);  // header, three rows, and the empty rest after the last
+        for (int i = 1; i <= 3; ++i)
+            QVERIFY2(rows[i].endsWith(",21.5,,24.5,ch2 sensor error"), rows[i].constData());
+    }
+
+    // Ctrl+C ends the watch between polls with every row complete.
+    void watchEndsCleanlyOnInterrupt() {
+        startModule({});
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("trend.csv");
+        QProcess process;
+        ctlHolder_->start(process, onModule({"watch", "--interval", "0.1", "--csv", csv}));
+        QByteArray out;
+        const QDeadlineTimer deadline(kRequestWaitMs);
+        while (out.count('\n') < 2 && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+        }
+        QVERIFY(out.count('\n') >= 2);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(kRequestWaitMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), kExitOk);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QVERIFY(content.endsWith('\n'));
+        QVERIFY(content.count('\n') >= 3);
+    }
+
+    void busFindsExactlyTheStations() {
+        startModule({"--stations", "1,2,7", "--id", "100"});
+        const auto run = ctlHolder_->run(onModule(words("--json bus --to 12 --wait 60")));
+        QCOMPARE(run.exitCode, kExitOk);
+        QList<int> stations;
+        QList<int> ids;
+        for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            stations << o.value("station").toInt();
+            ids << o.value("id").toInt();
+            QCOMPARE(o.value("sensor").toString(), QStringLiteral("PT100"));
+        }
+        QCOMPARE(stations, (QList<int>{1, 2, 7}));
+        QCOMPARE(ids, (QList<int>{100, 101, 102}));
+    }
+
+    void busWithNobodyIsNoReply() {
+        startModule({"--address", "20"});
+        const auto run = ctlHolder_->run(onModule(words("bus --from 1 --to 3 --wait 30")));
+        QCOMPARE(run.exitCode, kExitNoReply);
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // The window's auto-find through the window's port table; then the window's saved port and
+    // rate are the defaults.
+    void findsAModuleAt19200OnAMappedPort() {
+        startModule({"--baud", "19200"});
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            moduleHolder_->mapPort(settings, 3);
+        }
+        const auto find = ctlHolder_->run(words("find"));
+        QCOMPARE(find.exitCode, kExitOk);
+        QCOMPARE(find.out, QStringLiteral("COM3  %1  19200\n").arg(moduleHolder_->appEnd()));
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            settings.setValue("Config/ComPort", "0");   // the first port that opens: COM3
+            settings.setValue("Config/Baudrate", "6");  // 19200
+        }
+        const auto read = ctlHolder_->run(words("read ch1"));
+        QCOMPARE(read.exitCode, kExitOk);
+        QCOMPARE(read.out, QStringLiteral("ch1 25.3 °C\n"));
+        const auto byName = ctlHolder_->run(words("--port com3 --baud 19200 read station"));
+        QCOMPARE(byName.out, QStringLiteral("station 1\n"));
+    }
+
+    // A command line that cannot be taken names the argument and what it accepts, and sends
+    // nothing.
+    void inputErrorsSendNothing_data() {
+        QTest::addColumn<QString>("ctlArgs");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("no command") << ""
+                                    << "COMMAND";
+        QTest::newRow("unknown command") << "frobnicate"
+                                         << "frobnicate";
+        QTest::newRow("unknown option") << "--bogus read"
+                                        << "--bogus";
+        QTest::newRow("read item") << "read ch3"
+                                   << "ch3";
+        QTest::newRow("set nothing") << "set"
+                                     << "WHAT";
+        QTest::newRow("set item") << "set colour red"
+                                  << "colour";
+        QTest::newRow("set no value") << "set sensor"
+                                      << "set sensor";
+        QTest::newRow("set two values") << "set sensor K J"
+                                        << "set sensor";
+        QTest::newRow("station 0") << "set station 0"
+                                   << "1 to 247";
+        QTest::newRow("station 248") << "set station 248"
+                                     << "1 to 247";
+        QTest::newRow("station text") << "set station five"
+                                      << "five";
+        QTest::newRow("baud 43000") << "set baud 43000"
+                                    << "set baud";
+        QTest::newRow("baud odd") << "set baud 12345"
+                                  << "115200";
+        QTest::newRow("sensor") << "set sensor PT99"
+                                << "PT100";
+        QTest::newRow("stop") << "set stop 3"
+                              << "1 1.5 2";
+        QTest::newRow("parity") << "set parity mark"
+                                << "none odd even";
+        QTest::newRow("offset high") << "set offset1 12.8"
+                                     << "-12.8 to 12.7";
+        QTest::newRow("offset low") << "set offset2 -12.9"
+                                    << "-12.8 to 12.7";
+        QTest::newRow("offset text") << "set offset1 warm"
+                                     << "warm";
+        QTest::newRow("offsets one") << "set offsets 1"
+                                     << "2 values";
+        QTest::newRow("offsets Y") << "set offsets 1 13"
+                                   << "offsets Y";
+        QTest::newRow("--station") << "--station 256 read"
+                                   << "0 to 255";
+        QTest::newRow("--baud") << "--baud 1234 read"
+                                << "--baud";
+        QTest::newRow("--parity") << "--parity mark read"
+                                  << "--parity";
+        QTest::newRow("--stop") << "--stop 1.5 read"
+                                << "--stop";
+        QTest::newRow("--timeout") << "--timeout 0 read"
+                                   << "--timeout";
+        QTest::newRow("--retries") << "--retries many read"
+                                   << "--retries";
+        QTest::newRow("--port empty") << "read --port"
+                                      << "--port";
+        QTest::newRow("--count 0") << "watch --count 0"
+                                   << "--count";
+        QTest::newRow("--interval") << "watch --interval 0"
+                                    << "--interval";
+        QTest::newRow("--count with read") << "read --count 3"
+                                           << "only for the command watch";
+        QTest::newRow("--from above --to") << "bus --from 10 --to 5"
+                                           << "--from";
+        QTest::newRow("--from 0") << "bus --from 0"
+                                  << "--from";
+        QTest::newRow("reset argument") << "reset now"
+                                        << "now";
+        QTest::newRow("--json value") << "--json=yes read"
+                                      << "--json";
+    }
+    void inputErrorsSendNothing() {
+        QFETCH(QString, ctlArgs);
+        QFETCH(QString, named);
+        startModule({});
+        const auto run = ctlHolder_->run(QStringList{"--port", moduleHolder_->appEnd()} +
+                                         ctlArgs.split(' ', Qt::SkipEmptyParts));
+        QCOMPARE(run.exitCode, kExitUsage);
+        QVERIFY2(run.err.contains(named), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        // The next good request is the first thing the module ever heard.
+        QCOMPARE(ctlHolder_->run(onModule(words("read id"))).exitCode, kExitOk);
+        QCOMPARE(logLines(*moduleHolder_), QStringList{"01 03 00 21 00 01 D4 00"});
+    }
+};
+
+static TestRegistration<tst_CtlEndToEnd> registration;
+
+#include "tst_CtlEndToEnd.moc"
