@@ -1,6 +1,7 @@
 # Installing the tool like any desktop program, and a Debian package of it through CPack:
 #   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release
 #   cmake --install build-release --prefix /usr/local     (or: cd build-release && cpack -G DEB)
+# The project is licensed GPL-3.0-or-later (LICENSE; the package's copyright file).
 include(GNUInstallDirs)
 
 if(TARGET tm48tool)
@@ -18,16 +19,21 @@ if(TARGET tm48tool)
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
+
 set(CPACK_PACKAGE_NAME tm48tool)
 set(CPACK_PACKAGE_VENDOR "Korvex")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "tm48tool maintainers <tm48tool@korvex.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Configuration and test tool for the TM48 two-channel temperature module")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Reads and sets the TM48 module's sensor type, channel offsets, station address and line \
-settings over Modbus RTU on a serial port, shows its temperatures, finds the module by \
-scanning ports and rates, and logs every frame in hexadecimal.")
+# One line each, within 80 columns: Debian's tools show the description as it is written.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Reads and sets the TM48 module's sensor type, channel offsets, station address"
+    "and line settings over Modbus RTU on a serial port, shows its temperatures,"
+    "finds the module by scanning ports and rates, and logs every frame in"
+    "hexadecimal (tm48tool, a window). tm48ctl does the same from the command line"
+    "for scripts and production lines, and lists every module on an RS-485 line.")
 set(CPACK_STRIP_FILES ON)
 
 if(UNIX AND NOT APPLE)

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
           libmodbus-dev socat xvfb xauth fonts-arphic-uming python3-fonttools fonts-dejavu-core
-          clang libclang-rt-dev libboost-dev dpkg-dev file)
+          clang libclang-rt-dev libboost-dev dpkg-dev file lintian mbpoll hyperfine)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from the test build and checks that it carries the tool, its menu entry and
-# its icon, and depends on Debian's Qt 6 runtime.
+# its icon, and depends on Debian's Qt 6 runtime; that it carries tm48ctl, both manual pages,
+# the bash completion and the copyright file; and that lintian finds no error and no warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PACKAGE_BUILD_DIR:-build/test}
@@ -11,7 +12,9 @@ deb=$(ls "$out"/*.deb)
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/tm48tool ./usr/share/applications/tm48tool.desktop \
             ./usr/share/icons/hicolor/scalable/apps/tm48tool.svg \
-            ./usr/share/doc/tm48tool/ARPHIC-LICENSE.txt; do
+            ./usr/share/doc/tm48tool/ARPHIC-LICENSE.txt \
+            ./usr/bin/tm48ctl ./usr/share/man/man1/tm48ctl.1.gz ./usr/share/man/man1/tm48tool.1.gz \
+            ./usr/share/bash-completion/completions/tm48ctl ./usr/share/doc/tm48tool/copyright; do
     grep -q " $path\$" <<<"$contents" || { echo "missing in the package: $path" >&2; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -19,5 +22,9 @@ grep -q libqt6widgets6 <<<"$depends" || { echo "no Qt 6 runtime in Depends: $dep
 # The Song-style face is built in; the system's copy is not needed.
 if dpkg-deb -f "$deb" Depends Recommends | grep -q fonts-arphic-uming; then
     echo "the package still asks for fonts-arphic-uming" >&2; exit 1
+fi
+if ! findings=$(lintian --fail-on error,warning "$deb" 2>&1); then
+    echo "lintian: $findings" >&2
+    exit 1
 fi
 echo "package ok: $(basename "$deb") (Depends: $depends)"

@@ -1,0 +1,39 @@
+# The command-line tool, the manual pages, the bash completion, and the copyright and changelog
+# files that a Debian package carries. Manual pages and the changelog are installed compressed
+# with gzip -9n, so that the package is the same whoever builds it.
+if(TARGET tm48ctl)
+    install(TARGETS tm48ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(NOT UNIX OR APPLE)
+    return()
+endif()
+
+find_program(TM48_GZIP gzip REQUIRED)
+set(tm48_packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+set(tm48_compressed_dir ${CMAKE_CURRENT_BINARY_DIR}/compressed)
+
+function(tm48_gzip source target)
+    add_custom_command(OUTPUT ${target}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${tm48_compressed_dir}
+        COMMAND ${TM48_GZIP} -9nc ${source} > ${target}
+        DEPENDS ${source}
+        VERBATIM)
+endfunction()
+
+set(tm48_compressed)
+foreach(page tm48tool.1 tm48ctl.1)
+    tm48_gzip(${tm48_packaging}/${page} ${tm48_compressed_dir}/${page}.gz)
+    list(APPEND tm48_compressed ${tm48_compressed_dir}/${page}.gz)
+endforeach()
+tm48_gzip(${tm48_packaging}/changelog ${tm48_compressed_dir}/changelog.gz)
+list(APPEND tm48_compressed ${tm48_compressed_dir}/changelog.gz)
+add_custom_target(tm48_compressed_docs ALL DEPENDS ${tm48_compressed})
+
+foreach(page tm48tool.1 tm48ctl.1)
+    install(FILES ${tm48_compressed_dir}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+install(FILES ${tm48_packaging}/tm48ctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tm48ctl)
+install(FILES ${tm48_packaging}/copyright ${tm48_compressed_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tm48tool)
