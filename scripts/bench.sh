@@ -13,7 +13,7 @@ trap 'rm -rf "$scratch"' EXIT
 log=$scratch/build.log
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTM48_BUILD_BENCH=ON \
            -DTM48_BUILD_TESTS=ON &&
-       cmake --build "$build" -j"$(nproc)" --target bench; } >"$log" 2>&1; then
+       cmake --build "$build" -j"$(nproc)" --target bench tm48ctl tm48sim; } >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
 fi
@@ -42,3 +42,4 @@ if command -v xvfb-run >/dev/null; then
 fi
 "$bin/bench_launch" idle "$idle_seconds" "$bin/bench_tool_idle" "$bin/bench_empty_window" "$poll_ms"
 "$bin/bench_roundtrip"
+bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 15
