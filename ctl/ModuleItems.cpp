@@ -167,6 +167,11 @@ QStringList moduleRateNames() {
     return names;
 }
 
+int rateOfCode(int code) {
+    if (code < 0 || code >= int(kModuleRates.size())) return 0;
+    return kModuleRates[std::size_t(code)];
+}
+
 SetParse planSet(std::uint8_t station, const QStringList& args) {
     SetParse result;
     const auto fail = [&](const QString& message) {

@@ -63,5 +63,8 @@ QStringList setItemNames();
 QStringList sensorNames();
 // The rates the module itself can be set to.
 QStringList moduleRateNames();
+// The rate of a module baud code, which is also a position in the window's rate lists; 0 for
+// a code beyond the list.
+int rateOfCode(int code);
 
 }  // namespace ctl

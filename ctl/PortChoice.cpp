@@ -2,9 +2,9 @@
 
 #include <QRegularExpression>
 #include <QSettings>
-#include <array>
 #include <vector>
 
+#include "ModuleItems.h"
 #include "MonotonicClock.h"
 #include "QtSerialLibrary.h"
 #include "cComm.h"
@@ -20,10 +20,6 @@ const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
 const QString kComPrefix = QStringLiteral("COM");
 constexpr int kDefaultPort = 1;
 constexpr int kDefaultRate = 9600;
-// The window's rate list, whose position it saves.
-constexpr std::array<int, 12> kWindowRates{300,   600,   1200,  2400,  4800,  9600,
-                                           19200, 38400, 43000, 56000, 57600, 115200};
-
 std::optional<int> savedPosition(const QSettings& settings, const QString& key) {
     if (!settings.contains(key)) return std::nullopt;
     bool ok = false;
@@ -80,8 +76,10 @@ QString windowDefaultPort(const PortTable& table) {
 int windowDefaultRate() {
     const auto position = savedPosition(*windowSettings(), kBaudrateKey);
     if (!position) return kDefaultRate;
-    // Like the window, a position beyond its list selects the first entry.
-    return kWindowRates[std::size_t(*position < int(kWindowRates.size()) ? *position : 0)];
+    // The window's rate list is the module's; like the window, a position beyond it selects
+    // the first entry.
+    const int rate = rateOfCode(*position);
+    return rate != 0 ? rate : rateOfCode(0);
 }
 
 }  // namespace ctl

@@ -10,6 +10,8 @@
 namespace ctl::StopSignal {
 namespace {
 
+constexpr useconds_t kMicrosecondsPerMs = 1000;
+
 int wakePipe[2] = {-1, -1};
 volatile std::sig_atomic_t stopFlag = 0;
 
@@ -42,7 +44,7 @@ bool requested() {
 bool waitFor(int ms) {
     if (stopFlag) return true;
     if (wakePipe[0] < 0) {
-        ::usleep(useconds_t(ms) * 1000U);
+        ::usleep(useconds_t(ms) * kMicrosecondsPerMs);
         return stopFlag != 0;
     }
     pollfd wake{wakePipe[0], POLLIN, 0};
