@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -422,6 +423,34 @@ private slots:
         QCOMPARE(read.out, QStringLiteral("ch1 25.3 °C\n"));
         const auto byName = ctlHolder_->run(words("--port com3 --baud 19200 read station"));
         QCOMPARE(byName.out, QStringLiteral("station 1\n"));
+    }
+
+    // Only the mapped ports exist here; the list comes through the window's port table.
+    void listsThePortsThatOpen() {
+        startModule({});
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            moduleHolder_->mapPort(settings, 5);
+            settings.setValue("Ports/COM6", "/dev/tm48-no-such-port");
+        }
+        const auto run = ctlHolder_->run(words("ports"));
+        QCOMPARE(run.exitCode, kExitOk);
+        QCOMPARE(run.out, QStringLiteral("COM5  %1\n").arg(moduleHolder_->appEnd()));
+        const auto json = ctlHolder_->run(words("--json ports"));
+        const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(o.value("ports").toArray().size(), 1);
+        QCOMPARE(o.value("ports").toArray().at(0).toObject().value("port").toString(),
+                 QStringLiteral("COM5"));
+    }
+
+    // Every frame in hex on standard error, labelled as in the window's monitor pane; the
+    // output itself stays as it is.
+    void verboseShowsTheFrames() {
+        startModule({});
+        const auto run = ctlHolder_->run(onModule(words("-v read ch1")));
+        QCOMPARE(run.out, QStringLiteral("ch1 25.3 °C\n"));
+        QCOMPARE(run.err, QStringLiteral("发送: 01 03 00 28 00 01 04 02\n"
+                                         "接收: 01 03 02 00 FD 79 C5\n"));
     }
 
     // A command line that cannot be taken names the argument and what it accepts, and sends
