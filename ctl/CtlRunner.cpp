@@ -1,6 +1,11 @@
 #include "CtlRunner.h"
 
+#include <QtGlobal>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -44,7 +49,12 @@ QString exceptionText(std::uint8_t code) {
 }
 
 bool stderrIsTerminal() {
+#ifdef Q_OS_WIN
+    constexpr int kStderr = 2;
+    return ::_isatty(kStderr) != 0;
+#else
     return ::isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 }  // namespace
