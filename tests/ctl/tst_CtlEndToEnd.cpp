@@ -57,7 +57,8 @@ QList<QByteArray> playModule(PtyPair& pair, const QList<QByteArray>& replies) {
             request += pair.readModule();
         }
         requests << request;
-        ::write(pair.module, reply.constData(), size_t(reply.size()));
+        [[maybe_unused]] const auto written =
+            ::write(pair.module, reply.constData(), size_t(reply.size()));
     }
     return requests;
 }
