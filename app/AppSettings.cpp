@@ -54,6 +54,11 @@ int AppSettings::ratePosition(int count) const {
     return savedPosition(kBaudrateKey, count);
 }
 
+bool AppSettings::hasSavedPositions() const {
+    const auto settings = store();
+    return settings->contains(kComPortKey) || settings->contains(kBaudrateKey);
+}
+
 void AppSettings::savePositions(int portPosition, int ratePosition) {
     const auto settings = store();
     settings->setValue(kComPortKey, QString::number(portPosition));

@@ -33,6 +33,8 @@ public:
     // writes (text, a negative number, a position not below `count`), read as 0.
     int portPosition(int count) const;
     int ratePosition(int count) const;
+    // Whether "打开" has ever saved the positions; before that the lists start at 0.
+    bool hasSavedPositions() const;
     // Both positions as "打开" keeps them, port first.
     void savePositions(int portPosition, int ratePosition);
 

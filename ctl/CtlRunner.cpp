@@ -110,20 +110,21 @@ void CtlRunner::printItem(const QString& name, const ShownValue& value, QJsonObj
 }
 
 std::optional<int> CtlRunner::openLine(int timeoutMs) {
-    const PortTable table = windowPortTable();
-    const QString portText = options_.port ? *options_.port : windowDefaultPort(table);
+    const AppSettings settings = windowSettings();
+    const PortTable table = settings.portTable();
+    const QString portText = options_.port ? *options_.port : windowDefaultPort(settings, table);
     const ResolvedPort port = resolvePort(portText, table);
     if (!port.error.isEmpty()) return fail(ExitCode::PortFailed, port.error);
     auto line = std::make_unique<Line>();
     line->portName = port.name;
-    QtSerialLine::Settings settings;
-    settings.rate = options_.baud ? *options_.baud : windowDefaultRate();
-    settings.parity = options_.parity;
-    settings.stopBits = options_.stopBits;
-    if (const auto error = line->serial.open(port.device, settings))
+    QtSerialLine::Settings lineSettings;
+    lineSettings.rate = options_.baud ? *options_.baud : windowDefaultRate(settings);
+    lineSettings.parity = options_.parity;
+    lineSettings.stopBits = options_.stopBits;
+    if (const auto error = line->serial.open(port.device, lineSettings))
         return fail(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
                                               .arg(port.name, port.device)
-                                              .arg(settings.rate)
+                                              .arg(lineSettings.rate)
                                               .arg(*error));
     line->transport =
         std::make_unique<RtuTransport>(line->serial, line->clock, timeoutMs, options_.retries);
@@ -404,7 +405,7 @@ int CtlRunner::runBus() {
 }
 
 int CtlRunner::runPorts() {
-    const PortTable table = windowPortTable();
+    const PortTable table = windowSettings().portTable();
     QtSerialLibrary library(table);
     SteadyClock clock;
     cComm comm(library, clock);
@@ -425,7 +426,7 @@ int CtlRunner::runPorts() {
 }
 
 int CtlRunner::runFind() {
-    const PortTable table = windowPortTable();
+    const PortTable table = windowSettings().portTable();
     QtSerialLibrary library(table);
     SteadyClock clock;
     cComm comm(library, clock);

@@ -43,6 +43,13 @@ QStringList logLines(const PtyModule& module) {
     return module.moduleLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The window's [Ports] section as its settings file in the program's own settings folder
+// holds it: only `port`, led to `device`.
+void mapOnly(QSettings& settings, int port, const QString& device) {
+    settings.setValue(QStringLiteral("Ports/COM%1").arg(port), device);
+    settings.setValue(QStringLiteral("Ports/Defaults"), false);
+}
+
 // Plays the module by hand: answers each request of 8 bytes with the next scripted reply.
 // Returns the requests it saw.
 QList<QByteArray> playModule(PtyPair& pair, const QList<QByteArray>& replies) {
@@ -409,7 +416,7 @@ private slots:
         startModule({"--baud", "19200"});
         {
             QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
-            moduleHolder_->mapPort(settings, 3);
+            mapOnly(settings, 3, moduleHolder_->appEnd());
         }
         const auto find = ctlHolder_->run(words("find"));
         QCOMPARE(find.exitCode, kExitOk);
@@ -431,7 +438,7 @@ private slots:
         startModule({});
         {
             QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
-            moduleHolder_->mapPort(settings, 5);
+            mapOnly(settings, 5, moduleHolder_->appEnd());
             settings.setValue("Ports/COM6", "/dev/tm48-no-such-port");
         }
         const auto run = ctlHolder_->run(words("ports"));
