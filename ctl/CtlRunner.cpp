@@ -20,6 +20,7 @@
 #include "QtMsTimer.h"
 #include "QtSerialLibrary.h"
 #include "QtSerialLine.h"
+#include "Requests.h"
 #include "SampleCsv.h"
 #include "StopSignal.h"
 #include "TemperatureSample.h"
@@ -34,7 +35,9 @@ const QString kSentLabel = QStringLiteral("发送: ");
 const QString kReceivedLabel = QStringLiteral("接收: ");
 const QString kProgramName = QStringLiteral("tm48ctl: ");
 // The window's auto-find probe: station 0, which every module answers, registers 0 to 4.
-const std::string kProbeText = "00 03 00 00 00 05";
+constexpr std::uint8_t kProbeStation = 0;
+constexpr std::uint16_t kProbeFirstRegister = 0;
+constexpr std::uint16_t kProbeRegisters = 5;
 // An echo repeats station, function, address and value (or count) of the request.
 constexpr std::size_t kEchoedBytes = 6;
 constexpr int kHexWidth = 2;
@@ -77,8 +80,10 @@ int CtlRunner::run() {
     if (command == QLatin1String("find")) return runFind();
     if (command == QLatin1String("read")) return runRead();
     if (command == QLatin1String("set")) return runSet();
-    if (command == QLatin1String("reset")) return runCommand(device::Read::CommReset, command);
-    if (command == QLatin1String("restart")) return runCommand(device::Read::Restart, command);
+    if (command == QLatin1String("reset"))
+        return runCommand(rowOf("reset", device::Operation::Command), command);
+    if (command == QLatin1String("restart"))
+        return runCommand(rowOf("restart", device::Operation::Command), command);
     if (command == QLatin1String("watch")) return runWatch();
     if (command == QLatin1String("bus")) return runBus();
     return fail(ExitCode::Usage, QStringLiteral("'%1' is not a command").arg(command));
@@ -138,15 +143,13 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
     return std::nullopt;
 }
 
-std::optional<int> CtlRunner::exchange(const std::string& requestText, const QString& what,
+std::optional<int> CtlRunner::exchange(const Bytes& frame, const QString& what,
                                        RtuTransport::Result& result, bool quiet) {
-    const auto frame = device::buildFrame(requestText);
-    if (!frame) return fail(ExitCode::Usage, what + QStringLiteral(": no request for this"));
-    result = line_->transport->transact(*frame);
+    result = line_->transport->transact(frame);
     const auto tell = [&](int code, const QString& message) {
         return quiet ? code : fail(code, message);
     };
-    const unsigned station = (*frame)[0];
+    const unsigned station = frame[0];
     switch (result.status) {
         case RtuTransport::Status::Reply:
             return std::nullopt;
@@ -173,9 +176,7 @@ std::optional<int> CtlRunner::exchange(const std::string& requestText, const QSt
 std::optional<int> CtlRunner::readItem(const ReadItem& item, QJsonObject& object) {
     RtuTransport::Result result;
     const QString name = QLatin1String(item.name);
-    if (const auto code =
-            exchange(device::readRequest(options_.station, *item.request), name, result))
-        return code;
+    if (const auto code = exchange(frameOf(*item.row, options_.station), name, result)) return code;
     const auto values = registerValues(result.frame);
     printItem(name, showValue(item.kind, values.front()), object);
     return std::nullopt;
@@ -204,12 +205,12 @@ int CtlRunner::runSet() {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     RtuTransport::Result result;
     QJsonObject object;
-    if (const auto code = exchange(plan.requestText, what, result)) return *code;
-    const auto request = device::buildFrame(plan.requestText);
-    if (!std::equal(request->begin(), request->begin() + kEchoedBytes, result.frame.begin()))
+    if (const auto code = exchange(plan.request, what, result)) return *code;
+    const Bytes& request = plan.request;
+    if (!std::equal(request.begin(), request.begin() + kEchoedBytes, result.frame.begin()))
         return fail(ExitCode::Mismatch,
                     what + QStringLiteral(": the echo %1 differs from the request %2")
-                               .arg(hexText(result.frame), hexText(*request)),
+                               .arg(hexText(result.frame), hexText(request)),
                     &object);
     if (plan.lineSetting)
         err_ << kProgramName
@@ -223,7 +224,7 @@ int CtlRunner::runSet() {
             continue;
         }
         RtuTransport::Result readBack;
-        if (const auto code = exchange(device::readRequest(options_.station, *item.request),
+        if (const auto code = exchange(frameOf(*item.row, options_.station),
                                        what + QStringLiteral(" read-back"), readBack))
             return *code;
         const std::uint16_t got = registerValues(readBack.frame).front();
@@ -239,13 +240,13 @@ int CtlRunner::runSet() {
     return ExitCode::Success;
 }
 
-int CtlRunner::runCommand(const device::ReadRequest& request, const QString& name) {
+int CtlRunner::runCommand(const device::RequestRow& row, const QString& name) {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
-    const std::string text = device::readRequest(options_.station, request);
+    const Bytes request = frameOf(row, options_.station);
     RtuTransport::Result result;
-    if (const auto code = exchange(text, name, result)) return *code;
+    if (const auto code = exchange(request, name, result)) return *code;
     QJsonObject object;
-    if (result.frame != *device::buildFrame(text))
+    if (result.frame != request)
         return fail(ExitCode::Mismatch,
                     QStringLiteral("%1: the echo %2 differs from the request")
                         .arg(name, hexText(result.frame)),
@@ -278,17 +279,18 @@ int CtlRunner::runWatch() {
         QStringList shown;
         // Both channels in one request, then the module temperature.
         struct Poll {
-            const device::ReadRequest* request;
+            const device::RequestRow& row;
             std::vector<std::pair<QString, std::optional<double>*>> series;
         };
         const Poll pollsOf[] = {
-            {&device::Read::BothTemps,
+            {rowOf("temps", device::Operation::Read),
              {{QStringLiteral("ch1"), &sample.ch1}, {QStringLiteral("ch2"), &sample.ch2}}},
-            {&device::Read::ModuleTemp, {{QStringLiteral("module-temp"), &sample.module}}},
+            {rowOf("module-temp", device::Operation::Read),
+             {{QStringLiteral("module-temp"), &sample.module}}},
         };
         for (const Poll& poll : pollsOf) {
             RtuTransport::Result result;
-            exchange(device::readRequest(options_.station, *poll.request), {}, result, true);
+            exchange(frameOf(poll.row, options_.station), {}, result, true);
             if (result.status == RtuTransport::Status::Exception) {
                 Note::append(sample.note, Note::exception(result.exceptionCode));
             } else if (result.status == RtuTransport::Status::NoReply) {
@@ -358,7 +360,7 @@ int CtlRunner::runBus() {
         }
         const auto address = std::uint8_t(station);
         RtuTransport::Result idReply;
-        exchange(device::readRequest(address, device::Read::HardwareId), {}, idReply, true);
+        exchange(frameOf(rowOf("id", device::Operation::Read), address), {}, idReply, true);
         if (idReply.status == RtuTransport::Status::NoReply) continue;
         ++found;
         QJsonObject object{{QStringLiteral("station"), station}};
@@ -382,7 +384,7 @@ int CtlRunner::runBus() {
         };
         addValue("id", idReply, ValueKind::HardwareId);
         RtuTransport::Result sensorReply;
-        exchange(device::readRequest(address, device::Read::SensorType), {}, sensorReply, true);
+        exchange(frameOf(rowOf("sensor", device::Operation::Read), address), {}, sensorReply, true);
         addValue("sensor", sensorReply, ValueKind::Sensor);
         if (progress) err_ << "\r\033[K";
         if (options_.json) {
@@ -434,7 +436,9 @@ int CtlRunner::runFind() {
     QtMsTimer detectTimer;
     comm.InitObject(&pollTimer);
     cAutoComm detector([] { QCoreApplication::processEvents(); });
-    detector.InitComm(&comm, &detectTimer, *device::buildFrame(kProbeText));
+    detector.InitComm(
+        &comm, &detectTimer,
+        device::readRegistersFrame(kProbeStation, kProbeFirstRegister, kProbeRegisters));
     struct Found {
         int port = 0;
         int rate = 0;

@@ -25,14 +25,14 @@ private:
     int runFind();
     int runRead();
     int runSet();
-    int runCommand(const device::ReadRequest& request, const QString& name);
+    int runCommand(const device::RequestRow& row, const QString& name);
     int runWatch();
     int runBus();
 
     // Opens the port of the options; the exit code on failure.
     std::optional<int> openLine(int timeoutMs);
-    // Sends one request text and waits for its reply; the exit code on failure, after telling.
-    std::optional<int> exchange(const std::string& requestText, const QString& what,
+    // Sends one request frame and waits for its reply; the exit code on failure, after telling.
+    std::optional<int> exchange(const Bytes& frame, const QString& what,
                                 RtuTransport::Result& result, bool quiet = false);
     // Reads one item into `object` and prints it; the exit code on failure.
     std::optional<int> readItem(const ReadItem& item, QJsonObject& object);

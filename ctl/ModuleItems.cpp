@@ -1,14 +1,17 @@
 #include "ModuleItems.h"
 
 #include <QLocale>
-#include <array>
+#include <QtGlobal>
 
+#include "CodeLists.h"
 #include "RegisterMap.h"
+#include "Requests.h"
 
 namespace ctl {
 namespace {
 
-namespace Read = device::Read;
+using device::CodeList;
+using device::Operation;
 
 constexpr int kTenths = 10;
 constexpr std::size_t kByteCountPos = 2;
@@ -19,33 +22,10 @@ constexpr int kMinStation = 1;
 constexpr int kMaxStation = 247;
 constexpr int kMinOffsetTenths = -128;
 constexpr int kMaxOffsetTenths = 127;
+// The module can be set to it, but the PC side cannot run it.
+constexpr int kUnusableRate = 43000;
 const QString kDegrees = QStringLiteral(" °C");
 const QString kSensorError = QStringLiteral("sensor");
-
-// The module's rate list, position = the code it stores. The PC side cannot run 43000.
-constexpr std::array<int, device::kBaudEntries> kModuleRates{
-    300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
-constexpr int kUnusableRate = 43000;
-constexpr std::array<const char*, device::kStopBitEntries> kStopNames{"1", "1.5", "2"};
-constexpr std::array<double, device::kStopBitEntries> kStopValues{1, 1.5, 2};
-constexpr std::array<const char*, device::kParityEntries> kParityNames{"none", "odd", "even"};
-// In the order of the window's sensor list, whose position maps to the module's code.
-constexpr std::array<const char*, device::kSensorEntries> kSensorNames{
-    "PT100", "PT1000", "K", "J", "R", "S", "T", "E", "B", "N", "RES"};
-
-const std::vector<ReadItem> kReadItems{
-    {"ch1", &Read::Ch1Temp, ValueKind::Temperature},
-    {"ch2", &Read::Ch2Temp, ValueKind::Temperature},
-    {"module-temp", &Read::ModuleTemp, ValueKind::Temperature},
-    {"offset1", &Read::Ch1Offset, ValueKind::Offset},
-    {"offset2", &Read::Ch2Offset, ValueKind::Offset},
-    {"sensor", &Read::SensorType, ValueKind::Sensor},
-    {"station", &Read::Station, ValueKind::Station},
-    {"baud", &Read::Baud, ValueKind::Baud},
-    {"stop", &Read::StopBits, ValueKind::StopBits},
-    {"parity", &Read::Parity, ValueKind::Parity},
-    {"id", &Read::HardwareId, ValueKind::HardwareId},
-};
 
 QString tenthsText(int tenths) {
     return QLocale::c().toString(double(tenths) / kTenths, 'f', 1);
@@ -60,18 +40,22 @@ QString unknownCode(std::uint16_t raw) {
     return QStringLiteral("code %1").arg(raw);
 }
 
-template <std::size_t N>
-int indexOf(const std::array<const char*, N>& names, const QString& text, Qt::CaseSensitivity cs) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (text.compare(QLatin1String(names[i]), cs) == 0) return int(i);
-    return -1;
+QString nameOf(CodeList list, int position) {
+    return QString::fromLatin1(device::nameOfPosition(list, position));
 }
 
-template <std::size_t N>
-QStringList listOf(const std::array<const char*, N>& names) {
-    QStringList list;
-    for (const char* name : names) list << QLatin1String(name);
-    return list;
+// The list's own names, "1.0" and "2.0" among the stop bits, as numbers read: "1", "1.5", "2".
+double stopBitsOf(int position) {
+    return nameOf(CodeList::StopBits, position).toDouble();
+}
+
+QString stopBitsText(int position) {
+    return QLocale::c().toString(stopBitsOf(position), 'g');
+}
+
+// The position of a module code in a list, none for a code the list does not have.
+std::optional<int> positionOf(CodeList list, std::uint16_t raw) {
+    return device::positionOfCode(list, raw);
 }
 
 std::optional<int> parseInteger(const QString& text) {
@@ -92,14 +76,43 @@ QString offsetRangeError(const QString& what, const QString& text) {
     return QStringLiteral("%1: '%2' is not a temperature in °C from -12.8 to 12.7").arg(what, text);
 }
 
+std::optional<int> positionOfName(CodeList list, const QString& name) {
+    return device::positionOfName(list, name.toStdString());
+}
+
 }  // namespace
 
+const device::RequestRow& rowOf(const char* item, Operation op) {
+    const device::RequestRow* row = device::findRow(item, op);
+    if (row == nullptr) qFatal("tm48ctl: the request table has no row for %s", item);
+    return *row;
+}
+
+Bytes frameOf(const device::RequestRow& row, std::uint8_t station) {
+    // Rows without inputs always give a frame.
+    return *device::requestFrame(row, station);
+}
+
 const std::vector<ReadItem>& readItems() {
-    return kReadItems;
+    // Built on first use, so that a command without reads does not pay for it.
+    static const std::vector<ReadItem> items{
+        {"ch1", &rowOf("ch1", Operation::Read), ValueKind::Temperature},
+        {"ch2", &rowOf("ch2", Operation::Read), ValueKind::Temperature},
+        {"module-temp", &rowOf("module-temp", Operation::Read), ValueKind::Temperature},
+        {"offset1", &rowOf("offset1", Operation::Read), ValueKind::Offset},
+        {"offset2", &rowOf("offset2", Operation::Read), ValueKind::Offset},
+        {"sensor", &rowOf("sensor", Operation::Read), ValueKind::Sensor},
+        {"station", &rowOf("station", Operation::Read), ValueKind::Station},
+        {"baud", &rowOf("baud", Operation::Read), ValueKind::Baud},
+        {"stop", &rowOf("stop", Operation::Read), ValueKind::StopBits},
+        {"parity", &rowOf("parity", Operation::Read), ValueKind::Parity},
+        {"id", &rowOf("id", Operation::Read), ValueKind::HardwareId},
+    };
+    return items;
 }
 
 const ReadItem* findReadItem(const QString& name) {
-    for (const ReadItem& item : kReadItems)
+    for (const ReadItem& item : readItems())
         if (name == QLatin1String(item.name)) return &item;
     return nullptr;
 }
@@ -120,6 +133,7 @@ std::vector<std::uint16_t> registerValues(const Bytes& reply) {
 
 ShownValue showValue(ValueKind kind, std::uint16_t raw) {
     const auto tenths = static_cast<std::int16_t>(raw);
+    const auto unknown = [raw] { return ShownValue{unknownCode(raw), unknownCode(raw), {}}; };
     switch (kind) {
         case ValueKind::Temperature:
             if (tenths == device::kErrorValue)
@@ -128,24 +142,31 @@ ShownValue showValue(ValueKind kind, std::uint16_t raw) {
         case ValueKind::Offset:
             return {tenthsText(tenths) + kDegrees, tenthsValue(tenths), {}};
         case ValueKind::Sensor: {
-            std::int16_t position = -1;
-            device::type_to_ListIndex(std::uint8_t(raw), position);
-            if (position < 0 || raw > 0xFF) return {unknownCode(raw), unknownCode(raw), {}};
-            const QString name = QLatin1String(kSensorNames[std::size_t(position)]);
+            const auto position = positionOf(CodeList::SensorType, raw);
+            if (!position) return unknown();
+            const QString name = nameOf(CodeList::SensorType, *position);
             return {name, name, {}};
         }
         case ValueKind::Station:
         case ValueKind::HardwareId:
             return {QString::number(raw), int(raw), {}};
-        case ValueKind::Baud:
-            if (raw >= kModuleRates.size()) return {unknownCode(raw), unknownCode(raw), {}};
-            return {QStringLiteral("%1 bit/s").arg(kModuleRates[raw]), kModuleRates[raw], {}};
-        case ValueKind::StopBits:
-            if (raw >= kStopNames.size()) return {unknownCode(raw), unknownCode(raw), {}};
-            return {QLatin1String(kStopNames[raw]), kStopValues[raw], {}};
-        case ValueKind::Parity:
-            if (raw >= kParityNames.size()) return {unknownCode(raw), unknownCode(raw), {}};
-            return {QLatin1String(kParityNames[raw]), QLatin1String(kParityNames[raw]), {}};
+        case ValueKind::Baud: {
+            const auto position = positionOf(CodeList::Baud, raw);
+            if (!position) return unknown();
+            const int rate = rateOfCode(*position);
+            return {QStringLiteral("%1 bit/s").arg(rate), rate, {}};
+        }
+        case ValueKind::StopBits: {
+            const auto position = positionOf(CodeList::StopBits, raw);
+            if (!position) return unknown();
+            return {stopBitsText(*position), stopBitsOf(*position), {}};
+        }
+        case ValueKind::Parity: {
+            const auto position = positionOf(CodeList::Parity, raw);
+            if (!position) return unknown();
+            const QString name = nameOf(CodeList::Parity, *position).toLower();
+            return {name, name, {}};
+        }
     }
     return {};
 }
@@ -157,19 +178,23 @@ QStringList setItemNames() {
 }
 
 QStringList sensorNames() {
-    return listOf(kSensorNames);
+    QStringList names;
+    for (int position = 0; position < device::entryCount(CodeList::SensorType); ++position)
+        names << nameOf(CodeList::SensorType, position);
+    return names;
 }
 
 QStringList moduleRateNames() {
     QStringList names;
-    for (int rate : kModuleRates)
-        if (rate != kUnusableRate) names << QString::number(rate);
+    for (int position = 0; position < device::entryCount(CodeList::Baud); ++position)
+        if (rateOfCode(position) != kUnusableRate) names << nameOf(CodeList::Baud, position);
     return names;
 }
 
 int rateOfCode(int code) {
-    if (code < 0 || code >= int(kModuleRates.size())) return 0;
-    return kModuleRates[std::size_t(code)];
+    const auto position = code < 0 ? std::nullopt : positionOf(CodeList::Baud, std::uint16_t(code));
+    if (!position) return 0;
+    return nameOf(CodeList::Baud, *position).toInt();
 }
 
 SetParse planSet(std::uint8_t station, const QStringList& args) {
@@ -192,11 +217,15 @@ SetParse planSet(std::uint8_t station, const QStringList& args) {
                         .arg(needed == 1 ? "" : "s")
                         .arg(args.size() - 1));
     const QString value = args.at(1);
+    const QByteArray item = what.toLatin1();
+    const device::RequestRow& row = rowOf(item.constData(), Operation::Write);
+    // What the row's inputs hold, and the register values a read-back then shows.
+    std::vector<std::int32_t> inputs;
     SetPlan plan;
-    const auto listSet = [&](const char* fixedText, int code, const char* item) {
-        plan.requestText = device::setListRequest(station, fixedText, code);
-        plan.verifyItems = {findReadItem(QLatin1String(item))};
-        plan.expected = {std::uint16_t(code)};
+    const auto listSet = [&](CodeList list, int position) {
+        inputs = {position};
+        plan.verifyItems = {findReadItem(what)};
+        plan.expected = {*device::codeOfPosition(list, position)};
     };
     if (what == QLatin1String("station")) {
         const auto n = parseInteger(value);
@@ -205,45 +234,44 @@ SetParse planSet(std::uint8_t station, const QStringList& args) {
                             .arg(value)
                             .arg(kMinStation)
                             .arg(kMaxStation));
-        plan.requestText = device::setStationRequest(station, std::uint16_t(*n));
-        plan.verifyItems = {findReadItem(QStringLiteral("station"))};
+        inputs = {*n};
+        plan.verifyItems = {findReadItem(what)};
         plan.expected = {std::uint16_t(*n)};
         plan.lineSetting = true;
     } else if (what == QLatin1String("baud")) {
         const auto rate = parseInteger(value);
-        int code = -1;
-        for (std::size_t i = 0; rate && i < kModuleRates.size(); ++i)
-            if (kModuleRates[i] == *rate && *rate != kUnusableRate) code = int(i);
-        if (code < 0)
+        const auto position = rate && *rate != kUnusableRate
+                                  ? positionOfName(CodeList::Baud, QString::number(*rate))
+                                  : std::nullopt;
+        if (!position)
             return fail(QStringLiteral("set baud: '%1' is not one of ").arg(value) +
                         moduleRateNames().join(' '));
-        listSet(device::SetList::Baud, code, "baud");
+        listSet(CodeList::Baud, *position);
         plan.lineSetting = true;
     } else if (what == QLatin1String("sensor")) {
-        const int position = indexOf(kSensorNames, value, Qt::CaseInsensitive);
-        if (position < 0)
+        const auto position = positionOfName(CodeList::SensorType, value);
+        if (!position)
             return fail(QStringLiteral("set sensor: '%1' is not one of ").arg(value) +
                         sensorNames().join(' '));
-        std::uint8_t code = 0;
-        device::ListIndex_to_type(std::uint8_t(position), code);
-        listSet(device::SetList::SensorType, code, "sensor");
+        listSet(CodeList::SensorType, *position);
     } else if (what == QLatin1String("stop")) {
-        const int code = indexOf(kStopNames, value, Qt::CaseSensitive);
-        if (code < 0)
+        std::optional<int> position;
+        for (int p = 0; p < device::entryCount(CodeList::StopBits); ++p)
+            if (value == stopBitsText(p)) position = p;
+        if (!position)
             return fail(QStringLiteral("set stop: '%1' is not one of 1 1.5 2").arg(value));
-        listSet(device::SetList::StopBits, code, "stop");
+        listSet(CodeList::StopBits, *position);
         plan.lineSetting = true;
     } else if (what == QLatin1String("parity")) {
-        const int code = indexOf(kParityNames, value, Qt::CaseInsensitive);
-        if (code < 0)
+        const auto position = positionOfName(CodeList::Parity, value);
+        if (!position)
             return fail(QStringLiteral("set parity: '%1' is not one of none odd even").arg(value));
-        listSet(device::SetList::Parity, code, "parity");
+        listSet(CodeList::Parity, *position);
         plan.lineSetting = true;
     } else if (what == QLatin1String("offset1") || what == QLatin1String("offset2")) {
         const auto tenths = parseOffset(value);
         if (!tenths) return fail(offsetRangeError(QStringLiteral("set ") + what, value));
-        const int channel = what == QLatin1String("offset1") ? 1 : 2;
-        plan.requestText = device::setOffsetRequest(station, channel, *tenths);
+        inputs = {*tenths};
         plan.verifyItems = {findReadItem(what)};
         plan.expected = {std::uint16_t(*tenths)};
     } else {  // offsets X Y
@@ -251,11 +279,14 @@ SetParse planSet(std::uint8_t station, const QStringList& args) {
         if (!first) return fail(offsetRangeError(QStringLiteral("set offsets X"), value));
         const auto second = parseOffset(args.at(2));
         if (!second) return fail(offsetRangeError(QStringLiteral("set offsets Y"), args.at(2)));
-        plan.requestText = device::setBothOffsetsRequest(station, *first, *second);
+        inputs = {*first, *second};
         plan.verifyItems = {findReadItem(QStringLiteral("offset1")),
                             findReadItem(QStringLiteral("offset2"))};
         plan.expected = {std::uint16_t(*first), std::uint16_t(*second)};
     }
+    const auto frame = device::requestFrame(row, station, inputs);
+    if (!frame) return fail(QStringLiteral("set %1: no request for this").arg(what));
+    plan.request = *frame;
     result.plan = plan;
     return result;
 }

@@ -8,23 +8,30 @@
 #include <vector>
 
 #include "Bytes.h"
-#include "Requests.h"
+#include "RequestTable.h"
 
-// What tm48ctl reads and sets, in the module's own terms: each item's request from the device
-// layer's builders, and its raw register value shown as people and scripts want it.
+// What tm48ctl reads and sets, in the module's own terms: the command line's item names mapped
+// onto the device layer's request rows, and a raw register value shown as people and scripts
+// want it.
 namespace ctl {
 
 enum class ValueKind { Temperature, Offset, Sensor, Station, Baud, StopBits, Parity, HardwareId };
 
 struct ReadItem {
     const char* name;  // as typed on the command line: "module-temp"
-    const device::ReadRequest* request;
+    const device::RequestRow* row;
     ValueKind kind;
 };
 
 // The items in the order `read` shows them by default.
 const std::vector<ReadItem>& readItems();
 const ReadItem* findReadItem(const QString& name);
+
+// The row of an item name and operation; the command line only names rows that exist, so a
+// missing one is a fault of the table and stops the program.
+const device::RequestRow& rowOf(const char* item, device::Operation op);
+// The request frame of a row that takes no value (a read, a command) for a station.
+Bytes frameOf(const device::RequestRow& row, std::uint8_t station);
 
 // A register value as one item: the human text with its unit ("25.3 °C", "error (sensor)",
 // "K") and the JSON value (null for a sensor error).
@@ -44,7 +51,7 @@ std::vector<std::uint16_t> registerValues(const Bytes& reply);
 // A set request, built before anything is sent. `verify` reads back `verifyItems` and expects
 // `expected` in order.
 struct SetPlan {
-    std::string requestText;  // "01 06 00 07 00 10"
+    Bytes request;  // the frame on the line, CRC included
     std::vector<const ReadItem*> verifyItems;
     std::vector<std::uint16_t> expected;
     bool lineSetting = false;  // takes effect after a restart

@@ -3,10 +3,10 @@
 #include <QRegularExpression>
 #include <vector>
 
+#include "CodeLists.h"
 #include "ModuleItems.h"
 #include "MonotonicClock.h"
 #include "QtSerialLibrary.h"
-#include "RegisterMap.h"
 #include "cComm.h"
 
 namespace ctl {
@@ -59,7 +59,7 @@ QString windowDefaultPort(const AppSettings& settings, const PortTable& table) {
 int windowDefaultRate(const AppSettings& settings) {
     if (!settings.hasSavedPositions()) return kDefaultRate;
     // The window's rate list is the module's.
-    return rateOfCode(settings.ratePosition(device::kBaudEntries));
+    return rateOfCode(settings.ratePosition(device::entryCount(device::CodeList::Baud)));
 }
 
 }  // namespace ctl
