@@ -115,15 +115,22 @@ void CtlRunner::printItem(const QString& name, const ShownValue& value, QJsonObj
 }
 
 std::optional<int> CtlRunner::openLine(int timeoutMs) {
-    const AppSettings settings = windowSettings();
-    const PortTable table = settings.portTable();
-    const QString portText = options_.port ? *options_.port : windowDefaultPort(settings, table);
+    // A device path and a rate name all that the line needs: then the window's settings are
+    // not read, which spares every such run the settings store's search and parse.
+    const bool needsSettings = !options_.port || !options_.baud || isComName(*options_.port);
+    std::optional<AppSettings> settings;
+    PortTable table;
+    if (needsSettings) {
+        settings.emplace(windowSettings());
+        table = settings->portTable();
+    }
+    const QString portText = options_.port ? *options_.port : windowDefaultPort(*settings, table);
     const ResolvedPort port = resolvePort(portText, table);
     if (!port.error.isEmpty()) return fail(ExitCode::PortFailed, port.error);
     auto line = std::make_unique<Line>();
     line->portName = port.name;
     QtSerialLine::Settings lineSettings;
-    lineSettings.rate = options_.baud ? *options_.baud : windowDefaultRate(settings);
+    lineSettings.rate = options_.baud ? *options_.baud : windowDefaultRate(*settings);
     lineSettings.parity = options_.parity;
     lineSettings.stopBits = options_.stopBits;
     if (const auto error = line->serial.open(port.device, lineSettings))

@@ -27,10 +27,22 @@ QString comName(int port) {
     return kComPrefix + QString::number(port);
 }
 
-ResolvedPort resolvePort(const QString& text, const PortTable& table) {
+namespace {
+
+QRegularExpressionMatch comMatch(const QString& text) {
     static const QRegularExpression kComPattern(QStringLiteral("^COM(\\d{1,3})$"),
                                                 QRegularExpression::CaseInsensitiveOption);
-    const auto match = kComPattern.match(text.trimmed());
+    return kComPattern.match(text.trimmed());
+}
+
+}  // namespace
+
+bool isComName(const QString& text) {
+    return comMatch(text).hasMatch();
+}
+
+ResolvedPort resolvePort(const QString& text, const PortTable& table) {
+    const auto match = comMatch(text);
     if (!match.hasMatch()) return {text, text, {}};
     const int port = match.captured(1).toInt();
     const QString name = comName(port);

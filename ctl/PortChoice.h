@@ -21,6 +21,8 @@ struct ResolvedPort {
     QString error;
 };
 ResolvedPort resolvePort(const QString& text, const PortTable& table);
+// True for a COMn text, which only the port table turns into a device.
+bool isComName(const QString& text);
 
 // The port and rate the window would open: its saved entries, else COM1 at 9600. The saved
 // port is a position in the window's list of ports that open, so finding it probes them; that
