@@ -40,6 +40,8 @@ const QString kMonitorStart =
 const QString kNoPorts = QStringLiteral("未发现串口!");
 const QString kNoPortsTitle = QStringLiteral("警告");
 const QString kPortClosed = QStringLiteral("串口未打开!");
+const QString kPortLost = QStringLiteral("串口已断开: COM%1");
+const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
 const QString kSent = QStringLiteral("发送: \r\n");
@@ -151,6 +153,14 @@ void frmMain::Form_Load() {
     oAC_ = new cAutoComm(services_.yield, this);
     oComm_ = std::make_unique<cComm>(*services_.serial, *services_.clock);
     connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    connect(oComm_.get(), &cComm::PortLost, this, [this](int port) {
+        AddMonitorLine(kPortLost.arg(port));
+        SetButtonState();
+    });
+    connect(oComm_.get(), &cComm::PortRestored, this, [this](int port) {
+        AddMonitorLine(kPortRestored.arg(port));
+        SetButtonState();
+    });
     oComm_->InitObject(timerPCComm_);
     SetButtonState();
 
@@ -182,7 +192,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
 }
 
 void frmMain::SetButtonState() {
-    const bool open = oComm_ && oComm_->PortOpen();
+    // A lost port waits to be reopened: "关闭" stays the way to give it up.
+    const bool open = oComm_ && (oComm_->PortOpen() || oComm_->portLost());
     ui_.ComboPort->setEnabled(!open);
     ui_.cmdOpenPort->setEnabled(!open);
     ui_.cmdClosePort->setEnabled(open);

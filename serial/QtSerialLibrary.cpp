@@ -203,3 +203,18 @@ int QtSerialLibrary::sio_read(int port, char* buf, int len) {
     p->queue.remove(0, n);
     return int(n);
 }
+
+bool QtSerialLibrary::isLost(int port) {
+    OpenPort* p = find(port);
+    if (!p) return false;
+    if (!p->dead && p->serial.isOpen() && hasHungUp(p->serial)) {
+        p->dead = true;
+        p->serial.close();
+    }
+    return p->dead || !p->serial.isOpen();
+}
+
+bool QtSerialLibrary::isAvailable(int port) {
+    const QString device = table_.device(port);
+    return !device.isEmpty() && !plainlyAbsent(device);
+}

@@ -32,6 +32,8 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t* totalMs) override;
     int sio_write(int port, const char* buf, int len) override;
     int sio_read(int port, char* buf, int len) override;
+    bool isLost(int port) override;
+    bool isAvailable(int port) override;
 
 private:
     struct OpenPort;

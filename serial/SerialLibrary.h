@@ -47,4 +47,17 @@ public:
     virtual int sio_write(int port, const char* buf, int len) = 0;
     // Returns at once: > 0 bytes placed at buf, <= 0 nothing (errors included).
     virtual int sio_read(int port, char* buf, int len) = 0;
+
+    // Beyond the sio_* calls, what reconnecting after a vanished device needs. Neither waits.
+    // True once the device behind an open port has gone away (an adapter pulled out, the far
+    // end of a pty ended); the port stays open in the library's books until sio_close.
+    virtual bool isLost(int port) {
+        (void)port;
+        return false;
+    }
+    // Whether an sio_open of the port stands a chance now, e.g. its device node exists again.
+    virtual bool isAvailable(int port) {
+        (void)port;
+        return true;
+    }
 };

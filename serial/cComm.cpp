@@ -62,6 +62,7 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
 std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                              std::int32_t Parity) {
     if (portOpen_) return AlreadyOpen;
+    lost_ = false;
     portNo_ = ComPort;
     rateCode_ = static_cast<std::int16_t>(Global::BaudCode(Baudrate));
     if (StopBit == 0)
@@ -93,6 +94,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
 void cComm::CloseComm() {
     library_.sio_close(portNo_);
     portOpen_ = false;
+    lost_ = false;
 }
 
 int cComm::flowMode() const {
@@ -132,6 +134,7 @@ Bytes cComm::GetData() {
 }
 
 void cComm::pollTick() {
+    if (lost_) tryReopen();
     const int n = library_.sio_read(portNo_, readBuf_.data(), kReadBufSize);
     if (n > 0) {
         const int taken = std::min(std::min(n, kReadBufSize), kRecvBufSize - dataLen_);
@@ -141,9 +144,34 @@ void cComm::pollTick() {
         frameDone_ = false;
         lastRecvMs_ = clock_.nowMs();
     }
+    if (portOpen_) checkLoss();
     if (frameDone_) return;
     if (clock_.nowMs() - lastRecvMs_ > frameGap_) {
         frameDone_ = true;
         emit OnComm();
     }
+}
+
+void cComm::checkLoss() {
+    if (!library_.isLost(portNo_)) return;
+    // The dead device is let go at once; a frame already begun still ends in the usual way.
+    library_.sio_close(portNo_);
+    portOpen_ = false;
+    lost_ = true;
+    lastReopenMs_ = clock_.nowMs();
+    emit PortLost(portNo_);
+}
+
+void cComm::tryReopen() {
+    const std::int64_t now = clock_.nowMs();
+    if (now - lastReopenMs_ < kReopenRetryMs) return;
+    lastReopenMs_ = now;
+    if (!library_.isAvailable(portNo_)) return;
+    if (library_.sio_open(portNo_) != 0 || !ApplyLineSettings()) {
+        library_.sio_close(portNo_);
+        return;
+    }
+    portOpen_ = true;
+    lost_ = false;
+    emit PortRestored(portNo_);
 }

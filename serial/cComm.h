@@ -16,6 +16,12 @@ class SerialLibrary;
 // stream into frames by silence. A lent timer polls the library every 50 ms; once the line
 // has been quiet for more than 100 ms after the last bytes, OnComm is raised once and the
 // owner takes everything with GetData.
+//
+// A port whose device vanishes while it is open (an adapter pulled out, the far end gone) is
+// lost: PortOpen turns false and PortLost is raised once. While lost, the poll tick tries to
+// open the same port again with the same line settings every kReopenRetryMs; once that works,
+// PortRestored is raised and the port is open as before. CloseComm and OpenComm end the lost
+// state, so nothing reopens after the user has closed the port.
 class cComm : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +32,9 @@ public:
     static constexpr int kPollIntervalMs = 50;
     static constexpr int kFrameGapMs = 100;
     static constexpr int kMaxPorts = sio::kLastPort;
+    // Often enough that a returning device is open again well within 2 s, seldom enough that a
+    // device that exists but will not open yet costs next to nothing.
+    static constexpr int kReopenRetryMs = 500;
 
     cComm(SerialLibrary& library, const MonotonicClock& clock, QObject* parent = nullptr);
     ~cComm() override;
@@ -39,6 +48,8 @@ public:
     Bytes GetData();
     std::int32_t DataLen() const { return dataLen_; }
     bool PortOpen() const { return portOpen_; }
+    // True from the vanishing of an open port's device until it is open again or closed.
+    bool portLost() const { return lost_; }
 
     // The line fields as the last OpenComm left them.
     std::int32_t portNo() const { return portNo_; }
@@ -51,11 +62,15 @@ public:
 signals:
     void OnComm();
     void OnSend(const Bytes& SendBytes);
+    void PortLost(int port);
+    void PortRestored(int port);
 
 private:
     bool ApplyLineSettings();
     void pollTick();
     int flowMode() const;
+    void checkLoss();
+    void tryReopen();
 
     SerialLibrary& library_;
     const MonotonicClock& clock_;
@@ -78,4 +93,6 @@ private:
     const std::int16_t rtsState_ = 1;
     QPointer<MsTimer> oTimer_;
     std::int64_t dropped_ = 0;
+    bool lost_ = false;
+    std::int64_t lastReopenMs_ = 0;
 };

@@ -78,7 +78,7 @@ int FakeSerialLibrary::sio_write(int port, const char* buf, int len) {
 }
 
 int FakeSerialLibrary::sio_read(int port, char* buf, int len) {
-    if (!open_.count(port))
+    if (!open_.count(port) || unplugged_.count(port))
         return -1;  // a closed port reads nothing; queued bytes wait for the next open
     auto it = reads_.find(port);
     if (it == reads_.end() || it->second.empty()) return 0;

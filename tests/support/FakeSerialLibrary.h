@@ -26,6 +26,16 @@ public:
     void queueRead(int port, const Bytes& chunk) { reads_[port].push_back(chunk); }
     bool isOpen(int port) const { return open_.count(port) > 0; }
     void clearCalls() { calls.clear(); }
+    // The device behind the port vanishes: an open port is lost and nothing opens it.
+    void unplug(int port) {
+        openable.erase(port);
+        unplugged_.insert(port);
+    }
+    // The device is back: the port opens again.
+    void plugIn(int port) {
+        openable.insert(port);
+        unplugged_.erase(port);
+    }
     // Calls whose text starts with the prefix, e.g. "sio_open".
     QStringList callsOf(const QString& prefix) const;
 
@@ -40,11 +50,15 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t* totalMs) override;
     int sio_write(int port, const char* buf, int len) override;
     int sio_read(int port, char* buf, int len) override;
+    // Neither is recorded in `calls`: they are questions, not line operations.
+    bool isLost(int port) override { return open_.count(port) && unplugged_.count(port); }
+    bool isAvailable(int port) override { return openable.count(port) > 0; }
 
 private:
     int record(const QString& call, int result);
 
     std::set<int> open_;
+    std::set<int> unplugged_;
     std::map<int, long> baud_;
     std::map<int, std::uint32_t> writeTimeout_;
     std::map<int, std::deque<Bytes>> reads_;
