@@ -65,8 +65,25 @@ bool ModbusLine::connect(char parity) {
     return false;
 }
 
+bool ModbusLine::adopt(int socket, const LineSettings& settings) {
+    close();
+    settings_ = settings;
+    // The device name is never opened: libmodbus reads and writes the socket it is given.
+    ctx_ = modbus_new_rtu("socket", settings.baudRate(), 'N', kDataBits, 1);
+    if (ctx_ == nullptr || modbus_set_slave(ctx_, settings.station) != 0 ||
+        modbus_set_socket(ctx_, socket) != 0) {
+        lastError_ = modbus_strerror(errno);
+        if (ctx_ != nullptr) modbus_free(ctx_);
+        ctx_ = nullptr;
+        return false;
+    }
+    adopted_ = socket;
+    return true;
+}
+
 void ModbusLine::close() {
     if (ctx_ == nullptr) return;
+    adopted_ = -1;
     modbus_close(ctx_);
     modbus_free(ctx_);
     ctx_ = nullptr;
@@ -87,6 +104,12 @@ ModbusLine::Received ModbusLine::receive(std::vector<std::uint8_t>& frame) {
         // libmodbus now takes the next frame for the other station's answer and drops it. A
         // line with one module carries no such answer, so start afresh to hear the next request.
         // The frame stays in `frame`, unchecked, for a caller that plays other stations too.
+        if (adopted_ >= 0) {
+            const int socket = adopted_;
+            modbus_free(ctx_);  // keeps the socket open
+            ctx_ = nullptr;
+            return adopt(socket, settings_) ? Received::Foreign : Received::Gone;
+        }
         close();
         return open(device_, settings_) ? Received::Foreign : Received::Gone;
     }
@@ -106,7 +129,7 @@ bool ModbusLine::send(std::uint8_t station, const Pdu& pdu) {
         lastError_ = modbus_strerror(errno);
         return false;
     }
-    tcdrain(fd());
+    if (adopted_ < 0) tcdrain(fd());
     return true;
 }
 

@@ -27,6 +27,9 @@ public:
 
     // Opens the device at the settings' rate, parity and stop bits, answering their station.
     bool open(const std::string& device, const LineSettings& settings);
+    // Frames RTU on a socket that the caller connected (a transparent network line); close()
+    // closes it.
+    bool adopt(int socket, const LineSettings& settings);
     void close();
     bool isOpen() const { return ctx_ != nullptr; }
     int fd() const;
@@ -44,6 +47,7 @@ private:
     bool connect(char parity);
 
     modbus_t* ctx_ = nullptr;
+    int adopted_ = -1;  // the socket taken over by adopt(), or -1 on a device
     std::string device_;
     LineSettings settings_;
     bool parityDropped_ = false;

@@ -32,6 +32,8 @@ enum OptionId {
     kProfile,
     kSeed,
     kStations,
+    kTcp,
+    kRtuOverTcp,
     kHelp,
 };
 
@@ -55,12 +57,15 @@ constexpr option kOptions[] = {
     {"profile", required_argument, nullptr, kProfile},
     {"seed", required_argument, nullptr, kSeed},
     {"stations", required_argument, nullptr, kStations},
+    {"tcp", required_argument, nullptr, kTcp},
+    {"rtu-over-tcp", required_argument, nullptr, kRtuOverTcp},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr int kMaxRegisterValue = 0xFFFF;
 constexpr int kMaxDelayMs = 60000;
+constexpr int kMaxTcpPort = 65535;
 constexpr int kMaxWindowMs = 3600000;
 // A temperature must fit a register in tenths.
 constexpr double kMinCelsius = -3276.8;
@@ -103,10 +108,14 @@ std::optional<std::vector<std::uint16_t>> parseStations(std::string_view text) {
 }  // namespace
 
 std::string usageText() {
-    return "Usage: tm48sim --device PATH [options]\n"
+    return "Usage: tm48sim --device PATH | --tcp PORT | --rtu-over-tcp PORT [options]\n"
            "A virtual TM48 temperature module: serves its Modbus RTU registers on PATH.\n"
            "\n"
-           "  --device PATH        serial device (or pty) to serve on; required\n"
+           "  --device PATH        serial device (or pty) to serve on\n"
+           "  --tcp PORT           serve Modbus TCP on 127.0.0.1:PORT instead, as a gateway\n"
+           "                       would (0: any free port, printed at start)\n"
+           "  --rtu-over-tcp PORT  serve raw RTU frames on 127.0.0.1:PORT instead, as a\n"
+           "                       transparent serial device server would\n"
            "  --baud N             line rate, one of 300 600 1200 2400 4800 9600 19200 38400\n"
            "                       43000 56000 57600 115200 (default 9600)\n"
            "  --parity N|E|O       parity (default N)\n"
@@ -251,6 +260,15 @@ ParseResult parseOptions(int argc, char** argv, SimOptions& options, std::string
                 options.stations = *stations;
                 break;
             }
+            case kTcp:
+            case kRtuOverTcp: {
+                const auto port = parseInt(arg, 0, kMaxTcpPort);
+                if (!port) return bad(id == kTcp ? "--tcp" : "--rtu-over-tcp");
+                options.network =
+                    id == kTcp ? SimOptions::Network::ModbusTcp : SimOptions::Network::RtuOverTcp;
+                options.tcpPort = *port;
+                break;
+            }
             case kHelp:
                 return ParseResult::Help;
             default:
@@ -263,8 +281,8 @@ ParseResult parseOptions(int argc, char** argv, SimOptions& options, std::string
         error = std::string("unexpected argument: ") + argv[optind];
         return ParseResult::Error;
     }
-    if (options.device.empty()) {
-        error = "--device is required";
+    if (options.device.empty() == (options.network == SimOptions::Network::None)) {
+        error = "give one of --device, --tcp and --rtu-over-tcp";
         return ParseResult::Error;
     }
     return ParseResult::Run;

@@ -9,9 +9,13 @@
 namespace tm48sim {
 
 struct SimOptions {
+    enum class Network { None, ModbusTcp, RtuOverTcp };
+
     std::string device;
-    std::string peer;     // the far end of the pty pair; empty: answer at any rate
-    std::string logPath;  // empty: no request log
+    Network network = Network::None;  // serve on 127.0.0.1:tcpPort instead of a device
+    int tcpPort = 0;                  // 0: the system picks one, printed at start
+    std::string peer;                 // the far end of the pty pair; empty: answer at any rate
+    std::string logPath;              // empty: no request log
     LineSettings line;
     // Several modules on one line, one a station (--stations 1,2,7); empty: one at line.station.
     std::vector<std::uint16_t> stations;

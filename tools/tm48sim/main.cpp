@@ -13,6 +13,7 @@
 
 #include "ModbusLine.h"
 #include "ModuleRegisters.h"
+#include "NetServer.h"
 #include "PeerLine.h"
 #include "RequestLog.h"
 #include "SimOptions.h"
@@ -67,6 +68,7 @@ private:
     // The line runs at the first module's settings.
     ModuleRegisters& lineModule() { return modules_.front(); }
     bool several() const { return modules_.size() > 1; }
+    int serveNetwork(const sigset_t& waitMask);
 
     const SimOptions& options_;
     std::vector<ModuleRegisters> modules_;
@@ -164,6 +166,7 @@ int Simulator::run() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 
+    if (options_.network != SimOptions::Network::None) return serveNetwork(waitMask);
     if (!openLine()) return kExitLineFailed;
     for (ModuleRegisters& module : modules_) module.powerUp(Clock::now());
 
@@ -194,6 +197,62 @@ int Simulator::run() {
                 }
                 break;
             case ModbusLine::Received::Noise:
+                break;
+        }
+    }
+    return kExitOk;
+}
+
+// One client at a time, as a small serial device server takes it; a client that leaves makes
+// room for the next. Line settings mean nothing here: the server owns the line.
+int Simulator::serveNetwork(const sigset_t& waitMask) {
+    const bool gateway = options_.network == SimOptions::Network::ModbusTcp;
+    NetServer server;
+    if (!server.listen(gateway ? NetServer::Mode::ModbusTcp : NetServer::Mode::RtuOverTcp,
+                       options_.tcpPort, lineModule().active())) {
+        std::fprintf(stderr, "tm48sim: cannot listen on port %d: %s\n", options_.tcpPort,
+                     server.lastError().c_str());
+        return kExitLineFailed;
+    }
+    lineModule().powerUp(Clock::now());
+    std::printf("tm48sim: listening on 127.0.0.1:%d (%s), station %u\n", server.port(),
+                gateway ? "modbus-tcp" : "rtu-over-tcp", lineModule().active().station);
+    std::fflush(stdout);
+
+    NetServer::Request request;
+    while (stopRequested == 0) {
+        pollfd waitFor{server.hasClient() ? server.clientFd() : server.listenFd(), POLLIN, 0};
+        const int ready = ppoll(&waitFor, 1, nullptr, &waitMask);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "tm48sim: poll failed: %s\n", std::strerror(errno));
+            return kExitLineFailed;
+        }
+        if (!server.hasClient()) {
+            server.accept();
+            continue;
+        }
+        switch (server.receive(request)) {
+            case NetServer::Received::Request: {
+                log_.frame(request.raw);
+                const Answer answer =
+                    lineModule().handle(request.pdu.data(), request.pdu.size(), Clock::now());
+                if (options_.replyDelay.count() > 0)
+                    std::this_thread::sleep_for(options_.replyDelay);
+                if (!answer.pdu.empty() && !server.send(request, answer.pdu))
+                    std::fprintf(stderr, "tm48sim: reply not sent: %s\n",
+                                 server.lastError().c_str());
+                // A restart takes the stored station; rate and format stay the server's.
+                if (answer.after == AfterReply::ReopenLine) {
+                    lineModule().powerUp(Clock::now());
+                    server.setStation(lineModule().active().station);
+                }
+                break;
+            }
+            case NetServer::Received::Gone:
+                server.dropClient();
+                break;
+            case NetServer::Received::Ignored:
                 break;
         }
     }
