@@ -3,7 +3,7 @@
 #include "AppSettings.h"
 #include "MonotonicClock.h"
 #include "PortTable.h"
-#include "QtSerialLibrary.h"
+#include "RoutedSerialLibrary.h"
 #include "frmMain.h"
 
 class MessageBoxes;
@@ -20,7 +20,7 @@ public:
     const frmMainServices& services() const { return services_; }
 
 private:
-    QtSerialLibrary serial_;
+    RoutedSerialLibrary serial_;
     SteadyClock clock_;
     frmMainServices services_;
 };

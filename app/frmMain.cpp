@@ -42,6 +42,7 @@ const QString kNoPortsTitle = QStringLiteral("警告");
 const QString kPortClosed = QStringLiteral("串口未打开!");
 const QString kPortLost = QStringLiteral("串口已断开: COM%1");
 const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
+const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
 const QString kSent = QStringLiteral("发送: \r\n");
@@ -205,6 +206,8 @@ void frmMain::cmdOpenPort_Click() {
     const int port = portText.mid(kPortPrefix.size()).toInt();
     const int rate = ui_.Combt->currentText().toInt();
     oComm_->OpenComm(port, rate, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex());
+    if (!oComm_->PortOpen() && !oComm_->lastOpenError().isEmpty())
+        AddMonitorLine(kOpenFailed.arg(port).arg(oComm_->lastOpenError()));
     SetButtonState();
     AppSettings(services_.settingsApplication)
         .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex());

@@ -74,6 +74,7 @@ void cAutoComm::InitComm(cComm* oFrmComm, MsTimer* oFrmTimer, const Bytes& arrSe
 void cAutoComm::StartAutoDetect() {
     detState_ = AttemptDue;
     comPort_ = 0;
+    anyRate_ = false;
     baudIdx_ = -1;
     // The interval stays as InitComm left it, so the first attempt comes 300 ms from now.
     if (oTimer_) oTimer_->setEnabled(true);
@@ -144,7 +145,7 @@ void cAutoComm::onTick() {
 void cAutoComm::tryNextAttempt() {
     bool scanOver = false;
     skipOnFailure([&] {
-        if (baudIdx_ == lastBaudIdx() || comPort_ == 0) {
+        if (baudIdx_ == lastBaudIdx() || comPort_ == 0 || anyRate_) {
             baudIdx_ = -1;
             ++comPort_;
             if (comPort_ > kLastPort) {
@@ -157,6 +158,10 @@ void cAutoComm::tryNextAttempt() {
     if (scanOver) return;
 
     ++baudIdx_;
+    // A Modbus TCP gateway answers whatever rate the tool sets: one attempt, at the first
+    // rate. A transparent network port is tried at every rate like a serial one, but all of
+    // them reach the same line, so the first answer wins and is credited to the rate tried.
+    anyRate_ = oComm_ && oComm_->portKind(comPort_) == PortEndpoint::Kind::ModbusTcp;
     skipOnFailure([&] { emit StartDetect(comPort_, Baudrate()); });
     skipOnFailure([&] {
         if (oComm_) oComm_->CloseComm();

@@ -15,9 +15,10 @@ class cComm;
 class MsTimer;
 
 // Finds the port and rate at which a module answers: ports 1 to 16, on each the rates of a
-// fixed list, one probe an attempt. It borrows the owner's serial port object and a timer and
-// does all its work in that timer's ticks, so the window stays responsive; progress is only
-// reported through the four signals. One detector serves one scan.
+// fixed list, one probe an attempt (a Modbus TCP gateway port gets one attempt only). It borrows
+// the owner's serial port object and a timer and does all its work in that timer's ticks, so the
+// window stays responsive; progress is only reported through the four signals. One detector serves
+// one scan.
 //
 // Connect every signal directly (same thread, Qt::AutoConnection or Qt::DirectConnection):
 // RecvData hands its arguments by reference so that a listener can set isContinue, and the
@@ -96,4 +97,6 @@ private:
     // already been stretched for an open frame.
     std::int32_t dataLenAtProbe_ = 0;
     bool graceTaken_ = false;
+    // The current port answers at any rate (a Modbus TCP gateway): it gets one attempt.
+    bool anyRate_ = false;
 };

@@ -1,5 +1,7 @@
 #include "PortTable.h"
 
+#include <QDebug>
+
 namespace {
 
 struct Range {
@@ -15,7 +17,29 @@ constexpr Range kLinuxRanges[] = {
     {17, 40, "/dev/ttyUSB", 8}, {41, 68, "/dev/ttyACM", 4}, {69, 96, "/dev/ttyS", 4},
 };
 
+// Where the entries come from, for the warning about one that cannot be used.
+const QString kSettingsSection = QStringLiteral("Ports");
+
 }  // namespace
+
+bool PortTable::map(int port, const QString& entry) {
+    QString why;
+    if (!PortEndpoint::fromEntry(entry, &why)) {
+        qWarning().noquote() << QStringLiteral("[%1] COM%2=%3 ignored: %4")
+                                    .arg(kSettingsSection)
+                                    .arg(port)
+                                    .arg(entry, why);
+        return false;
+    }
+    mapped_.insert(port, entry.trimmed());
+    return true;
+}
+
+std::optional<PortEndpoint> PortTable::endpoint(int port) const {
+    const QString entry = device(port);
+    if (entry.isEmpty()) return std::nullopt;
+    return PortEndpoint::fromEntry(entry);
+}
 
 QString PortTable::device(int port) const {
     if (port < kFirstPort || port > kLastPort) return {};

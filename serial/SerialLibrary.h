@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <cstdint>
+
+#include "PortEndpoint.h"
 
 // The bits of the library's line and flow modes, and its range of port numbers.
 namespace sio {
@@ -59,5 +62,15 @@ public:
     virtual bool isAvailable(int port) {
         (void)port;
         return true;
+    }
+    // Why the last sio_open of the port failed, where the library can tell; empty otherwise.
+    virtual QString openError(int port) {
+        (void)port;
+        return {};
+    }
+    // How the port reaches its line: a serial device, or a network endpoint standing in for one.
+    virtual PortEndpoint::Kind portKind(int port) {
+        (void)port;
+        return PortEndpoint::Kind::Serial;
     }
 };

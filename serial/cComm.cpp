@@ -53,7 +53,10 @@ std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kMaxPorts, 0);
     std::int32_t count = 0;
     for (int port = sio::kFirstPort; port <= kMaxPorts; ++port) {
-        if (library_.sio_open(port) == 0) outComPortList[std::size_t(count++)] = port;
+        // A network port is listed without connecting: a connection attempt per entry would
+        // hold up the start and take a gateway's only connection, and "打开" tells anyway.
+        const bool network = library_.portKind(port) != PortEndpoint::Kind::Serial;
+        if (network || library_.sio_open(port) == 0) outComPortList[std::size_t(count++)] = port;
         library_.sio_close(port);
     }
     return count;
@@ -78,7 +81,9 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     if (rateCode_ == -1) return UnknownRate;
 
     if (oTimer_) oTimer_->setEnabled(false);
+    openError_.clear();
     if (library_.sio_open(portNo_) != 0) {
+        openError_ = library_.openError(portNo_);
         library_.sio_close(portNo_);
         return Failed;
     }
@@ -89,6 +94,10 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
     portOpen_ = true;
     if (oTimer_) oTimer_->setEnabled(true);
     return Opened;
+}
+
+PortEndpoint::Kind cComm::portKind(int port) const {
+    return library_.portKind(port);
 }
 
 void cComm::CloseComm() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "PortEndpoint.h"
 #include "SerialLibrary.h"
 
 class MsTimer;
@@ -50,6 +51,11 @@ public:
     bool PortOpen() const { return portOpen_; }
     // True from the vanishing of an open port's device until it is open again or closed.
     bool portLost() const { return lost_; }
+    // Why the last OpenComm failed to open its port, where the library can tell (a network
+    // port's connection error); empty otherwise.
+    QString lastOpenError() const { return openError_; }
+    // How the port reaches its line; a Modbus TCP gateway answers at any rate.
+    PortEndpoint::Kind portKind(int port) const;
 
     // The line fields as the last OpenComm left them.
     std::int32_t portNo() const { return portNo_; }
@@ -94,5 +100,6 @@ private:
     QPointer<MsTimer> oTimer_;
     std::int64_t dropped_ = 0;
     bool lost_ = false;
+    QString openError_;
     std::int64_t lastReopenMs_ = 0;
 };

@@ -174,6 +174,8 @@ private slots:
     void noPortOpens();
     void silentPort_data();
     void silentPort();
+    void gatewayPortGetsOneAttempt_data();
+    void gatewayPortGetsOneAttempt();
     void answer_data();
     void answer();
     void fastModuleIsFoundPastTheUnknownRate_data();
@@ -616,6 +618,35 @@ void tst_cAutoComm::codecMembers() {
     QCOMPARE(cAutoComm::GetByteArrForHexString("00 03 00 00 00 05", " "),
              std::optional<Bytes>(Bytes(kProbe.begin(), kProbe.begin() + 6)));
     QVERIFY(!cAutoComm::GetByteArrForHexString("00  03", " ").has_value());
+}
+
+// A Modbus TCP gateway answers at any rate the tool sets: one probe decides. A transparent
+// network port is scanned like a serial one.
+void tst_cAutoComm::gatewayPortGetsOneAttempt_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("modbus-tcp") << int(PortEndpoint::Kind::ModbusTcp);
+    QTest::newRow("tcp") << int(PortEndpoint::Kind::Transparent);
+}
+void tst_cAutoComm::gatewayPortGetsOneAttempt() {
+    QFETCH(int, kind);
+    const auto portKind = PortEndpoint::Kind(kind);
+    Rig rig;
+    rig.lib.openable = {3};
+    rig.lib.kinds[3] = portKind;
+    Script expected;
+    rig.det->StartAutoDetect();
+    rig.time.advance(20000);
+
+    expected.refused(1);
+    expected.refused(2);
+    if (portKind == PortEndpoint::Kind::ModbusTcp) {
+        expected.silent(3, kProbeRates[0], kProbeWaits[0]);
+    } else {
+        expected.silentPort(3, kProbeWaits);
+    }
+    for (int port = 4; port <= kLastPort; ++port) expected.refused(port);
+    expected.allOK();
+    QCOMPARE(rig.log, expected.lines);
 }
 
 QTEST_GUILESS_MAIN(tst_cAutoComm)

@@ -14,9 +14,10 @@
 // and a record of every call ("sio_open(3)=0").
 class FakeSerialLibrary final : public SerialLibrary {
 public:
-    std::set<int> openable;            // ports that sio_open accepts
-    std::set<int> refuseIoctl;         // ports whose sio_ioctl fails
-    std::map<int, long> baudOverride;  // what sio_getbaud reports instead of the set rate
+    std::set<int> openable;                   // ports that sio_open accepts
+    std::set<int> refuseIoctl;                // ports whose sio_ioctl fails
+    std::map<int, long> baudOverride;         // what sio_getbaud reports instead of the set rate
+    std::map<int, PortEndpoint::Kind> kinds;  // ports that stand for network endpoints
     QStringList calls;
     std::map<int, Bytes> written;  // everything written, per port
     // Called after each write, e.g. to queue a scripted reply.
@@ -53,6 +54,10 @@ public:
     // Neither is recorded in `calls`: they are questions, not line operations.
     bool isLost(int port) override { return open_.count(port) && unplugged_.count(port); }
     bool isAvailable(int port) override { return openable.count(port) > 0; }
+    PortEndpoint::Kind portKind(int port) override {
+        const auto it = kinds.find(port);
+        return it == kinds.end() ? PortEndpoint::Kind::Serial : it->second;
+    }
 
 private:
     int record(const QString& call, int result);
