@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "PortEndpoint.h"
+
 namespace ctl {
 namespace {
 
@@ -63,7 +65,11 @@ std::vector<OptionSpec> optionSpecs() {
          true,
          {},
          [](CtlOptions& o, const QString& name, const QString& v) {
-             if (v.trimmed().isEmpty()) return rangeError(name, v, "COMn or a device path");
+             if (v.trimmed().isEmpty())
+                 return rangeError(name, v, "COMn, a device path, tcp:// or modbus-tcp://");
+             QString why;
+             if (!PortEndpoint::fromEntry(v, &why))
+                 return QStringLiteral("%1: '%2' cannot be used: %3").arg(name, v, why);
              o.port = v;
              return QString();
          }},
@@ -289,7 +295,9 @@ QString helpText() {
         "Reads and sets a TM48 temperature module over Modbus RTU, for scripts.\n"
         "\n"
         "Options:\n"
-        "  -p, --port PORT        COMn (through the window's port table) or a device path\n"
+        "  -p, --port PORT        COMn (through the window's port table), a device path,\n"
+        "                         tcp://HOST:PORT (RTU over TCP) or\n"
+        "                         modbus-tcp://HOST:PORT[?unit=N] (a Modbus TCP gateway)\n"
         "  -b, --baud RATE        300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200\n"
         "                         (default: the window's saved port and rate, else COM1 at 9600)\n"
         "      --parity none|odd|even   (default none)\n"

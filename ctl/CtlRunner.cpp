@@ -23,6 +23,7 @@
 #include "Requests.h"
 #include "SampleCsv.h"
 #include "StopSignal.h"
+#include "TcpSerialLine.h"
 #include "TemperatureSample.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -63,7 +64,7 @@ bool stderrIsTerminal() {
 }  // namespace
 
 struct CtlRunner::Line {
-    QtSerialLine serial;
+    std::unique_ptr<SerialLine> serial;
     SteadyClock clock;
     std::unique_ptr<RtuTransport> transport;
     QString portName;
@@ -133,13 +134,30 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
     lineSettings.rate = options_.baud ? *options_.baud : windowDefaultRate(*settings);
     lineSettings.parity = options_.parity;
     lineSettings.stopBits = options_.stopBits;
-    if (const auto error = line->serial.open(port.device, lineSettings))
-        return fail(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
-                                              .arg(port.name, port.device)
-                                              .arg(lineSettings.rate)
-                                              .arg(*error));
+    QString why;
+    const std::optional<PortEndpoint> endpoint = PortEndpoint::fromEntry(port.device, &why);
+    if (!endpoint)
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, why));
+    if (endpoint->isNetwork()) {
+        // The server owns the line: the rate, parity and stop bits are taken and do nothing.
+        auto tcp = std::make_unique<TcpSerialLine>();
+        if (const auto error = tcp->open(*endpoint))
+            return fail(
+                ExitCode::PortFailed,
+                QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, *error));
+        line->serial = std::move(tcp);
+    } else {
+        auto serial = std::make_unique<QtSerialLine>();
+        if (const auto error = serial->open(endpoint->device, lineSettings))
+            return fail(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
+                                                  .arg(port.name, port.device)
+                                                  .arg(lineSettings.rate)
+                                                  .arg(*error));
+        line->serial = std::move(serial);
+    }
     line->transport =
-        std::make_unique<RtuTransport>(line->serial, line->clock, timeoutMs, options_.retries);
+        std::make_unique<RtuTransport>(*line->serial, line->clock, timeoutMs, options_.retries);
     if (options_.verbose) {
         line->transport->setFrameObserver([this](bool sent, const Bytes& frame) {
             err_ << (sent ? kSentLabel : kReceivedLabel) << hexText(frame) << '\n';

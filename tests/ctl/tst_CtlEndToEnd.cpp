@@ -9,11 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTest>
 
 #include "Crc16.h"
 #include "CtlProcess.h"
 #include "HexText.h"
+#include "NetModule.h"
 #include "PtyModule.h"
 #include "PtyPair.h"
 #include "TestRegistry.h"
@@ -68,6 +70,13 @@ QList<QByteArray> playModule(PtyPair& pair, const QList<QByteArray>& replies) {
             ::write(pair.module, reply.constData(), size_t(reply.size()));
     }
     return requests;
+}
+
+// A loopback port with nobody listening: bound once by the system, then let go.
+quint16 closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
 }
 
 }  // namespace
@@ -431,6 +440,66 @@ private slots:
         QCOMPARE(read.out, QStringLiteral("ch1 25.3 °C\n"));
         const auto byName = ctlHolder_->run(words("--port com3 --baud 19200 read station"));
         QCOMPARE(byName.out, QStringLiteral("station 1\n"));
+    }
+
+    // A module behind a serial device server, named on the command line or mapped to a COM
+    // number, in both of the server's modes. The line settings are taken and change nothing.
+    void readsAndSetsOverTheNetwork_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("mapped");
+        QTest::addColumn<QString>("lineArgs");
+        QTest::newRow("modbus-tcp") << int(NetModule::Mode::ModbusTcp) << false << "";
+        QTest::newRow("modbus-tcp as COM7") << int(NetModule::Mode::ModbusTcp) << true << "";
+        QTest::newRow("tcp") << int(NetModule::Mode::RtuOverTcp) << false
+                             << "--baud 300 --parity even --stop 2";
+        QTest::newRow("tcp as COM7") << int(NetModule::Mode::RtuOverTcp) << true << "";
+    }
+    void readsAndSetsOverTheNetwork() {
+        QFETCH(int, mode);
+        QFETCH(bool, mapped);
+        QFETCH(QString, lineArgs);
+        NetModule module;
+        QVERIFY2(module.start(NetModule::Mode(mode), {"--hold"}), qPrintable(module.errorString()));
+        if (mapped) {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            mapOnly(settings, 7, module.entry());
+        }
+        const QStringList port{"--port", mapped ? QStringLiteral("COM7") : module.entry()};
+        const QStringList line = lineArgs.split(' ', Qt::SkipEmptyParts);
+        const auto read = ctlHolder_->run(port + line + words("read ch1"));
+        QCOMPARE(read.exitCode, kExitOk);
+        QCOMPARE(read.out, QStringLiteral("ch1 25.3 °C\n"));
+        const auto set = ctlHolder_->run(port + line + words("-v set offset1 -1.5"));
+        QCOMPARE(set.exitCode, kExitOk);
+        QCOMPARE(set.out, QStringLiteral("offset1 -1.5 °C\n"));
+        // What the frames look like above the serial layer: RTU with its CRC in both modes.
+        QVERIFY2(set.err.contains(QStringLiteral("接收: 01 06 01 F4 FF F1")), qPrintable(set.err));
+        const auto readBack = ctlHolder_->run(port + words("read offset1"));
+        QCOMPARE(readBack.out, QStringLiteral("offset1 -1.5 °C\n"));
+    }
+
+    // Nobody listens: the port cannot be opened, and the message says why.
+    void refusedConnectionIsAPortThatCannotOpen_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("modbus-tcp") << "modbus-tcp";
+        QTest::newRow("tcp") << "tcp";
+    }
+    void refusedConnectionIsAPortThatCannotOpen() {
+        QFETCH(QString, scheme);
+        const QString entry = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(closedPort());
+        const auto run = ctlHolder_->run(QStringList{"--port", entry} + words("read ch1"));
+        QCOMPARE(run.exitCode, kExitPort);
+        QVERIFY2(run.err.contains(entry) && run.err.contains("refused", Qt::CaseInsensitive),
+                 qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+
+    // A network form that does not parse is named, and nothing is tried.
+    void unparseableNetworkPortIsNamed() {
+        const auto run = ctlHolder_->run(words("--port tcp://nohost read ch1"));
+        QCOMPARE(run.exitCode, kExitUsage);
+        QVERIFY2(run.err.contains("tcp://nohost"), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
     }
 
     // Only the mapped ports exist here; the list comes through the window's port table.
