@@ -20,6 +20,7 @@
 #include "EditableListSelection.h"
 #include "FileDialogs.h"
 #include "HexText.h"
+#include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
 #include "MsTimer.h"
@@ -28,6 +29,7 @@
 #include "RequestTable.h"
 #include "Requests.h"
 #include "TextFile.h"
+#include "TrendWindow.h"
 #include "WallClock.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -144,6 +146,8 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
 
 frmMain::~frmMain() {
     Form_Unload();
+    // The trend window talks to this window's members, which go before Qt deletes children.
+    delete trendWindow_.data();
 }
 
 void frmMain::Form_Load() {
@@ -182,6 +186,7 @@ void frmMain::Form_Load() {
 void frmMain::Form_Unload() {
     if (unloaded_) return;
     unloaded_ = true;
+    if (trendWindow_) trendWindow_->close();
     if (oComm_) oComm_->CloseComm();
     releaseDetector();
     oComm_.reset();
@@ -217,6 +222,7 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
+    emit portClosing();
     if (oComm_) oComm_->CloseComm();
     showPortClosed();
 }
@@ -255,7 +261,12 @@ void frmMain::connectMenu() {
     connect(menu_.actionAbout, &QAction::triggered, this, &frmMain::showAbout);
 }
 
-void frmMain::showTrendWindow() {}
+void frmMain::showTrendWindow() {
+    if (!trendWindow_) trendWindow_ = new TrendWindow(*this);
+    trendWindow_->show();
+    trendWindow_->raise();
+    trendWindow_->activateWindow();
+}
 
 void frmMain::saveMonitor() {
     const QString path = services_.files->saveFileName(this, kSaveMonitorCaption, kSaveMonitorName,
@@ -332,8 +343,18 @@ void frmMain::sendRequest(const device::RequestRow& row) {
 }
 
 void frmMain::SendCommand(const Bytes& frame) {
+    if (oComm_ && oComm_->PortOpen() && lineArbiter_ && lineArbiter_->panelMustWait()) {
+        // A poll waits for its answer: the click goes the moment that answer is in.
+        lineArbiter_->queuePanelSend([this, frame] { sendFrame(frame); });
+        return;
+    }
+    sendFrame(frame);
+}
+
+void frmMain::sendFrame(const Bytes& frame) {
     if (oComm_ && oComm_->PortOpen()) {
         oComm_->SendData(frame);
+        if (lineArbiter_) lineArbiter_->panelSent();
         if (AllowMonitor)
             monitor_->appendFrame(kSent + QString::fromStdString(codec::BytesToHex(frame)));
     } else {
@@ -349,17 +370,33 @@ QComboBox* frmMain::fieldList(std::string_view objectName) const {
     return findChild<QComboBox*>(QString::fromLatin1(objectName));
 }
 
+void frmMain::setLineArbiter(LineArbiter* arbiter) {
+    lineArbiter_ = arbiter;
+}
+
+TrendWindow* frmMain::trendWindow() const {
+    return trendWindow_;
+}
+
 // ---- Replies ----------------------------------------------------------------------------
 
 void frmMain::oComm_OnComm() {
-    if (reqMode_ == device::ReqCode::Scan) return;
+    if (lineArbiter_) lineArbiter_->frameEnded();
+    // A poll's answer is taken as every answer is, also while ReqMode still says "scan".
+    const bool pollReply = lineArbiter_ && lineArbiter_->takesReply();
+    if (reqMode_ == device::ReqCode::Scan && !pollReply) return;
     Timer1_->setEnabled(false);
     Timer1_->setEnabled(true);
 }
 
 void frmMain::Timer1_Timer() {
     Timer1_->setEnabled(false);
+    if (lineArbiter_ && lineArbiter_->takesReply() && oComm_) {
+        lineArbiter_->takeReply(oComm_->GetData());
+        return;
+    }
     if (reqMode_ != device::ReqCode::Scan) ParseReply();
+    if (lineArbiter_) lineArbiter_->panelReplyTaken();
 }
 
 void frmMain::ParseReply() {
@@ -383,6 +420,7 @@ void frmMain::ParseReply() {
 // ---- Auto-find --------------------------------------------------------------------------
 
 void frmMain::Command1_Click() {
+    emit scanStarting();
     ui_.CH1->setText(QStringLiteral(" "));
     ui_.bt->setCurrentIndex(0);
     ui_.just1->setText(QStringLiteral(" "));

@@ -16,13 +16,15 @@
 #include "MainWindowUi.h"
 #include "cAutoComm.h"
 
+class FileDialogs;
+class LineArbiter;
 class MessageBoxes;
+class MonitorLog;
 class MonotonicClock;
 class MsTimer;
 class SerialLibrary;
-
-class FileDialogs;
-class MonitorLog;
+class TrendDialogs;
+class TrendWindow;
 class WallClock;
 class cComm;
 
@@ -45,6 +47,8 @@ struct frmMainServices {
     const WallClock* wallClock = nullptr;
     // The file choosers; none: Qt's dialogs.
     FileDialogs* files = nullptr;
+    // The trend window's file dialogs and questions; none: the real ones.
+    TrendDialogs* trendDialogs = nullptr;
 };
 
 // The tool's working window: a menu bar over the panel with the port, the module registers,
@@ -80,9 +84,19 @@ public:
     // The window title: the product and the maker's home page.
     static QString windowTitleText();
 
+    // The trend window shares the line through this; none: the panel has it to itself.
+    void setLineArbiter(LineArbiter* arbiter);
+    const frmMainServices& services() const { return services_; }
+    TrendWindow* trendWindow() const;
+
 public slots:
-    // "实时曲线…": the trend window.
+    // Opens the one trend window, or raises it when it is open already.
     void showTrendWindow();
+
+signals:
+    // The line is about to be taken from the trend: "关闭" closes the port, a scan begins.
+    void portClosing();
+    void scanStarting();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +120,7 @@ private:
 
     // Requests
     void SendCommand(const Bytes& frame);
+    void sendFrame(const Bytes& frame);
     void sendRequest(const device::RequestRow& row);
     class QLineEdit* fieldEdit(std::string_view objectName) const;
     class QComboBox* fieldList(std::string_view objectName) const;
@@ -138,4 +153,6 @@ private:
     QPointer<cAutoComm> oAC_;
     std::int32_t reqMode_ = 0;
     bool unloaded_ = false;
+    QPointer<LineArbiter> lineArbiter_;
+    QPointer<TrendWindow> trendWindow_;
 };

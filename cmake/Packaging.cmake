@@ -55,7 +55,7 @@ if(TM48_DPKG_SHLIBDEPS)
 else()
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
            ", libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4)"
-           ", libqt6serialport6 (>= 6.4), libqt6network6 (>= 6.4)")
+           ", libqt6serialport6 (>= 6.4), libqt6network6 (>= 6.4), libqt6charts6 (>= 6.4)")
 endif()
 
 include(CPack)

@@ -40,6 +40,7 @@ struct AppRig {
     SettableWallClock wallClock;
     ScriptedFileDialogs files;
     int yields = 0;
+    TrendDialogs* trendDialogs = nullptr;  // the trend window's dialogs; none: the real ones
     std::unique_ptr<frmMain> window;
 
     // Points the user-scope settings at a fresh folder; call before load().
@@ -62,6 +63,7 @@ struct AppRig {
         services.settingsApplication = QString::fromLatin1(kApp);
         services.wallClock = &wallClock;
         services.files = &files;
+        services.trendDialogs = trendDialogs;
         window = std::make_unique<frmMain>(services);
         return *window;
     }

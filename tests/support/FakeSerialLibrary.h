@@ -26,6 +26,11 @@ public:
     // The next sio_read on the port returns these bytes (at most its buffer size).
     void queueRead(int port, const Bytes& chunk) { reads_[port].push_back(chunk); }
     bool isOpen(int port) const { return open_.count(port) > 0; }
+    // Chunks queued for the port and not read yet.
+    std::size_t pendingReads(int port) const {
+        const auto it = reads_.find(port);
+        return it == reads_.end() ? 0 : it->second.size();
+    }
     void clearCalls() { calls.clear(); }
     // The device behind the port vanishes: an open port is lost and nothing opens it.
     void unplug(int port) {

@@ -1,0 +1,432 @@
+#include "TrendWindow.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "HexText.h"
+#include "LineArbiter.h"
+#include "MessageBoxes.h"
+#include "MonitorLog.h"
+#include "MsTimer.h"
+#include "Requests.h"
+#include "TrendDialogs.h"
+#include "TrendPoller.h"
+#include "TrendView.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+namespace {
+
+using trend::Series;
+
+const QString kTitle = QStringLiteral("实时曲线");
+const QString kAppTitle = QStringLiteral("TM48调试软件");
+const QString kPortClosed = QStringLiteral("串口未打开!");
+const QString kStart = QStringLiteral("开始");
+const QString kStop = QStringLiteral("停止");
+const QString kRecord = QStringLiteral("记录到文件…");
+const QString kStopRecording = QStringLiteral("停止记录");
+const QString kSent = QStringLiteral("发送: \r\n");
+const QString kReceived = QStringLiteral("接收: \r\n");
+const QString kOpenFailed = QStringLiteral("无法记录到文件:\n%1\n\n原因: %2");
+const QString kWriteFailed = QStringLiteral("记录已停止, 无法写入文件:\n%1\n\n原因: %2");
+const QString kImageFailed = QStringLiteral("无法保存图片:\n%1");
+const QString kNoValue = QStringLiteral("—");
+const QString kAllGood = QStringLiteral("%1  读数正常");
+const QString kMissing = QStringLiteral("%1  %2");
+const QString kRecordingTo = QStringLiteral("  记录到 %1");
+
+constexpr double kMinIntervalS = 0.5;
+constexpr double kMaxIntervalS = 3600;
+constexpr double kDefaultIntervalS = 1;
+constexpr double kIntervalStepS = 0.5;
+constexpr int kIntervalDecimals = 1;
+constexpr double kMsPerSecond = 1000;
+
+constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kHourMs = 60 * kMinuteMs;
+constexpr qint64 kDayMs = 24 * kHourMs;
+constexpr qint64 kAllSpan = 0;
+constexpr int kDefaultSpanEntry = 1;  // 10 min
+// Spans up to this long label the time axis with seconds; longer ones with the date.
+constexpr qint64 kSecondsLabelsUpTo = kHourMs;
+constexpr int kTimeTicks = 6;
+constexpr int kReadoutDecimals = 1;
+constexpr int kMeanDecimals = 2;
+constexpr int kInitialWidth = 900;
+constexpr int kInitialHeight = 560;
+constexpr double kDefaultLow = 0;
+constexpr double kDefaultHigh = 50;
+
+struct SeriesLook {
+    const char* box;
+    const char* readout;
+    const char* name;
+    Qt::GlobalColor colour;
+};
+constexpr std::array<SeriesLook, trend::kSeriesCount> kLooks{{
+    {"chkCh1", "readoutCh1", "CH1", Qt::red},
+    {"chkCh2", "readoutCh2", "CH2", Qt::blue},
+    {"chkModule", "readoutModule", "模块温度", Qt::darkGreen},
+}};
+
+QString degreesText(const std::optional<double>& value, int decimals = kReadoutDecimals) {
+    return value ? QLocale().toString(*value, 'f', decimals) : kNoValue;
+}
+
+}  // namespace
+
+TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main) {
+    setObjectName(QStringLiteral("TrendWindow"));
+    setWindowTitle(kTitle);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    const frmMainServices& services = main_.services();
+    if (services.trendDialogs) {
+        dialogs_ = services.trendDialogs;
+    } else {
+        ownDialogs_ = std::make_unique<QtTrendDialogs>();
+        dialogs_ = ownDialogs_.get();
+    }
+
+    MsTimer* waitTimer = services.makeTimer(this);
+    waitTimer->setObjectName(QStringLiteral("trendReplyWait"));
+    arbiter_ = new LineArbiter(waitTimer, *services.clock, this);
+    MsTimer* cycleTimer = services.makeTimer(this);
+    cycleTimer->setObjectName(QStringLiteral("trendCycle"));
+    TrendPoller::Line line;
+    line.send = [this](const Bytes& frame) {
+        cComm* comm = main_.comm();
+        if (!comm || !comm->PortOpen()) return false;
+        comm->SendData(frame);
+        return true;
+    };
+    line.station = [this] {
+        return device::stationAddress(main_.ui().Slaveaddr->text(), QLocale());
+    };
+    poller_ = new TrendPoller(*arbiter_, cycleTimer, std::move(line), this);
+    main_.setLineArbiter(arbiter_);
+
+    buildUi();
+    connect(poller_, &TrendPoller::sampleReady, this, &TrendWindow::appendSample);
+    connect(poller_, &TrendPoller::frameSent, this,
+            [this](const Bytes& frame) { showFrame(kSent, frame); });
+    connect(poller_, &TrendPoller::frameReceived, this,
+            [this](const Bytes& frame) { showFrame(kReceived, frame); });
+    connect(poller_, &TrendPoller::runningChanged, this, &TrendWindow::runningChanged);
+    connect(&main_, &frmMain::portClosing, this, &TrendWindow::takeLineBack);
+    connect(&main_, &frmMain::scanStarting, this, &TrendWindow::takeLineBack);
+    redraw();
+}
+
+TrendWindow::~TrendWindow() {
+    main_.setLineArbiter(nullptr);
+}
+
+void TrendWindow::buildUi() {
+    auto* layout = new QVBoxLayout(this);
+    auto* controls = new QHBoxLayout;
+    layout->addLayout(controls);
+
+    auto* intervalLabel = new QLabel(QStringLiteral("间隔"), this);
+    intervalLabel->setObjectName(QStringLiteral("lblInterval"));
+    interval_ = new QDoubleSpinBox(this);
+    interval_->setObjectName(QStringLiteral("interval"));
+    interval_->setRange(kMinIntervalS, kMaxIntervalS);
+    interval_->setDecimals(kIntervalDecimals);
+    interval_->setSingleStep(kIntervalStepS);
+    interval_->setSuffix(QStringLiteral(" s"));
+    interval_->setValue(kDefaultIntervalS);
+    intervalLabel->setBuddy(interval_);
+    connect(interval_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        poller_->setInterval(int(std::lround(seconds * kMsPerSecond)));
+    });
+
+    startStop_ = new QPushButton(kStart, this);
+    startStop_->setObjectName(QStringLiteral("cmdStartStop"));
+    startStop_->setShortcut(QKeySequence(Qt::Key_F5));
+    startStop_->setToolTip(QStringLiteral("开始或停止轮询 (F5)"));
+    connect(startStop_, &QPushButton::clicked, this, &TrendWindow::toggleRunning);
+
+    clear_ = new QPushButton(QStringLiteral("清除"), this);
+    clear_->setObjectName(QStringLiteral("cmdClear"));
+    connect(clear_, &QPushButton::clicked, this, &TrendWindow::clearHistory);
+
+    auto* spanLabel = new QLabel(QStringLiteral("显示范围"), this);
+    spanLabel->setObjectName(QStringLiteral("lblSpan"));
+    span_ = new QComboBox(this);
+    span_->setObjectName(QStringLiteral("span"));
+    span_->addItem(QStringLiteral("1 分钟"), kMinuteMs);
+    span_->addItem(QStringLiteral("10 分钟"), 10 * kMinuteMs);
+    span_->addItem(QStringLiteral("1 小时"), kHourMs);
+    span_->addItem(QStringLiteral("24 小时"), kDayMs);
+    span_->addItem(QStringLiteral("全部"), kAllSpan);
+    span_->setCurrentIndex(kDefaultSpanEntry);
+    spanLabel->setBuddy(span_);
+    connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::redraw);
+
+    record_ = new QPushButton(kRecord, this);
+    record_->setObjectName(QStringLiteral("cmdRecord"));
+    connect(record_, &QPushButton::clicked, this, &TrendWindow::toggleRecording);
+    saveImage_ = new QPushButton(QStringLiteral("保存图片…"), this);
+    saveImage_->setObjectName(QStringLiteral("cmdSaveImage"));
+    connect(saveImage_, &QPushButton::clicked, this, &TrendWindow::saveImage);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{intervalLabel, interval_, startStop_, clear_,
+                                                      spanLabel, span_, record_, saveImage_})
+        controls->addWidget(w);
+    controls->addStretch();
+
+    chart_ = new QChart;
+    chart_->legend()->hide();
+    timeAxis_ = new QDateTimeAxis(chart_);
+    timeAxis_->setObjectName(QStringLiteral("timeAxis"));
+    timeAxis_->setTickCount(kTimeTicks);
+    timeAxis_->setTitleText(QStringLiteral("时间"));
+    valueAxis_ = new QValueAxis(chart_);
+    valueAxis_->setObjectName(QStringLiteral("valueAxis"));
+    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
+    valueAxis_->setTitleText(QStringLiteral("温度 (°C)"));
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    chart_->addAxis(valueAxis_, Qt::AlignLeft);
+    chartView_ = new QChartView(chart_, this);
+    chartView_->setObjectName(QStringLiteral("chartView"));
+    chartView_->setRenderHint(QPainter::Antialiasing, false);
+    layout->addWidget(chartView_, 1);
+
+    auto* figures = new QGridLayout;
+    layout->addLayout(figures);
+    for (int s = 0; s < trend::kSeriesCount; ++s) {
+        const SeriesLook& look = kLooks[std::size_t(s)];
+        auto* box = new QCheckBox(QString::fromUtf8(look.name), this);
+        box->setObjectName(QString::fromLatin1(look.box));
+        box->setChecked(true);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::WindowText, look.colour);
+        box->setPalette(palette);
+        connect(box, &QCheckBox::toggled, this, &TrendWindow::redraw);
+        auto* readout = new QLabel(this);
+        readout->setObjectName(QString::fromLatin1(look.readout));
+        readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        figures->addWidget(box, s, 0);
+        figures->addWidget(readout, s, 1);
+        shown_[std::size_t(s)] = box;
+        readout_[std::size_t(s)] = readout;
+    }
+    figures->setColumnStretch(1, 1);
+
+    auto* bottom = new QHBoxLayout;
+    layout->addLayout(bottom);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("statusLine"));
+    monitorFrames_ = new QCheckBox(QStringLiteral("轮询帧写入监视窗"), this);
+    monitorFrames_->setObjectName(QStringLiteral("chkMonitorFrames"));
+    monitorFrames_->setChecked(false);
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(monitorFrames_);
+
+    resize(kInitialWidth, kInitialHeight);
+}
+
+void TrendWindow::toggleRunning() {
+    if (poller_->isRunning()) {
+        poller_->stop();
+        return;
+    }
+    cComm* comm = main_.comm();
+    if (!comm || !comm->PortOpen()) {
+        main_.services().messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    poller_->start(int(std::lround(interval_->value() * kMsPerSecond)));
+}
+
+void TrendWindow::runningChanged(bool running) {
+    startStop_->setText(running ? kStop : kStart);
+    // The text change drops nothing, but keep F5 bound whatever the style does with mnemonics.
+    startStop_->setShortcut(QKeySequence(Qt::Key_F5));
+}
+
+void TrendWindow::takeLineBack() {
+    poller_->abandon();
+}
+
+void TrendWindow::clearHistory() {
+    store_.clear();
+    redraw();
+}
+
+void TrendWindow::appendSample(const device::TemperatureSample& sample) {
+    store_.append(sample);
+    if (recorder_.isOpen()) {
+        if (const auto failure = recorder_.write(sample)) stopRecording(*failure);
+    }
+    showStatus(sample);
+    redraw();
+}
+
+void TrendWindow::showStatus(const device::TemperatureSample& sample) {
+    const QString time = sample.time.toString(QStringLiteral("HH:mm:ss"));
+    QString text = sample.note.isEmpty() ? kAllGood.arg(time) : kMissing.arg(time, sample.note);
+    if (recorder_.isOpen()) text += kRecordingTo.arg(recorder_.path());
+    status_->setText(text);
+}
+
+void TrendWindow::showFrame(const QString& prefix, const Bytes& frame) {
+    if (!monitorFrames_->isChecked() || !main_.AllowMonitor) return;
+    main_.monitorLog().appendFrame(prefix + QString::fromStdString(codec::BytesToHex(frame)));
+}
+
+void TrendWindow::toggleRecording() {
+    if (recorder_.isOpen()) {
+        recorder_.close();
+        record_->setText(kRecord);
+        return;
+    }
+    const QString path = dialogs_->recordingFile(this);
+    if (path.isEmpty()) return;
+    auto mode = device::CsvRecorder::Mode::Replace;
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > 0) {
+        switch (dialogs_->askExisting(this, path)) {
+            case TrendDialogs::ExistingFile::Append:
+                mode = device::CsvRecorder::Mode::Append;
+                break;
+            case TrendDialogs::ExistingFile::Replace:
+                break;
+            case TrendDialogs::ExistingFile::Cancel:
+                return;
+        }
+    }
+    if (const auto failure = recorder_.open(path, mode)) {
+        recorder_.close();
+        main_.services().messages->show(kOpenFailed.arg(path, *failure), kAppTitle,
+                                        MessageBoxes::Icon::Information);
+        return;
+    }
+    record_->setText(kStopRecording);
+}
+
+void TrendWindow::stopRecording(const QString& failure) {
+    const QString path = recorder_.path();
+    recorder_.close();
+    record_->setText(kRecord);
+    main_.services().messages->show(kWriteFailed.arg(path, failure), kAppTitle,
+                                    MessageBoxes::Icon::Information);
+}
+
+void TrendWindow::saveImage() {
+    const QString path = dialogs_->imageFile(this);
+    if (path.isEmpty()) return;
+    if (!chartView_->grab().save(path, "PNG"))
+        main_.services().messages->show(kImageFailed.arg(path), kAppTitle,
+                                        MessageBoxes::Icon::Information);
+}
+
+void TrendWindow::redraw() {
+    const qint64 span = span_->currentData().toLongLong();
+    qint64 toMs = 0;
+    qint64 fromMs = 0;
+    if (store_.empty()) {
+        toMs = QDateTime::currentMSecsSinceEpoch();
+        fromMs = toMs - (span == kAllSpan ? kMinuteMs : span);
+    } else if (span == kAllSpan) {
+        fromMs = store_.times().front();
+        toMs = std::max(store_.times().back(), fromMs + kMinuteMs);
+    } else {
+        toMs = store_.times().back();
+        fromMs = toMs - span;
+    }
+    const int columns = std::max(
+        1, int(chart_->plotArea().width() > 0 ? chart_->plotArea().width() : chartView_->width()));
+    for (int s = 0; s < trend::kSeriesCount; ++s) drawSeries(Series(s), fromMs, toMs, columns);
+
+    timeAxis_->setFormat(toMs - fromMs <= kSecondsLabelsUpTo ? QStringLiteral("HH:mm:ss")
+                                                             : QStringLiteral("MM-dd HH:mm"));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
+                        QDateTime::fromMSecsSinceEpoch(toMs));
+    updateReadout(fromMs, toMs);
+}
+
+void TrendWindow::drawSeries(Series series, qint64 fromMs, qint64 toMs, int columns) {
+    const std::size_t s = std::size_t(series);
+    auto& lines = lines_[s];
+    const bool shown = shown_[s]->isChecked();
+    if (shown) {
+        trend::decimate(store_, series, fromMs, toMs, columns, scratch_);
+    } else {
+        scratch_.clear();
+    }
+    while (lines.size() < scratch_.size()) {
+        auto* line = new QLineSeries(chart_);
+        line->setObjectName(QString::fromLatin1(kLooks[s].box).mid(3) + QStringLiteral("Line"));
+        QPen pen(kLooks[s].colour);
+        pen.setWidth(1);
+        line->setPen(pen);
+        chart_->addSeries(line);
+        line->attachAxis(timeAxis_);
+        line->attachAxis(valueAxis_);
+        lines.push_back(line);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i < scratch_.size()) {
+            lines[i]->replace(scratch_[i]);
+            lines[i]->setVisible(true);
+        } else if (lines[i]->count() > 0) {
+            lines[i]->clear();
+            lines[i]->setVisible(false);
+        }
+    }
+}
+
+void TrendWindow::updateReadout(qint64 fromMs, qint64 toMs) {
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (int s = 0; s < trend::kSeriesCount; ++s) {
+        const auto stats = trend::statistics(store_, Series(s), fromMs, toMs);
+        readout_[std::size_t(s)]->setText(
+            QStringLiteral("当前 %1 °C    最小 %2    最大 %3    平均 %4")
+                .arg(degreesText(trend::current(store_, Series(s))), degreesText(stats.min),
+                     degreesText(stats.max), degreesText(stats.mean, kMeanDecimals)));
+        if (shown_[std::size_t(s)]->isChecked() && stats.min && stats.max) {
+            low = std::min(low, *stats.min);
+            high = std::max(high, *stats.max);
+        }
+    }
+    const trend::AxisRange range =
+        low <= high ? trend::valueAxis(low, high) : trend::AxisRange{kDefaultLow, kDefaultHigh};
+    valueAxis_->setRange(range.low, range.high);
+}
+
+void TrendWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    redraw();
+}
+
+void TrendWindow::closeEvent(QCloseEvent* event) {
+    // Nobody watches a closed window: polling and recording end with it; the history stays.
+    poller_->stop();
+    if (recorder_.isOpen()) {
+        recorder_.close();
+        record_->setText(kRecord);
+    }
+    event->accept();
+}

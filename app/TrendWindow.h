@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "Bytes.h"
+#include "SampleCsv.h"
+#include "TemperatureSample.h"
+#include "TrendStore.h"
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QDateTimeAxis;
+class QDoubleSpinBox;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QValueAxis;
+
+class LineArbiter;
+class TrendDialogs;
+class TrendPoller;
+class frmMain;
+
+// "实时曲线": polls the module's three temperatures, plots them against local time, shows
+// each series' figures over the visible span and records the samples to a CSV file.
+class TrendWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TrendWindow(frmMain& main);
+    ~TrendWindow() override;
+
+    // Takes one sample into the history, the recording, the readout and the plot.
+    void appendSample(const device::TemperatureSample& sample);
+    // Draws the visible span again from the history.
+    void redraw();
+
+    const trend::TrendStore& store() const { return store_; }
+    LineArbiter& arbiter() const { return *arbiter_; }
+    TrendPoller& poller() const { return *poller_; }
+    QChartView* chartView() const { return chartView_; }
+    bool isRecording() const { return recorder_.isOpen(); }
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;
+    void resizeEvent(class QResizeEvent* event) override;
+
+private:
+    void buildUi();
+    void toggleRunning();
+    void takeLineBack();  // "关闭" or a scan: polling stops and does not resume
+    void clearHistory();
+    void toggleRecording();
+    void stopRecording(const QString& failure);
+    void saveImage();
+    void showFrame(const QString& prefix, const Bytes& frame);
+    void showStatus(const device::TemperatureSample& sample);
+    void updateReadout(qint64 fromMs, qint64 toMs);
+    void drawSeries(trend::Series series, qint64 fromMs, qint64 toMs, int columns);
+    void runningChanged(bool running);
+
+    frmMain& main_;
+    std::unique_ptr<TrendDialogs> ownDialogs_;
+    TrendDialogs* dialogs_;
+    trend::TrendStore store_;
+    LineArbiter* arbiter_ = nullptr;
+    TrendPoller* poller_ = nullptr;
+    device::CsvRecorder recorder_;
+
+    QDoubleSpinBox* interval_ = nullptr;
+    QPushButton* startStop_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    QComboBox* span_ = nullptr;
+    QPushButton* record_ = nullptr;
+    QPushButton* saveImage_ = nullptr;
+    QCheckBox* monitorFrames_ = nullptr;
+    std::array<QCheckBox*, trend::kSeriesCount> shown_{};
+    std::array<QLabel*, trend::kSeriesCount> readout_{};
+    QLabel* status_ = nullptr;
+    QChartView* chartView_ = nullptr;
+    QChart* chart_ = nullptr;
+    QDateTimeAxis* timeAxis_ = nullptr;
+    QValueAxis* valueAxis_ = nullptr;
+    // Each series is drawn as a few lines, one per unbroken run of readings; kept and reused.
+    std::array<std::vector<QLineSeries*>, trend::kSeriesCount> lines_{};
+    std::vector<QList<QPointF>> scratch_;
+};

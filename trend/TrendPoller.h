@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "Bytes.h"
+#include "TemperaturePoll.h"
+#include "TemperatureSample.h"
+
+class LineArbiter;
+class MsTimer;
+
+// Reads the module's temperatures once per interval: CH1 and CH2 in one request, then the
+// module temperature, each to the station the panel names at that moment and each only when
+// the arbiter gives it the line. Every cycle ends in one sample, gaps and causes included.
+class TrendPoller : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMinIntervalMs = 500;
+    static constexpr int kMaxIntervalMs = 3600 * 1000;
+    static constexpr int kDefaultIntervalMs = 1000;
+
+    struct Line {
+        // Writes a frame; false when the port is not open.
+        std::function<bool(const Bytes&)> send;
+        // The station to ask now; none when the panel's address is not usable.
+        std::function<std::optional<std::uint8_t>()> station;
+        // Local time of a sample.
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    };
+
+    TrendPoller(LineArbiter& arbiter, MsTimer* cycleTimer, Line line, QObject* parent = nullptr);
+
+    // Starts with a cycle at once, then one each interval.
+    void start(int intervalMs);
+    // No new request goes out; a poll in flight still gets its reply or its wait, so the
+    // line stays in order, but its cycle is dropped.
+    void stop();
+    // As stop(), and the poll in flight is forgotten too: the line was taken away (the port
+    // closed, a scan began), so no answer to it will come.
+    void abandon();
+    bool isRunning() const { return running_; }
+    void setInterval(int intervalMs);
+    int interval() const { return intervalMs_; }
+
+signals:
+    void sampleReady(const device::TemperatureSample& sample);
+    void frameSent(const Bytes& frame);
+    void frameReceived(const Bytes& reply);
+    void runningChanged(bool running);
+
+private:
+    using Step = device::TemperaturePoll::Step;
+    void cycleTick();
+    void beginCycle();
+    void sendStep();
+    void stepDone(const std::optional<device::TemperaturePoll::Reply>& reply);
+    void replyTaken(const Bytes& reply);
+    void replyMissing();
+
+    LineArbiter& arbiter_;
+    QPointer<MsTimer> cycleTimer_;
+    Line line_;
+    int intervalMs_ = kDefaultIntervalMs;
+    bool running_ = false;
+    bool inCycle_ = false;        // a cycle runs and will end in a sample
+    bool awaiting_ = false;       // our request is on the line
+    bool awaitingStale_ = false;  // ... but for a cycle that stop() dropped
+    bool waitingLine_ = false;    // our request waits for the line
+    bool tickMissed_ = false;  // an interval ended during a cycle: the next one starts at its end
+    Step step_ = Step::Channels;
+    device::TemperatureSample sample_;
+};

@@ -1,0 +1,59 @@
+#include "TrendStore.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trend {
+
+namespace {
+constexpr double kTenthsPerDegree = 10.0;
+}
+
+TrendStore::TrendStore(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+
+std::int16_t TrendStore::toTenths(const std::optional<double>& degrees) {
+    if (!degrees || !std::isfinite(*degrees)) return kGap;
+    const double tenths = std::round(*degrees * kTenthsPerDegree);
+    if (tenths <= kGap || tenths > std::numeric_limits<std::int16_t>::max()) return kGap;
+    return static_cast<std::int16_t>(tenths);
+}
+
+void TrendStore::append(const device::TemperatureSample& sample) {
+    append(sample.time.toMSecsSinceEpoch(),
+           {toTenths(sample.ch1), toTenths(sample.ch2), toTenths(sample.module)});
+}
+
+void TrendStore::append(qint64 msSinceEpoch, const std::array<std::int16_t, kSeriesCount>& tenths) {
+    // The plot and the statistics search by time; a clock set back must not break the order.
+    if (!times_.empty() && msSinceEpoch < times_.back()) msSinceEpoch = times_.back();
+    times_.push_back(msSinceEpoch);
+    for (int s = 0; s < kSeriesCount; ++s)
+        values_[std::size_t(s)].push_back(tenths[std::size_t(s)]);
+    if (times_.size() > capacity_) trim();
+}
+
+void TrendStore::trim() {
+    const std::size_t drop =
+        std::max<std::size_t>(capacity_ / kTrimFraction, times_.size() - capacity_);
+    times_.erase(times_.begin(), times_.begin() + std::ptrdiff_t(drop));
+    for (auto& values : values_)
+        values.erase(values.begin(), values.begin() + std::ptrdiff_t(drop));
+}
+
+void TrendStore::clear() {
+    times_ = {};
+    for (auto& values : values_) values = {};
+}
+
+std::size_t TrendStore::indexAtOrAfter(qint64 msSinceEpoch) const {
+    return std::size_t(std::lower_bound(times_.begin(), times_.end(), msSinceEpoch) -
+                       times_.begin());
+}
+
+std::size_t TrendStore::memoryBytes() const {
+    std::size_t bytes = times_.capacity() * sizeof(qint64);
+    for (const auto& values : values_) bytes += values.capacity() * sizeof(std::int16_t);
+    return bytes;
+}
+
+}  // namespace trend

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QtGlobal>
+#include <optional>
+#include <vector>
+
+#include "TrendStore.h"
+
+// What the plot and the readout show of a stretch of the history.
+namespace trend {
+
+// Lines to draw for one series over [fromMs, toMs] on a plot `columns` pixels wide: for every
+// pixel column, the lowest and the highest reading of each unbroken run of readings, in the
+// order they were taken, so that no extreme is lost however many samples a column holds. A gap
+// ends a line; the next reading starts a new one. x is milliseconds since the epoch, y °C.
+// `lines` is reused between calls to spare allocations.
+void decimate(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs, int columns,
+              std::vector<QList<QPointF>>& lines);
+
+struct SpanStats {
+    std::optional<double> min;
+    std::optional<double> max;
+    std::optional<double> mean;
+    std::size_t readings = 0;  // samples in the span that hold a reading
+};
+
+// Minimum, maximum and mean in °C of the readings in [fromMs, toMs]; gaps do not count.
+SpanStats statistics(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs);
+
+// The latest sample's reading of the series, none when it is a gap or there is no sample.
+std::optional<double> current(const TrendStore& store, Series series);
+
+// The value axis for readings from `low` to `high`: a margin on both sides, and a span of at
+// least kMinAxisSpan so that a flat line still sits readably in the middle.
+struct AxisRange {
+    double low;
+    double high;
+};
+constexpr double kMinAxisSpan = 1.0;
+constexpr double kAxisMarginFraction = 0.1;
+AxisRange valueAxis(double low, double high);
+
+}  // namespace trend
