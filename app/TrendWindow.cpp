@@ -70,6 +70,7 @@ constexpr int kDefaultSpanEntry = 1;  // 10 min
 // Spans up to this long label the time axis with seconds; longer ones with the date.
 constexpr qint64 kSecondsLabelsUpTo = kHourMs;
 constexpr int kTimeTicks = 6;
+constexpr qreal kPixelsPerColumn = 2;
 constexpr int kReadoutDecimals = 1;
 constexpr int kMeanDecimals = 2;
 constexpr int kInitialWidth = 900;
@@ -283,6 +284,16 @@ void TrendWindow::appendSample(const device::TemperatureSample& sample) {
     redraw();
 }
 
+void TrendWindow::loadHistory(const std::vector<device::TemperatureSample>& samples) {
+    for (const auto& sample : samples) store_.append(sample);
+    if (!samples.empty()) showStatus(samples.back());
+    redraw();
+}
+
+void TrendWindow::setSpanEntry(int entry) {
+    span_->setCurrentIndex(entry);
+}
+
 void TrendWindow::showStatus(const device::TemperatureSample& sample) {
     const QString time = sample.time.toString(QStringLiteral("HH:mm:ss"));
     QString text = sample.note.isEmpty() ? kAllGood.arg(time) : kMissing.arg(time, sample.note);
@@ -355,8 +366,11 @@ void TrendWindow::redraw() {
         toMs = store_.times().back();
         fromMs = toMs - span;
     }
-    const int columns = std::max(
-        1, int(chart_->plotArea().width() > 0 ? chart_->plotArea().width() : chartView_->width()));
+    // Two pixels a column: its lowest and highest reading make about one point a pixel, which
+    // keeps every extreme and costs a day little more to paint than a few minutes.
+    const qreal width =
+        chart_->plotArea().width() > 0 ? chart_->plotArea().width() : chartView_->width();
+    const int columns = std::max(1, int(width / kPixelsPerColumn));
     for (int s = 0; s < trend::kSeriesCount; ++s) drawSeries(Series(s), fromMs, toMs, columns);
 
     timeAxis_->setFormat(toMs - fromMs <= kSecondsLabelsUpTo ? QStringLiteral("HH:mm:ss")

@@ -38,6 +38,10 @@ public:
 
     // Takes one sample into the history, the recording, the readout and the plot.
     void appendSample(const device::TemperatureSample& sample);
+    // Takes many samples into the history at once (no recording), then draws once.
+    void loadHistory(const std::vector<device::TemperatureSample>& samples);
+    // Shows the given visible-span entry (0: 1 min ... 4: all).
+    void setSpanEntry(int entry);
     // Draws the visible span again from the history.
     void redraw();
 

@@ -26,6 +26,14 @@ void TrendStore::append(const device::TemperatureSample& sample) {
 void TrendStore::append(qint64 msSinceEpoch, const std::array<std::int16_t, kSeriesCount>& tenths) {
     // The plot and the statistics search by time; a clock set back must not break the order.
     if (!times_.empty() && msSinceEpoch < times_.back()) msSinceEpoch = times_.back();
+    if (times_.size() == times_.capacity()) {
+        // Grown in steps of an eighth rather than doubled: a week's history stays near its
+        // 14 bytes a sample instead of up to twice that.
+        const std::size_t room =
+            times_.size() + std::max(kMinGrowth, times_.size() / kGrowthFraction);
+        times_.reserve(room);
+        for (auto& values : values_) values.reserve(room);
+    }
     times_.push_back(msSinceEpoch);
     for (int s = 0; s < kSeriesCount; ++s)
         values_[std::size_t(s)].push_back(tenths[std::size_t(s)]);

@@ -30,6 +30,8 @@ public:
     static constexpr std::size_t kDefaultCapacity = 7 * kSecondsPerDay * kHalfSecondsPerSecond;
     // Beyond the capacity the oldest eighth goes at once, so trimming costs little per sample.
     static constexpr std::size_t kTrimFraction = 8;
+    static constexpr std::size_t kGrowthFraction = 8;
+    static constexpr std::size_t kMinGrowth = 4096;
 
     explicit TrendStore(std::size_t capacity = kDefaultCapacity);
 
