@@ -16,6 +16,7 @@
 #include "ProductionServices.h"
 #include "PtyModule.h"
 #include "RecordingMessageBoxes.h"
+#include "ScriptedTrendDialogs.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -71,7 +72,9 @@ public:
 
     frmMain& load() {
         production_ = std::make_unique<ProductionServices>(appSettings(), boxes);
-        window_ = std::make_unique<frmMain>(production_->services());
+        frmMainServices services = production_->services();
+        services.trendDialogs = &trendDialogs;
+        window_ = std::make_unique<frmMain>(services);
         return *window_;
     }
 
@@ -132,6 +135,7 @@ public:
 
     PtyModule module;
     RecordingMessageBoxes boxes;
+    ScriptedTrendDialogs trendDialogs;
 
 private:
     QTemporaryDir settingsDir_;
