@@ -13,6 +13,7 @@
 
 #include "AppRig.h"
 #include "BenchCommon.h"
+#include "ProcessUsage.h"
 #include "TrendStore.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
@@ -84,10 +85,10 @@ int main(int argc, char* argv[]) {
         ratio <= kGoalRatio && dayMs < kGoalMs ? "met" : "missed");
 
     trend::TrendStore store;
-    const long rssBeforeKb = bench::statusKb("VmRSS");
+    const long long rssBeforeKb = residentKiB();
     for (int i = 0; i < kWeek; ++i)
         store.append(qint64(i) * kStepMs, {std::int16_t(i % 300), std::int16_t(i % 200), 220});
-    const long rssAfterKb = bench::statusKb("VmRSS");
+    const long long rssAfterKb = residentKiB();
     std::printf(
         "trend memory: %d samples (a week at 1 s) hold %.1f MB, %.1f bytes a sample "
         "(%zu of data; resident set grew %.1f MB)\n",

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "DesktopServices.h"
+#include "AppSettings.h"
 #include "MessageBoxes.h"
+#include "ProductionServices.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
 
@@ -52,8 +53,9 @@ int main(int argc, char* argv[]) {
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("trend.png");
     PortTable table(false);
     SilentMessageBoxes messages;
-    DesktopServices desktop(table, QStringLiteral("tm48tool-screenshot"), messages);
-    frmMain window(desktop.services());
+    ProductionServices production(table, AppSettings(QStringLiteral("tm48tool-screenshot")),
+                                  messages);
+    frmMain window(production.services());
     window.showTrendWindow();
     TrendWindow& trend = *window.trendWindow();
     trend.resize(kWidth, kHeight);
