@@ -1,10 +1,12 @@
 // The trend window shares the line with the panel: polls, clicks, replies, stopping, recording.
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDevice>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include "AppRig.h"
@@ -108,6 +110,28 @@ private slots:
         QCOMPARE(rig.inTrend<QDoubleSpinBox>("interval")->maximum(), 3600.0);
         QCOMPARE(rig.inTrend<QPushButton>("cmdStartStop")->shortcut(), QKeySequence(Qt::Key_F5));
         QVERIFY(!rig.inTrend<QCheckBox>("chkMonitorFrames")->isChecked());
+    }
+
+    // "实时曲线…" in the menu opens the trend window; triggered again, while the window is open
+    // or after it was closed, it brings back that same window instead of a second one.
+    void theMenuActionShowsTheOneTrendWindow() {
+        TrendRig rig;
+        QVERIFY(!rig.window->trendWindow());
+        QAction* action = rig.window->menu().actionTrend;
+        action->trigger();
+        QPointer<TrendWindow> first = rig.window->trendWindow();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        action->trigger();
+        QCOMPARE(rig.window->trendWindow(), first.data());
+        QVERIFY(first->isVisible());
+        first->close();
+        QVERIFY(first);
+        QVERIFY(!first->isVisible());
+        action->trigger();
+        QCOMPARE(rig.window->trendWindow(), first.data());
+        QVERIFY(first->isVisible());
+        QCOMPARE(rig.window->findChildren<TrendWindow*>().size(), 1);
     }
 
     void eachCycleReadsTheChannelsThenTheModuleOfTheNamedStation() {
@@ -237,6 +261,18 @@ private slots:
         rig.time.advance(1000);
         QVERIFY(rig.monitor().contains(QStringLiteral("发送: \n01 03 00 28 00 02 44 03")));
         QVERIFY(rig.monitor().contains(QStringLiteral("接收: \n01 03 04")));
+    }
+
+    // Poll frames go to the monitor the way the panel's do, behind the time when stamps are on.
+    void pollFramesCarryTheMonitorsTimeStamps() {
+        TrendRig rig;
+        rig.window->menu().actionTimestamps->trigger();
+        rig.wallClock.set(QDateTime(QDate(2026, 3, 4), QTime(9, 5, 7, 42)));
+        rig.inTrend<QCheckBox>("chkMonitorFrames")->setChecked(true);
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(900);
+        QVERIFY(rig.monitor().contains(QStringLiteral("09:05:07.042 发送: \n") + kPollChannels));
+        QVERIFY(rig.monitor().contains(QStringLiteral("09:05:07.042 接收: \n01 03 04")));
     }
 
     // The same clicks and answers give the same frames, fields, log and timers whether the
