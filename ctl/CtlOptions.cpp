@@ -44,14 +44,14 @@ QString rangeError(const QString& option, const QString& value, const QString& a
 
 // One option: its names, whether it takes a value, which command alone may use it, and what
 // taking it does (an error text, or empty when taken).
-struct OptionSpec {
+struct OptionRule {
     QStringList names;
     bool takesValue;
     QString onlyFor;  // empty: every command
     std::function<QString(CtlOptions&, const QString& name, const QString& value)> take;
 };
 
-std::vector<OptionSpec> optionSpecs() {
+std::vector<OptionRule> optionRules() {
     const auto intOption = [](int low, int high, int CtlOptions::*field, const QString& what) {
         return [=](CtlOptions& o, const QString& name, const QString& value) -> QString {
             const auto n = intIn(value, low, high);
@@ -201,11 +201,11 @@ ParseOutcome failed(const QString& message) {
 }  // namespace
 
 ParseOutcome parseArguments(const QStringList& args) {
-    const std::vector<OptionSpec> specs = optionSpecs();
+    const std::vector<OptionRule> rules = optionRules();
     ParseOutcome outcome;
     CtlOptions& o = outcome.options;
     QStringList positional;
-    std::vector<std::pair<const OptionSpec*, QString>> used;  // checked once the command is known
+    std::vector<std::pair<const OptionRule*, QString>> used;  // checked once the command is known
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& token = args.at(i);
@@ -232,20 +232,20 @@ ParseOutcome parseArguments(const QStringList& args) {
             name = token.left(eq);
             value = token.mid(eq + 1);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs)
-            if (candidate.names.contains(name)) spec = &candidate;
-        if (!spec) return failed(QStringLiteral("unknown option '%1' (see --help)").arg(token));
-        if (spec->takesValue && !value) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : rules)
+            if (candidate.names.contains(name)) rule = &candidate;
+        if (!rule) return failed(QStringLiteral("unknown option '%1' (see --help)").arg(token));
+        if (rule->takesValue && !value) {
             if (i + 1 >= args.size())
                 return failed(QStringLiteral("%1: a value is missing").arg(name));
             value = args.at(++i);
-        } else if (!spec->takesValue && value) {
+        } else if (!rule->takesValue && value) {
             return failed(QStringLiteral("%1: takes no value").arg(name));
         }
-        if (const QString error = spec->take(o, name, value.value_or(QString())); !error.isEmpty())
+        if (const QString error = rule->take(o, name, value.value_or(QString())); !error.isEmpty())
             return failed(error);
-        used.emplace_back(spec, name);
+        used.emplace_back(rule, name);
     }
 
     if (positional.isEmpty())
@@ -255,9 +255,9 @@ ParseOutcome parseArguments(const QStringList& args) {
     if (!kCommands.contains(o.command))
         return failed(QStringLiteral("'%1' is not a command; one of ").arg(o.command) +
                       kCommands.join(' '));
-    for (const auto& [spec, name] : used)
-        if (!spec->onlyFor.isEmpty() && spec->onlyFor != o.command)
-            return failed(QStringLiteral("%1: only for the command %2").arg(name, spec->onlyFor));
+    for (const auto& [rule, name] : used)
+        if (!rule->onlyFor.isEmpty() && rule->onlyFor != o.command)
+            return failed(QStringLiteral("%1: only for the command %2").arg(name, rule->onlyFor));
     if (kNoArgCommands.contains(o.command) && !o.args.isEmpty())
         return failed(
             QStringLiteral("%1: unexpected argument '%2'").arg(o.command, o.args.front()));
