@@ -70,7 +70,7 @@ constexpr int kDefaultSpanEntry = 1;  // 10 min
 // Spans up to this long label the time axis with seconds; longer ones with the date.
 constexpr qint64 kSecondsLabelsUpTo = kHourMs;
 constexpr int kTimeTicks = 6;
-constexpr qreal kPixelsPerColumn = 2;
+constexpr qreal kPixelsPerColumn = 3;
 constexpr int kReadoutDecimals = 1;
 constexpr int kMeanDecimals = 2;
 constexpr int kInitialWidth = 900;
@@ -366,8 +366,9 @@ void TrendWindow::redraw() {
         toMs = store_.times().back();
         fromMs = toMs - span;
     }
-    // Two pixels a column: its lowest and highest reading make about one point a pixel, which
-    // keeps every extreme and costs a day little more to paint than a few minutes.
+    // Three pixels a column: its lowest and highest reading make two points in three pixels,
+    // which keeps every extreme and costs a day little more to paint than ten minutes, whose
+    // samples are drawn one by one.
     const qreal width =
         chart_->plotArea().width() > 0 ? chart_->plotArea().width() : chartView_->width();
     const int columns = std::max(1, int(width / kPixelsPerColumn));

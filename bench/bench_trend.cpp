@@ -23,7 +23,7 @@ namespace {
 constexpr int kSmall = 600;
 constexpr int kDay = 86'400;
 constexpr int kWeek = 7 * kDay;
-constexpr int kRuns = 21;
+constexpr int kRuns = 101;
 constexpr int kAllSpanEntry = 4;
 constexpr int kWidth = 1200;
 constexpr int kHeight = 700;

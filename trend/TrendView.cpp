@@ -1,6 +1,8 @@
 #include "TrendView.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace trend {
 
@@ -19,6 +21,18 @@ struct Column {
     std::size_t maxAt = 0;
 };
 
+// The lowest and highest value in [begin, end), kGap included, in one tight pass.
+std::pair<std::int16_t, std::int16_t> valueRange(const std::int16_t* begin,
+                                                 const std::int16_t* end) {
+    std::int16_t low = std::numeric_limits<std::int16_t>::max();
+    std::int16_t high = std::numeric_limits<std::int16_t>::min();
+    for (const std::int16_t* v = begin; v != end; ++v) {
+        low = std::min(low, *v);
+        high = std::max(high, *v);
+    }
+    return {low, high};
+}
+
 }  // namespace
 
 void decimate(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs, int columns,
@@ -27,15 +41,12 @@ void decimate(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs
     const auto& times = store.times();
     const auto& values = store.tenths(series);
     const auto point = [&](std::size_t i) { return QPointF(double(times[i]), degrees(values[i])); };
-    const auto lineInProgress = [&]() -> QList<QPointF>& {
-        if (used == lines.size()) lines.emplace_back();
-        return lines[used];
-    };
     bool open = false;  // lines[used] is being filled
     const auto flush = [&](Column& column) {
         if (!column.any) return;
         if (!open) {
-            lineInProgress().clear();
+            if (used == lines.size()) lines.emplace_back();
+            lines[used].clear();
             open = true;
         }
         QList<QPointF>& line = lines[used];
@@ -52,30 +63,43 @@ void decimate(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs
 
     if (columns < 1) columns = 1;
     const qint64 width = std::max<qint64>(toMs - fromMs, 1);
-    const std::size_t begin = store.indexAtOrAfter(fromMs);
     const std::size_t end = store.indexAtOrAfter(toMs + 1);
-    Column column;
-    qint64 columnIndex = -1;
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::int16_t v = values[i];
-        if (v == TrendStore::kGap) {
-            flush(column);
-            endLine();
-            continue;
-        }
+    // Column c holds the samples with (t - fromMs) * columns / width == c, the last one also
+    // those at toMs. A day puts a few hundred samples in a column: they are taken a column at a
+    // time, and a column without a gap in one tight pass.
+    for (std::size_t i = store.indexAtOrAfter(fromMs); i < end;) {
         const qint64 c = std::min<qint64>((times[i] - fromMs) * columns / width, columns - 1);
-        if (c != columnIndex) {
-            flush(column);
-            columnIndex = c;
+        std::size_t columnEnd = end;
+        if (c < columns - 1) {
+            const qint64 nextStartMs = fromMs + ((c + 1) * width + columns - 1) / columns;
+            columnEnd = std::size_t(std::lower_bound(times.begin() + qint64(i),
+                                                     times.begin() + qint64(end), nextStartMs) -
+                                    times.begin());
         }
-        if (!column.any) {
-            column = {true, i, i};
+        const std::int16_t* first = values.data() + i;
+        const std::int16_t* last = values.data() + columnEnd;
+        const auto [low, high] = valueRange(first, last);
+        Column column;
+        if (low != TrendStore::kGap) {
+            column = {true, std::size_t(std::find(first, last, low) - values.data()),
+                      std::size_t(std::find(first, last, high) - values.data())};
         } else {
-            if (v < values[column.minAt]) column.minAt = i;
-            if (v > values[column.maxAt]) column.maxAt = i;
+            for (; i < columnEnd; ++i) {
+                const std::int16_t v = values[i];
+                if (v == TrendStore::kGap) {
+                    flush(column);
+                    endLine();
+                } else if (!column.any) {
+                    column = {true, i, i};
+                } else {
+                    if (v < values[column.minAt]) column.minAt = i;
+                    if (v > values[column.maxAt]) column.maxAt = i;
+                }
+            }
         }
+        flush(column);
+        i = columnEnd;
     }
-    flush(column);
     endLine();
     lines.resize(used);
 }
@@ -83,18 +107,35 @@ void decimate(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs
 SpanStats statistics(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs) {
     SpanStats stats;
     const auto& values = store.tenths(series);
+    const std::size_t begin = store.indexAtOrAfter(fromMs);
     const std::size_t end = store.indexAtOrAfter(toMs + 1);
-    std::int16_t low = 0;
-    std::int16_t high = 0;
+    // One pass without branches, in chunks whose sums fit 32 bits, that the compiler can
+    // vectorise: a week of samples takes a moment. kGap is the lowest int16 there is, so it
+    // never raises the maximum; the minimum is taken over the values shifted up by 0x7FFF,
+    // where kGap becomes the highest unsigned value and a reading keeps its order; and the
+    // gaps, counted, are taken back out of the sum.
+    std::uint16_t lowShifted = std::numeric_limits<std::uint16_t>::max();
+    std::int16_t high = std::numeric_limits<std::int16_t>::min();
     qint64 sum = 0;
-    for (std::size_t i = store.indexAtOrAfter(fromMs); i < end; ++i) {
-        const std::int16_t v = values[i];
-        if (v == TrendStore::kGap) continue;
-        if (stats.readings == 0 || v < low) low = v;
-        if (stats.readings == 0 || v > high) high = v;
-        sum += v;
-        ++stats.readings;
+    std::size_t gaps = 0;
+    constexpr std::uint16_t kShift = 0x7FFF;
+    constexpr std::size_t kChunk = 1 << 15;
+    for (std::size_t chunk = begin; chunk < end; chunk += kChunk) {
+        const std::size_t chunkEnd = std::min(end, chunk + kChunk);
+        std::int32_t chunkSum = 0;
+        std::int32_t chunkGaps = 0;
+        for (std::size_t i = chunk; i < chunkEnd; ++i) {
+            const std::int16_t v = values[i];
+            chunkGaps += v == TrendStore::kGap;
+            chunkSum += v;
+            lowShifted = std::min(lowShifted, std::uint16_t(std::uint16_t(v) + kShift));
+            high = std::max(high, v);
+        }
+        sum += chunkSum - qint64(chunkGaps) * TrendStore::kGap;
+        gaps += std::size_t(chunkGaps);
     }
+    const auto low = std::int16_t(lowShifted - kShift);
+    stats.readings = end > begin ? end - begin - gaps : 0;
     if (stats.readings == 0) return stats;
     stats.min = degrees(low);
     stats.max = degrees(high);

@@ -87,6 +87,10 @@ void TrendTest::decimationKeepsEveryExtreme() {
     std::map<qint64, double> drawn;
     std::size_t points = 0;
     for (const auto& line : lines) {
+        // In the order taken, so that a line never runs back in time.
+        QVERIFY(std::is_sorted(line.begin(), line.end(),
+                               [](const QPointF& a, const QPointF& b) { return a.x() <= b.x(); }));
+        QVERIFY(std::adjacent_find(line.begin(), line.end()) == line.end());
         for (const QPointF& p : line) {
             const auto i = std::size_t((qint64(p.x()) - kStartMs) / kStepMs);
             QCOMPARE(p.y(), values[i] / 10.0);
@@ -155,6 +159,18 @@ void TrendTest::statisticsIgnoreGaps_data() {
         << std::vector<std::int16_t>{-500, 10, 20, 900} << 1 << 2 << 1.0 << 2.0 << 1.5 << 2;
     QTest::newRow("negative readings")
         << std::vector<std::int16_t>{-5, G, -15} << 0 << 2 << -1.5 << -0.5 << -1.0 << 2;
+    QTest::newRow("the extremes a register holds")
+        << std::vector<std::int16_t>{32767, G, -32767} << 0 << 2 << -3276.7 << 3276.7 << 0.0 << 2;
+    // Long spans at the extremes: sums far beyond 32 bits, gaps all along.
+    constexpr int kLong = 200'000;
+    for (const std::int16_t extreme : {std::int16_t(32767), std::int16_t(-32767)}) {
+        std::vector<std::int16_t> values(kLong, extreme);
+        for (std::size_t i = 0; i < values.size(); i += 3) values[i] = G;
+        const int readings = kLong - (kLong + 2) / 3;
+        QTest::addRow("%d samples of %d", kLong, extreme)
+            << values << 0 << kLong - 1 << extreme / 10.0 << extreme / 10.0 << extreme / 10.0
+            << readings;
+    }
 }
 
 void TrendTest::statisticsIgnoreGaps() {
@@ -171,7 +187,7 @@ void TrendTest::statisticsIgnoreGaps() {
     QFETCH(double, mean);
     QCOMPARE(stats.min.value(), min);
     QCOMPARE(stats.max.value(), max);
-    QVERIFY(qFuzzyCompare(stats.mean.value(), mean));
+    QVERIFY(qFuzzyCompare(1 + stats.mean.value(), 1 + mean));
     // A span of gaps only has no figures at all, never zeros.
     const TrendStore gaps = storeOf({G, G});
     const auto none = trend::statistics(gaps, Series::Ch1, kStartMs, kStartMs + kStepMs);
