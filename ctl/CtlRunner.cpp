@@ -18,7 +18,7 @@
 #include "MonotonicClock.h"
 #include "PortChoice.h"
 #include "QtMsTimer.h"
-#include "QtSerialLibrary.h"
+#include "RoutedSerialLibrary.h"
 #include "QtSerialLine.h"
 #include "Requests.h"
 #include "SampleCsv.h"
@@ -433,7 +433,7 @@ int CtlRunner::runBus() {
 
 int CtlRunner::runPorts() {
     const PortTable table = windowSettings().portTable();
-    QtSerialLibrary library(table);
+    RoutedSerialLibrary library(table);
     SteadyClock clock;
     cComm comm(library, clock);
     std::vector<std::int32_t> ports;
@@ -454,7 +454,7 @@ int CtlRunner::runPorts() {
 
 int CtlRunner::runFind() {
     const PortTable table = windowSettings().portTable();
-    QtSerialLibrary library(table);
+    RoutedSerialLibrary library(table);
     SteadyClock clock;
     cComm comm(library, clock);
     QtMsTimer pollTimer;

@@ -6,7 +6,7 @@
 #include "CodeLists.h"
 #include "ModuleItems.h"
 #include "MonotonicClock.h"
-#include "QtSerialLibrary.h"
+#include "RoutedSerialLibrary.h"
 #include "cComm.h"
 
 namespace ctl {
@@ -59,7 +59,7 @@ ResolvedPort resolvePort(const QString& text, const PortTable& table) {
 
 QString windowDefaultPort(const AppSettings& settings, const PortTable& table) {
     if (!settings.hasSavedPositions()) return comName(kDefaultPort);
-    QtSerialLibrary library(table);
+    RoutedSerialLibrary library(table);
     SteadyClock clock;
     cComm comm(library, clock);
     std::vector<std::int32_t> ports;

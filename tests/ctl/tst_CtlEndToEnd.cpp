@@ -478,6 +478,35 @@ private slots:
         QCOMPARE(readBack.out, QStringLiteral("offset1 -1.5 °C\n"));
     }
 
+    // The window's auto-find reaches a gateway mapped to a COM number too: a transparent one
+    // answers at the first rate tried, which gets the credit, as in the window.
+    void findsAModuleBehindAMappedNetworkPort_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("modbus-tcp") << int(NetModule::Mode::ModbusTcp);
+        QTest::newRow("tcp") << int(NetModule::Mode::RtuOverTcp);
+    }
+    void findsAModuleBehindAMappedNetworkPort() {
+        QFETCH(int, mode);
+        NetModule module;
+        QVERIFY2(module.start(NetModule::Mode(mode), {"--hold"}), qPrintable(module.errorString()));
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            mapOnly(settings, 4, module.entry());
+        }
+        const auto find = ctlHolder_->run(words("find"));
+        QCOMPARE(find.exitCode, kExitOk);
+        QCOMPARE(find.out, QStringLiteral("COM4  %1  300\n").arg(module.entry()));
+        // And the window's saved choice of it is the default port.
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            settings.setValue("Config/ComPort", "0");
+            settings.setValue("Config/Baudrate", "6");
+        }
+        const auto read = ctlHolder_->run(words("read ch1"));
+        QCOMPARE(read.exitCode, kExitOk);
+        QCOMPARE(read.out, QStringLiteral("ch1 25.3 °C\n"));
+    }
+
     // Nobody listens: the port cannot be opened, and the message says why.
     void refusedConnectionIsAPortThatCannotOpen_data() {
         QTest::addColumn<QString>("scheme");
@@ -505,17 +534,21 @@ private slots:
     // Only the mapped ports exist here; the list comes through the window's port table.
     void listsThePortsThatOpen() {
         startModule({});
+        const QString gateway = QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(closedPort());
         {
             QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
             mapOnly(settings, 5, moduleHolder_->appEnd());
             settings.setValue("Ports/COM6", "/dev/tm48-no-such-port");
+            // A gateway is listed without connecting: an offline one can still be named.
+            settings.setValue("Ports/COM9", gateway);
         }
         const auto run = ctlHolder_->run(words("ports"));
         QCOMPARE(run.exitCode, kExitOk);
-        QCOMPARE(run.out, QStringLiteral("COM5  %1\n").arg(moduleHolder_->appEnd()));
+        QCOMPARE(run.out,
+                 QStringLiteral("COM5  %1\nCOM9  %2\n").arg(moduleHolder_->appEnd(), gateway));
         const auto json = ctlHolder_->run(words("--json ports"));
         const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
-        QCOMPARE(o.value("ports").toArray().size(), 1);
+        QCOMPARE(o.value("ports").toArray().size(), 2);
         QCOMPARE(o.value("ports").toArray().at(0).toObject().value("port").toString(),
                  QStringLiteral("COM5"));
     }
