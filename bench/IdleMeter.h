@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "BenchCommon.h"
+#include "ToolRig.h"
 
 namespace bench {
 
@@ -15,17 +18,43 @@ inline void runEventsFor(int ms) {
     loop.exec();
 }
 
-// Lets whatever start-up work is left finish for `settleMs`, then prints the CPU time the
-// process spends over `seconds` of wall time with nothing to do.
-inline void printIdleCpu(int settleMs, int seconds) {
+// The seconds to measure: the first argument, if given.
+inline int secondsArgument(int fallback) {
+    const QStringList args = QCoreApplication::arguments();
+    return args.size() > 1 ? args[1].toInt() : fallback;
+}
+
+// The window shown with COM1 open at 9600 bit/s on a pty to the virtual module, which holds
+// its readings still. Prints why and returns false when that cannot be had.
+inline bool openToolOnModule(ToolRig& rig) {
+    constexpr int kLineRate = 9600;
+    if (rig.startOpen({QStringLiteral("--hold")}, kLineRate)) return true;
+    std::printf("error=%s\n", rig.errorString().toUtf8().constData());
+    return false;
+}
+
+struct CpuUse {
+    double cpuMs = 0;
+    double wallMs = 0;
+    double percentOfCore() const { return 100.0 * cpuMs / wallMs; }
+};
+
+// Lets whatever start-up work is left finish for `settleMs`, then measures the CPU time the
+// process spends over `seconds` of wall time; `atStart` runs just before.
+inline CpuUse measureCpu(int settleMs, int seconds, const std::function<void()>& atStart = {}) {
     constexpr int kMsPerS = 1000;
     runEventsFor(settleMs);
+    if (atStart) atStart();
     const double cpuBefore = cpuSeconds();
     const std::int64_t wallBefore = monotonicNs();
     runEventsFor(seconds * kMsPerS);
-    const double cpuMs = (cpuSeconds() - cpuBefore) * 1e3;
-    const double wallMs = double(monotonicNs() - wallBefore) / 1e6;
-    std::printf("idle_cpu_ms=%.2f wall_ms=%.1f\n", cpuMs, wallMs);
+    return {(cpuSeconds() - cpuBefore) * 1e3, double(monotonicNs() - wallBefore) / 1e6};
+}
+
+// As measureCpu, printed for the launcher.
+inline void printIdleCpu(int settleMs, int seconds) {
+    const CpuUse use = measureCpu(settleMs, seconds);
+    std::printf("idle_cpu_ms=%.2f wall_ms=%.1f\n", use.cpuMs, use.wallMs);
     std::fflush(stdout);
 }
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "IdleMeter.h"
-#include "ToolRig.h"
 #include "TrendStore.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
@@ -14,36 +13,24 @@
 namespace {
 constexpr int kDefaultSeconds = 20;
 constexpr int kSettleMs = 2000;
-constexpr int kLineRate = 9600;
-constexpr int kMsPerS = 1000;
 constexpr double kGoalPercent = 1.0;
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    const int seconds = args.size() > 1 ? args[1].toInt() : kDefaultSeconds;
     ToolRig rig;
-    if (!rig.startOpen({QStringLiteral("--hold")}, kLineRate)) {
-        std::printf("error=%s\n", rig.errorString().toUtf8().constData());
-        return 1;
-    }
+    if (!bench::openToolOnModule(rig)) return 1;
     rig.window().showTrendWindow();
     TrendWindow& trend = *rig.window().trendWindow();
     trend.findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
-    bench::runEventsFor(kSettleMs);
-    const std::size_t samplesBefore = trend.store().size();
-    const double cpuBefore = bench::cpuSeconds();
-    const std::int64_t wallBefore = bench::monotonicNs();
-    bench::runEventsFor(seconds * kMsPerS);
-    const double cpuMs = (bench::cpuSeconds() - cpuBefore) * 1e3;
-    const double wallMs = double(bench::monotonicNs() - wallBefore) / 1e6;
-    const double percent = 100.0 * cpuMs / wallMs;
+    std::size_t samplesBefore = 0;
+    const bench::CpuUse use = bench::measureCpu(kSettleMs, bench::secondsArgument(kDefaultSeconds),
+                                                [&] { samplesBefore = trend.store().size(); });
     std::printf(
         "trend polling at 1 s: %.1f ms CPU in %.1f s, %.2f %% of a core, %zu samples "
         "(goal < %.0f %%: %s)\n",
-        cpuMs, wallMs / 1e3, percent, trend.store().size() - samplesBefore, kGoalPercent,
-        percent < kGoalPercent ? "met" : "missed");
+        use.cpuMs, use.wallMs / 1e3, use.percentOfCore(), trend.store().size() - samplesBefore,
+        kGoalPercent, use.percentOfCore() < kGoalPercent ? "met" : "missed");
     std::fflush(stdout);
     return 0;
 }
