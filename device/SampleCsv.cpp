@@ -55,6 +55,9 @@ QString sensorError(const QString& series) {
 QString noReply() {
     return QStringLiteral("no reply");
 }
+QString noStation() {
+    return QStringLiteral("no station address");
+}
 QString exception(int code) {
     return QStringLiteral("exception ") +
            QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();

@@ -20,7 +20,8 @@ struct TemperatureSample {
 namespace SampleNote {
 QString sensorError(const QString& series);  // "ch2 sensor error"
 QString noReply();                           // "no reply"
-QString exception(int code);                 // "exception 02"
+QString noStation();          // "no station address": the panel's address is not one to ask
+QString exception(int code);  // "exception 02"
 // Adds one cause to a note.
 void append(QString& note, const QString& cause);
 }  // namespace SampleNote

@@ -82,16 +82,20 @@ void TrendPoller::sendStep() {
         return;
     }
     const auto station = line_.station();
-    const std::optional<Bytes> frame =
-        station ? std::optional<Bytes>(device::TemperaturePoll::requestFrame(*station, step_))
-                : std::nullopt;
-    if (!frame || !line_.send(*frame)) {
+    if (!station) {
+        // Nothing was asked, so nothing failed to answer: the cause is the address.
+        device::SampleNote::append(sample_.note, device::SampleNote::noStation());
+        nextStep();
+        return;
+    }
+    const Bytes frame = device::TemperaturePoll::requestFrame(*station, step_);
+    if (!line_.send(frame)) {
         stepDone(std::nullopt);
         return;
     }
     awaiting_ = true;
     arbiter_.pollSent();
-    emit frameSent(*frame);
+    emit frameSent(frame);
 }
 
 void TrendPoller::replyTaken(const Bytes& reply) {
@@ -112,6 +116,10 @@ void TrendPoller::replyMissing() {
 void TrendPoller::stepDone(const std::optional<device::TemperaturePoll::Reply>& reply) {
     if (!inCycle_) return;  // stopped meanwhile: the cycle is dropped
     device::TemperaturePoll::apply(sample_, step_, reply);
+    nextStep();
+}
+
+void TrendPoller::nextStep() {
     if (step_ == Step::Channels) {
         step_ = Step::Module;
         sendStep();

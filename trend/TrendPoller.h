@@ -59,6 +59,7 @@ private:
     void beginCycle();
     void sendStep();
     void stepDone(const std::optional<device::TemperaturePoll::Reply>& reply);
+    void nextStep();
     void replyTaken(const Bytes& reply);
     void replyMissing();
 

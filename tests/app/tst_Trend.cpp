@@ -218,6 +218,39 @@ private slots:
         QVERIFY(rig.inTrend<QLabel>("statusLine")->text().contains(QStringLiteral("no reply")));
     }
 
+    // An address the panel could not send to is the cause, not a silent module; polling
+    // goes on and asks as soon as the address is usable.
+    void anUnusableAddressIsNamedAndNothingIsSent_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("empty") << "";
+        QTest::newRow("past 255") << "300";
+        QTest::newRow("not a number") << "abc";
+    }
+    void anUnusableAddressIsNamedAndNothingIsSent() {
+        QFETCH(QString, address);
+        TrendRig rig;
+        rig.window->ui().Slaveaddr->setText(address);
+        const std::size_t writesBefore = rig.writes.size();
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        QCOMPARE(rig.writes.size(), writesBefore);
+        const auto& store = rig.trend().store();
+        QCOMPARE(int(store.size()), 3);
+        QCOMPARE(store.tenths(trend::Series::Ch1).back(), trend::TrendStore::kGap);
+        QCOMPARE(store.tenths(trend::Series::Module).back(), trend::TrendStore::kGap);
+        const QString status = rig.inTrend<QLabel>("statusLine")->text();
+        QVERIFY2(status.contains(QStringLiteral("no station address")), qPrintable(status));
+        QVERIFY2(!status.contains(QStringLiteral("no reply")), qPrintable(status));
+        QVERIFY(rig.polling());
+        QVERIFY(rig.boxes.shown.isEmpty());
+
+        rig.window->ui().Slaveaddr->setText("1");
+        rig.time.advance(1000);
+        QCOMPARE(rig.writes.at(writesBefore).frame, kPollChannels);
+        rig.time.advance(1000);
+        QCOMPARE(store.tenths(trend::Series::Ch1).back(), std::int16_t(253));
+    }
+
     void stoppingClosingAndScanningHaltPolling_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("停止") << "cmdStartStop";
