@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "BenchCommon.h"
-#include "ToolRig.h"
 
 namespace bench {
 
@@ -22,15 +21,6 @@ inline void runEventsFor(int ms) {
 inline int secondsArgument(int fallback) {
     const QStringList args = QCoreApplication::arguments();
     return args.size() > 1 ? args[1].toInt() : fallback;
-}
-
-// The window shown with COM1 open at 9600 bit/s on a pty to the virtual module, which holds
-// its readings still. Prints why and returns false when that cannot be had.
-inline bool openToolOnModule(ToolRig& rig) {
-    constexpr int kLineRate = 9600;
-    if (rig.startOpen({QStringLiteral("--hold")}, kLineRate)) return true;
-    std::printf("error=%s\n", rig.errorString().toUtf8().constData());
-    return false;
 }
 
 struct CpuUse {

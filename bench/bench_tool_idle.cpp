@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "IdleMeter.h"
+#include "ToolOnModule.h"
 
 namespace {
 constexpr int kDefaultSeconds = 10;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "IdleMeter.h"
+#include "ToolOnModule.h"
 #include "TrendStore.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
