@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite with CTest; then checks the
-# .deb, runs the suite again under AddressSanitizer + UndefinedBehaviorSanitizer, and runs each
-# fuzzer for a short time. Any failure stops it with a non-zero exit.
+# Installs what is missing, builds (the benchmarks too), and runs the whole test suite with
+# CTest; then checks the .deb, runs the suite again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and runs each fuzzer for a short time. Any failure stops it with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,7 +10,9 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== Build and test"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The benchmarks are built too, not run (scripts/bench.sh runs them): a change that breaks
+# one fails here rather than on the next measurement.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTM48_BUILD_BENCH=ON >/dev/null
 cmake --build build/test -j"$jobs"
 ctest_status=0
 ctest --test-dir build/test --output-on-failure -j"$jobs" | tee build/test/ctest.log || ctest_status=$?
