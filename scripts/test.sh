@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (the benchmarks too), and runs the whole test suite with
 # CTest; then checks the .deb, runs the suite again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and runs each fuzzer for a short time. Any failure stops it with a non-zero exit.
+# UndefinedBehaviorSanitizer, and runs each fuzzer for a short time. Any failure stops it
+# with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
