@@ -1,10 +1,19 @@
 #include "MainMenuUi.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "UiFont.h"
+
 namespace {
+
+// The menus speak Chinese in the panel's face, at the size of its small texts. Left to the
+// system's face, their characters would come from whatever Chinese face the font matcher
+// falls back on, which costs the start-up tens of megabytes of font where one is installed
+// and draws nothing where none is.
+constexpr double kMenuPt = 9;
 
 QMenu* menu(QMenuBar* bar, const char* name, const QString& title) {
     QMenu* m = bar->addMenu(title);
@@ -21,8 +30,13 @@ QAction* action(QMenu* menu, const char* name, const QString& text) {
 }  // namespace
 
 void MainMenuUi::setupUi(QMainWindow* window) {
+    // A menu is a window of its own and inherits no font. Every menu gets the face: ours, the
+    // bar's own menu of entries that do not fit, which comes with the bar, and the text fields'
+    // context menus.
+    QApplication::setFont(songFont(kMenuPt), "QMenu");
     QMenuBar* bar = window->menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
+    bar->setFont(songFont(kMenuPt));
 
     menuFile = menu(bar, "menuFile", QStringLiteral("文件(&F)"));
     actionSaveMonitor = action(menuFile, "actionSaveMonitor", QStringLiteral("保存监视记录(&S)…"));

@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRawFont>
@@ -37,6 +39,8 @@ QList<ShownText> textsOf(const QWidget* widget) {
                               ? QString::fromLatin1(widget->metaObject()->className())
                               : widget->objectName();
     QList<ShownText> texts;
+    // As when it is shown: a menu made but never shown yet has not taken its class's font.
+    widget->ensurePolished();
     const QFont font = widget->font();
     if (const auto* label = qobject_cast<const QLabel*>(widget))
         texts.append({where, label->text(), font});
@@ -50,6 +54,10 @@ QList<ShownText> textsOf(const QWidget* widget) {
         texts.append({where, pane->toPlainText(), font});
     if (const auto* list = qobject_cast<const QComboBox*>(widget))
         for (int i = 0; i < list->count(); ++i) texts.append({where, list->itemText(i), font});
+    // A menu bar's and a menu's entries are actions, drawn in the bar's or the menu's font.
+    if (qobject_cast<const QMenuBar*>(widget) || qobject_cast<const QMenu*>(widget))
+        for (const QAction* action : widget->actions())
+            if (!action->isSeparator()) texts.append({where, action->text(), font});
     // Tips are drawn in the tip font, whatever the widget's own.
     if (!widget->toolTip().isEmpty())
         texts.append({where + QStringLiteral(" tip"), widget->toolTip(), QToolTip::font()});
@@ -184,6 +192,16 @@ void FontTest::mainWindowTextsAreDrawable() {
     QVERIFY(std::any_of(texts.begin(), texts.end(),
                         [](const ShownText& t) { return hasChinese(t.text); }));
     verifyDrawable(texts);
+    // The window's own Chinese texts, its menus included, are in the Song-style face: none
+    // waits for a fallback face to be found and loaded (tips are drawn in the tip font).
+    QVERIFY(std::any_of(texts.begin(), texts.end(), [](const ShownText& t) {
+        return t.where == QStringLiteral("menuFile") && t.text.contains(QStringLiteral("退出"));
+    }));
+    for (const ShownText& shown : texts)
+        if (hasChinese(shown.text) && !shown.where.endsWith(QStringLiteral(" tip")))
+            QVERIFY2(shown.font.family() == songFont(1).family(),
+                     qPrintable(shown.where + QStringLiteral(": ") + shown.text + " in " +
+                                shown.font.family()));
 }
 
 void FontTest::splashTextsAreDrawable() {
