@@ -18,9 +18,9 @@
 #include "MonotonicClock.h"
 #include "PortChoice.h"
 #include "QtMsTimer.h"
-#include "RoutedSerialLibrary.h"
 #include "QtSerialLine.h"
 #include "Requests.h"
+#include "RoutedSerialLibrary.h"
 #include "SampleCsv.h"
 #include "StopSignal.h"
 #include "TcpSerialLine.h"
@@ -433,14 +433,8 @@ int CtlRunner::runBus() {
 
 int CtlRunner::runPorts() {
     const PortTable table = windowSettings().portTable();
-    RoutedSerialLibrary library(table);
-    SteadyClock clock;
-    cComm comm(library, clock);
-    std::vector<std::int32_t> ports;
-    const std::int32_t count = comm.GetComPortList(ports);
     QJsonArray list;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const int port = ports[std::size_t(i)];
+    for (const int port : portsThatOpen(table)) {
         if (options_.json) {
             list.append(QJsonObject{{QStringLiteral("port"), comName(port)},
                                     {QStringLiteral("device"), table.device(port)}});

@@ -1,6 +1,7 @@
 #include "PortChoice.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <vector>
 
 #include "CodeLists.h"
@@ -57,15 +58,20 @@ ResolvedPort resolvePort(const QString& text, const PortTable& table) {
     return {name, device, {}};
 }
 
-QString windowDefaultPort(const AppSettings& settings, const PortTable& table) {
-    if (!settings.hasSavedPositions()) return comName(kDefaultPort);
+std::vector<int> portsThatOpen(const PortTable& table) {
     RoutedSerialLibrary library(table);
     SteadyClock clock;
     cComm comm(library, clock);
     std::vector<std::int32_t> ports;
     const std::int32_t count = comm.GetComPortList(ports);
-    if (count <= 0) return comName(kDefaultPort);
-    return comName(ports[std::size_t(settings.portPosition(count))]);
+    return {ports.begin(), ports.begin() + std::max(count, 0)};
+}
+
+QString windowDefaultPort(const AppSettings& settings, const PortTable& table) {
+    if (!settings.hasSavedPositions()) return comName(kDefaultPort);
+    const std::vector<int> ports = portsThatOpen(table);
+    if (ports.empty()) return comName(kDefaultPort);
+    return comName(ports[std::size_t(settings.portPosition(int(ports.size())))]);
 }
 
 int windowDefaultRate(const AppSettings& settings) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 #include "AppSettings.h"
 #include "PortTable.h"
@@ -23,6 +24,10 @@ struct ResolvedPort {
 ResolvedPort resolvePort(const QString& text, const PortTable& table);
 // True for a COMn text, which only the port table turns into a device.
 bool isComName(const QString& text);
+
+// The ports that open, in the window's order, network ports of the table included: the
+// window's list of ports. Probes every port of the table.
+std::vector<int> portsThatOpen(const PortTable& table);
 
 // The port and rate the window would open: its saved entries, else COM1 at 9600. The saved
 // port is a position in the window's list of ports that open, so finding it probes them; that
