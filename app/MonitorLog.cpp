@@ -3,7 +3,13 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include "HexText.h"
 #include "WallClock.h"
+
+namespace {
+const QString kSent = QStringLiteral("发送: \r\n");
+const QString kReceived = QStringLiteral("接收: \r\n");
+}  // namespace
 
 MonitorLog::MonitorLog(QPlainTextEdit* pane, const WallClock& clock) : pane_(pane), clock_(clock) {
     setMaxLines(kMaxLines);
@@ -28,7 +34,9 @@ void MonitorLog::append(const QString& text) {
     pane_->ensureCursorVisible();
 }
 
-void MonitorLog::appendFrame(const QString& text) {
+void MonitorLog::appendFrame(Direction direction, const Bytes& frame) {
+    const QString text = (direction == Direction::Sent ? kSent : kReceived) +
+                         QString::fromStdString(codec::BytesToHex(frame));
     if (!timestamps_) {
         append(text);
         return;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "Bytes.h"
+
 class QPlainTextEdit;
 class WallClock;
 
@@ -17,8 +19,10 @@ public:
 
     // Appends the text and a line break after the end of the pane's text.
     void append(const QString& text);
-    // The same for a frame sent or received: it carries the time when stamps are on.
-    void appendFrame(const QString& text);
+    // A frame sent or received, in hex under its label ("发送:" or "接收:"); it carries the
+    // time when stamps are on.
+    enum class Direction { Sent, Received };
+    void appendFrame(Direction direction, const Bytes& frame);
 
     bool timestamps() const { return timestamps_; }
     void setTimestamps(bool on) { timestamps_ = on; }

@@ -22,7 +22,6 @@
 #include <cmath>
 #include <limits>
 
-#include "HexText.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
@@ -45,8 +44,6 @@ const QString kStart = QStringLiteral("开始");
 const QString kStop = QStringLiteral("停止");
 const QString kRecord = QStringLiteral("记录到文件…");
 const QString kStopRecording = QStringLiteral("停止记录");
-const QString kSent = QStringLiteral("发送: \r\n");
-const QString kReceived = QStringLiteral("接收: \r\n");
 const QString kOpenFailed = QStringLiteral("无法记录到文件:\n%1\n\n原因: %2");
 const QString kWriteFailed = QStringLiteral("记录已停止, 无法写入文件:\n%1\n\n原因: %2");
 const QString kImageFailed = QStringLiteral("无法保存图片:\n%1");
@@ -129,9 +126,9 @@ TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main
     buildUi();
     connect(poller_, &TrendPoller::sampleReady, this, &TrendWindow::appendSample);
     connect(poller_, &TrendPoller::frameSent, this,
-            [this](const Bytes& frame) { showFrame(kSent, frame); });
+            [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Sent, frame); });
     connect(poller_, &TrendPoller::frameReceived, this,
-            [this](const Bytes& frame) { showFrame(kReceived, frame); });
+            [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Received, frame); });
     connect(poller_, &TrendPoller::runningChanged, this, &TrendWindow::runningChanged);
     connect(&main_, &frmMain::portClosing, this, &TrendWindow::takeLineBack);
     connect(&main_, &frmMain::scanStarting, this, &TrendWindow::takeLineBack);
@@ -301,9 +298,9 @@ void TrendWindow::showStatus(const device::TemperatureSample& sample) {
     status_->setText(text);
 }
 
-void TrendWindow::showFrame(const QString& prefix, const Bytes& frame) {
+void TrendWindow::showFrame(MonitorLog::Direction direction, const Bytes& frame) {
     if (!monitorFrames_->isChecked() || !main_.AllowMonitor) return;
-    main_.monitorLog().appendFrame(prefix + QString::fromStdString(codec::BytesToHex(frame)));
+    main_.monitorLog().appendFrame(direction, frame);
 }
 
 void TrendWindow::toggleRecording() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "MonitorLog.h"
 #include "SampleCsv.h"
 #include "TemperatureSample.h"
 #include "TrendStore.h"
@@ -63,7 +64,7 @@ private:
     void toggleRecording();
     void stopRecording(const QString& failure);
     void saveImage();
-    void showFrame(const QString& prefix, const Bytes& frame);
+    void showFrame(MonitorLog::Direction direction, const Bytes& frame);
     void showStatus(const device::TemperatureSample& sample);
     void updateReadout(qint64 fromMs, qint64 toMs);
     void drawSeries(trend::Series series, qint64 fromMs, qint64 toMs, int columns);

@@ -47,8 +47,6 @@ const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
-const QString kSent = QStringLiteral("发送: \r\n");
-const QString kReceived = QStringLiteral("接收: \r\n");
 const QString kBadSlaveaddr = QStringLiteral("“地址”须为 0 到 255 之间的数字，未发送。");
 const QString kBadStation = QStringLiteral("“站地址设置”须为 0 到 65535 之间的数字，未发送。");
 const QString kBadOffset =
@@ -355,8 +353,7 @@ void frmMain::sendFrame(const Bytes& frame) {
     if (oComm_ && oComm_->PortOpen()) {
         oComm_->SendData(frame);
         if (lineArbiter_) lineArbiter_->panelSent();
-        if (AllowMonitor)
-            monitor_->appendFrame(kSent + QString::fromStdString(codec::BytesToHex(frame)));
+        if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Sent, frame);
     } else {
         services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
     }
@@ -413,8 +410,7 @@ void frmMain::ParseReply() {
     }
     if (decoded.keyEchoed)
         services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
-    if (AllowMonitor)
-        monitor_->appendFrame(kReceived + QString::fromStdString(codec::BytesToHex(reply)));
+    if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Received, reply);
 }
 
 // ---- Auto-find --------------------------------------------------------------------------
