@@ -4,7 +4,9 @@
 # The project is licensed GPL-3.0-or-later (LICENSE; the package's copyright file).
 include(GNUInstallDirs)
 
-if(TARGET tm48tool)
+if(WIN32)
+    # A portable folder, zipped, and an installer: cmake/WindowsPackaging.cmake.
+elseif(TARGET tm48tool)
     install(TARGETS tm48tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
     # The menu entry and its icon follow the freedesktop layout, which Windows does not use.
@@ -19,10 +21,12 @@ if(TARGET tm48tool)
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
+if(NOT WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
+endif()
 
 set(CPACK_PACKAGE_NAME tm48tool)
-set(CPACK_PACKAGE_VENDOR "Korvex")
+set(CPACK_PACKAGE_VENDOR ${TM48_VENDOR})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "tm48tool maintainers <tm48tool@korvex.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -36,7 +40,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "for scripts and production lines, and lists every module on an RS-485 line.")
 set(CPACK_STRIP_FILES ON)
 
-if(UNIX AND NOT APPLE)
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackaging.cmake)
+elseif(UNIX AND NOT APPLE)
     set(CPACK_GENERATOR DEB)
 else()
     set(CPACK_GENERATOR ZIP)
