@@ -27,6 +27,9 @@
 #include "TemperatureSample.h"
 #include "cAutoComm.h"
 #include "cComm.h"
+#ifdef Q_OS_WIN
+#include "WinSerialLine.h"
+#endif
 
 namespace ctl {
 namespace {
@@ -148,8 +151,21 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
                 QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, *error));
         line->serial = std::move(tcp);
     } else {
+#ifdef Q_OS_WIN
+        // Windows' own serial layer, polled: Qt's waits for events that Wine never sends.
+        WinComPort::Settings winSettings;
+        winSettings.rate = lineSettings.rate;
+        winSettings.parity = lineSettings.parity == QSerialPort::OddParity ? WinComPort::Parity::Odd
+                             : lineSettings.parity == QSerialPort::EvenParity
+                                 ? WinComPort::Parity::Even
+                                 : WinComPort::Parity::None;
+        winSettings.twoStopBits = lineSettings.stopBits == QSerialPort::TwoStop;
+        auto serial = std::make_unique<WinSerialLine>();
+        if (const auto error = serial->open(endpoint->device, winSettings))
+#else
         auto serial = std::make_unique<QtSerialLine>();
         if (const auto error = serial->open(endpoint->device, lineSettings))
+#endif
             return fail(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
                                                   .arg(port.name, port.device)
                                                   .arg(lineSettings.rate)

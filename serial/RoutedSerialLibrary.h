@@ -3,9 +3,17 @@
 #include <QHash>
 
 #include "PortTable.h"
-#include "QtSerialLibrary.h"
 #include "SerialLibrary.h"
 #include "TcpSerialLibrary.h"
+
+// Serial devices: Win32's comm API on Windows, QSerialPort elsewhere.
+#ifdef Q_OS_WIN
+#include "WinSerialLibrary.h"
+using PlatformSerialLibrary = WinSerialLibrary;
+#else
+#include "QtSerialLibrary.h"
+using PlatformSerialLibrary = QtSerialLibrary;
+#endif
 
 // The serial library the tool runs on: each port number goes to the serial device or to the
 // network endpoint that its port table entry names.
@@ -43,7 +51,7 @@ private:
     SerialLibrary& route(int port);
 
     PortTable table_;
-    QtSerialLibrary serial_;
+    PlatformSerialLibrary serial_;
     TcpSerialLibrary network_;
     QHash<int, PortEndpoint::Kind> kinds_;  // the table does not change: resolved once a port
 };
