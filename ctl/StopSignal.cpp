@@ -10,9 +10,7 @@
 
 #include <cerrno>
 #else
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include <windows.h>
 #endif
 
 namespace ctl::StopSignal {
@@ -31,11 +29,22 @@ void onStop(int) {
     errno = saved;
 }
 #else
-// Without a pipe to wake on, the wait looks at the flag this often.
-constexpr int kWakeCheckMs = 50;
+// Set by the console's Ctrl+C, Ctrl+Break or close; the wait sleeps on it.
+HANDLE wakeEvent = nullptr;
 
-void onStop(int) {
-    stopFlag = 1;
+// Runs on a thread of its own that the console starts. TRUE: handled, the process lives on to
+// finish its step (for a closing console, until Windows ends it a few seconds later).
+BOOL WINAPI onConsoleStop(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+            stopFlag = 1;
+            if (wakeEvent) ::SetEvent(wakeEvent);
+            return TRUE;
+        default:
+            return FALSE;
+    }
 }
 #endif
 
@@ -53,8 +62,9 @@ void install() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 #else
-    std::signal(SIGINT, onStop);
-    std::signal(SIGTERM, onStop);
+    if (wakeEvent) return;
+    wakeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::SetConsoleCtrlHandler(onConsoleStop, TRUE);
 #endif
 }
 
@@ -71,8 +81,12 @@ bool waitFor(int ms) {
     while (::poll(&wake, count, ms) < 0 && errno == EINTR && !stopFlag) {
     }
 #else
-    for (int left = ms; left > 0 && !stopFlag; left -= kWakeCheckMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kWakeCheckMs)));
+    if (stopFlag) return true;
+    // Without the event (it could not be made) this is a plain sleep.
+    if (wakeEvent)
+        ::WaitForSingleObject(wakeEvent, DWORD(ms));
+    else
+        ::Sleep(DWORD(ms));
 #endif
     return stopFlag != 0;
 }

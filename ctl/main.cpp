@@ -7,9 +7,11 @@
 #include "CtlOptions.h"
 #include "CtlRunner.h"
 #include "ExitCode.h"
+#include "Utf8Console.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const Utf8Console console;
     QCoreApplication::setApplicationName(QStringLiteral("tm48ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TM48_VERSION));
     QTextStream out(stdout);
