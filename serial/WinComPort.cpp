@@ -105,12 +105,22 @@ bool WinComPort::setFlowControl(bool hardware, bool software) {
     return ::SetCommState(asHandle(handle_), &dcb) != 0;
 }
 
+bool WinComPort::setModemLine(unsigned long function) {
+    if (!handle_ || lost_) return false;
+    if (::EscapeCommFunction(asHandle(handle_), function)) return true;
+    // A port without modem lines has none to set, like a pty on Linux (Wine's COM port on a
+    // pty refuses them so) or a virtual COM port: that is no failure of the line.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
 bool WinComPort::setDtr(bool on) {
-    return handle_ && !lost_ && ::EscapeCommFunction(asHandle(handle_), on ? SETDTR : CLRDTR);
+    return setModemLine(on ? SETDTR : CLRDTR);
 }
 
 bool WinComPort::setRts(bool on) {
-    return handle_ && !lost_ && ::EscapeCommFunction(asHandle(handle_), on ? SETRTS : CLRRTS);
+    return setModemLine(on ? SETRTS : CLRRTS);
 }
 
 bool WinComPort::setWriteTimeout(std::uint32_t totalMs) {

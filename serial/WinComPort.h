@@ -55,6 +55,7 @@ public:
 
 private:
     bool applyTimeouts();
+    bool setModemLine(unsigned long function);  // an EscapeCommFunction code
     int readInto(char* buf, int len);
 
     void* handle_ = nullptr;  // a HANDLE, kept opaque so that users need not see windows.h
