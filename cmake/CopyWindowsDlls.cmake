@@ -1,5 +1,3 @@
-cmake_policy(SET CMP0057 NEW)  # IN_LIST
-
 # Run at install time: copies into TM48_DLL_DESTINATION every DLL that the given binaries import,
 # directly or through another copied DLL, found in TM48_DLL_DIRS (names compared without case,
 # as Windows does). DLLs found in none of them are Windows' own and stay where they are.
@@ -36,7 +34,8 @@ while(pending)
     list(POP_FRONT pending binary)
     tm48_imports(${binary} imports)
     foreach(key IN LISTS imports)
-        if(NOT DEFINED available_${key} OR key IN_LIST copied)
+        list(FIND copied ${key} seen)
+        if(NOT DEFINED available_${key} OR NOT seen EQUAL -1)
             continue()
         endif()
         list(APPEND copied ${key})

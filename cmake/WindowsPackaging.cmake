@@ -64,8 +64,10 @@ set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/tm48tool.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/tm48tool.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME tm48tool.exe)
 set(CPACK_NSIS_URL_INFO_ABOUT "http://www.korvex.com")
-# The installer asks whether to install for this user or for everyone (the latter needs an
-# administrator); /S installs silently.
-set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")
+# A 64-bit installer, like the programs (a 64-bit Windows without its 32-bit layer, as Wine
+# from wine64 alone, runs it too). Run by an administrator it installs for everyone, else for
+# the user who runs it; /S installs silently.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/WindowsCPackOptions.cmake)

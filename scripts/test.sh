@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (the benchmarks too), and runs the whole test suite with
-# CTest; then checks the .deb, runs the suite again under AddressSanitizer +
+# CTest; then checks the .deb, cross-builds for Windows and tests that under Wine
+# (scripts/test-windows.sh), runs the suite again under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and runs each fuzzer for a short time. Any failure stops it
 # with a non-zero exit.
 set -euo pipefail
@@ -32,7 +33,7 @@ if ((ctest_status != 0)); then
     exit "$ctest_status"
 fi
 
-for extra in scripts/test-package.sh scripts/test-sanitizers.sh scripts/fuzz.sh; do
+for extra in scripts/test-package.sh scripts/test-windows.sh scripts/test-sanitizers.sh scripts/fuzz.sh; do
     echo "== $extra"
     bash "$extra"
 done

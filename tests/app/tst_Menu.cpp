@@ -233,7 +233,11 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
         QFile saved(rig.files.answer);
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), (kIntro + kCh1Exchange).toUtf8());
+        QByteArray expected = (kIntro + kCh1Exchange).toUtf8();
+#ifdef Q_OS_WIN
+        expected.replace("\n", "\r\n");  // a text file in Windows' line ends, for Notepad
+#endif
+        QCOMPARE(saved.readAll(), expected);
     }
 
     void saveFailureNamesFileAndReason_data() {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -359,11 +360,13 @@ void SplashTest::shellOpenFileHandsItToTheDesktop_data() {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QUrl>("url");
 
-    const QUrl notes = QUrl::fromLocalFile(QStringLiteral("/opt/tm48/notes.txt"));
+    // A folder that is absolute on every system ("/opt/tm48" is not on Windows: it has no drive).
+    const QString folder = QDir::temp().absoluteFilePath(QStringLiteral("tm48"));
+    const QString path = folder + QStringLiteral("/notes.txt");
+    const QUrl notes = QUrl::fromLocalFile(path);
     QTest::newRow("home page") << kHomePage << QString() << QUrl(kHomePage);
-    QTest::newRow("file in a directory")
-        << QStringLiteral("notes.txt") << QStringLiteral("/opt/tm48") << notes;
-    QTest::newRow("absolute file") << QStringLiteral("/opt/tm48/notes.txt") << QString() << notes;
+    QTest::newRow("file in a directory") << QStringLiteral("notes.txt") << folder << notes;
+    QTest::newRow("absolute file") << path << QString() << notes;
 }
 
 void SplashTest::shellOpenFileHandsItToTheDesktop() {

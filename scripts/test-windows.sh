@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# The Windows stage of the tests: cross-builds the programs, the zip, the installer and the
+# Windows test programs (scripts/build-windows.sh, build/windows), and runs them under Wine:
+#   - the test suites that need no pty, on the offscreen platform;
+#   - tm48ctl.exe and the window through Wine's serial layer: COM1 (and COM12) mapped in Wine's
+#     registry to the pty of the Linux virtual module (tm48sim from build/test);
+#   - tm48ctl.exe on a network port against tm48sim --tcp, also through a [Ports] entry in the
+#     registry;
+#   - the zip unpacked into a clean prefix, and the installer run silently there.
+# Prints its own "N passed, N failed" count; exits non-zero when a check failed. Without a
+# Windows Qt it says so in one line and is skipped.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/windows-qt.sh
+
+if ! qt=$(tm48_windows_qt 2>/dev/null); then
+    echo "Windows stage skipped: no Windows Qt (TM48_QT_WINDOWS, or ../shared/qt-windows/qt6-mingw-6.4.2.tar.xz)"
+    exit 0
+fi
+started=$SECONDS
+sim=$PWD/build/test/tools/tm48sim/tm48sim
+if [[ ! -x $sim ]]; then
+    echo "Windows stage: no $sim (scripts/test.sh builds it first)" >&2
+    exit 1
+fi
+
+set -e
+TM48_WINDOWS_TESTS=ON bash scripts/build-windows.sh
+windows_tests=(tst_codec tst_device tst_detect tst_trend tst_recording tst_splash tst_app
+               tst_winserial tst_windows)
+cmake --build build/windows -j"$(nproc)" --target "${windows_tests[@]}"
+set +e
+
+version=$(sed -nE 's/^project\(tm48tool VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+build=$PWD/build/windows
+work=$build/stage
+rm -rf "$work"
+mkdir -p "$work"
+
+wine=${TM48_WINE:-/usr/lib/wine/wine64}
+wineserver=${TM48_WINESERVER:-/usr/lib/wine/wineserver}
+export WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko: nothing here needs .NET or the HTML engine, and their installers would ask.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+
+# A prefix made once per build folder and reused; COM ports are mapped again on every run.
+use_prefix() {
+    export WINEPREFIX=$1
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+        echo "Making the Wine prefix $WINEPREFIX (once)"
+        "$wine" wineboot -i >/dev/null 2>&1
+        "$wineserver" -w
+    fi
+}
+stop_wine() { "$wineserver" -k >/dev/null 2>&1; "$wineserver" -w 2>/dev/null; true; }
+
+passed=0
+failed=0
+failures=()
+pass() { passed=$((passed + 1)); echo "  ok    $1"; }
+fail() { failed=$((failed + 1)); failures+=("$1"); echo "  FAIL  $1"; [[ -n ${2:-} ]] && echo "$2" | sed 's/^/        /'; }
+
+# check NAME EXPECTED_EXIT REGEX COMMAND...: the command ends with that exit code and its
+# standard output matches the extended regular expression (empty: anything).
+check() {
+    local name=$1 want=$2 pattern=$3 out code
+    shift 3
+    out=$(timeout 120 "$@" 2>"$work/stderr")
+    code=$?
+    if [[ $code != "$want" ]]; then
+        fail "$name" "exit $code, not $want; output: $out $(head -c 600 "$work/stderr")"
+    elif [[ -n $pattern ]] && ! grep -Eq "$pattern" <<<"$out"; then
+        fail "$name" "output does not match /$pattern/: $out"
+    else
+        pass "$name"
+    fi
+}
+
+# The virtual module on a socat pty pair: start_module NAME SIMARGS...; the pty the programs
+# open is $work/NAME/app.
+start_module() {
+    local name=$1 dir=$work/$1
+    shift
+    mkdir -p "$dir"
+    socat -d -d "pty,raw,echo=0,link=$dir/module" "pty,raw,echo=0,link=$dir/app" 2>"$dir/socat.log" &
+    pids+=($!)
+    for _ in $(seq 100); do [[ -e $dir/app && -e $dir/module ]] && break; sleep 0.05; done
+    "$sim" --device "$dir/module" --peer "$dir/app" --log "$dir/module.log" "$@" >"$dir/sim.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do grep -q "listening on" "$dir/sim.out" && return 0; sleep 0.05; done
+    echo "tm48sim did not start: $(cat "$dir/sim.out")" >&2
+    return 1
+}
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    [[ -n ${WINEPREFIX:-} ]] && stop_wine
+}
+trap cleanup EXIT
+
+# Maps COMn to a Linux device in the prefix's registry; Wine reads it when its server starts.
+map_com() {
+    "$wine" reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$(readlink -f "$2")" /f >/dev/null 2>&1
+}
+
+echo "== Windows: test programs under Wine"
+use_prefix "$build/wineprefix"
+winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+gcc_dlls=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+export WINEPATH="$(winpath "$qt/bin");$(winpath "$gcc_dlls");$(winpath /usr/x86_64-w64-mingw32/lib)"
+# Wine hides the QT_* variables from Windows programs, so the platform goes on the command
+# line. QtTest's own output reaches only a file under Wine: one log a test class.
+offscreen=(-platform offscreen)
+gui_tests=" tst_splash tst_app tst_windows "
+run_suite() {
+    local test=$1 exe classes class log code total=0 ok=1 reasons=""
+    exe=$(find "$build/tests" -name "$test.exe" | head -1)
+    # A program of several registered classes runs them one by one, each with its own log.
+    classes=$(cat "tests/${test#tst_}"/*.cpp | grep -o 'TestRegistration<[A-Za-z0-9_]*>' |
+        sed -E 's/.*<(.*)>/\1/' | sort -u)
+    for class in ${classes:-""}; do
+        log=$work/$test${class:+-$class}.txt
+        local platform=()
+        [[ $gui_tests == *" $test "* ]] && platform=("${offscreen[@]}")
+        timeout 300 "$wine" "$exe" $class "${platform[@]}" -o "$(winpath "$log"),txt" >/dev/null 2>&1
+        code=$?
+        total=$((total + $(grep -Eo 'Totals: [0-9]+ passed' "$log" 2>/dev/null | grep -Eo '[0-9]+' || echo 0)))
+        if ((code != 0)); then
+            ok=0
+            reasons+="${class:-$test}: exit $code; $(grep -E '^FAIL' -A3 "$log" 2>/dev/null | head -12)"$'\n'
+        fi
+    done
+    if ((ok)); then pass "$test.exe ($total cases)"; else fail "$test.exe" "$reasons"; fi
+}
+for test in "${windows_tests[@]}"; do
+    [[ $test == tst_windows || $test == tst_winserial ]] && continue  # these need COM1
+    run_suite "$test"
+done
+
+echo "== Windows: tm48ctl.exe and the window on COM1 and COM12 (a pty module)"
+start_module bus --hold --baud 19200 --ch1 25.3 --ch2 -3.7 --module-temp 31.7
+map_com COM1 "$work/bus/app"
+map_com COM12 "$work/bus/app"
+stop_wine
+ctl=$build/ctl/tm48ctl.exe
+com_test() {
+    local test=$1 name=$2 log=$work/$1.txt platform=()
+    [[ $gui_tests == *" $test "* ]] && platform=("${offscreen[@]}")
+    if TM48_TEST_COM=1 timeout 300 "$wine" "$(find "$build/tests" -name "$test.exe")" "${platform[@]}" \
+        -o "$(winpath "$log"),txt" >/dev/null 2>&1; then
+        pass "$name ($(grep -Eo 'Totals: [0-9]+ passed' "$log" | grep -Eo '[0-9]+') cases)"
+    else
+        fail "$name" "$(grep -E '^FAIL' -A3 "$log" | head -20)"
+    fi
+}
+com_test tst_winserial "the serial library on COM1"
+on_com1=(-p COM1 -b 19200)
+check "read every item" 0 '^ch1 +25\.3' "$wine" "$ctl" "${on_com1[@]}" read
+check "read ch1 on COM12" 0 '25\.3' "$wine" "$ctl" -p COM12 -b 19200 read ch1
+check "set offset1 with read-back" 0 'offset1 +-0\.5' "$wine" "$ctl" "${on_com1[@]}" set offset1 -0.5
+check "set offset1 back to 0" 0 'offset1 +0' "$wine" "$ctl" "${on_com1[@]}" set offset1 0
+check "set sensor with read-back" 0 'sensor +K' "$wine" "$ctl" "${on_com1[@]}" set sensor K
+check "find: COM1 at 19200" 0 'COM1.*19200' "$wine" "$ctl" find
+check "bus: station 1 answers" 0 '^station 1 +id ' "$wine" "$ctl" "${on_com1[@]}" bus --from 1 --to 3 --wait 150
+check "--json is UTF-8 JSON" 0 '"ch1": *25\.3' "$wine" "$ctl" "${on_com1[@]}" --json read ch1
+check "verbose frames in UTF-8" 0 '' "$wine" "$ctl" "${on_com1[@]}" -v read ch1
+grep -q "接收" "$work/stderr" && pass "stderr carries 接收 in UTF-8" || fail "stderr carries 接收 in UTF-8" "$(cat "$work/stderr")"
+check "exit 1: a station that does not answer" 1 '' "$wine" "$ctl" "${on_com1[@]}" -a 9 -t 300 read ch1
+check "exit 3: COM77 does not open" 3 '' "$wine" "$ctl" -p COM77 read ch1
+csv_dir=$WINEPREFIX/drive_c/温度记录
+rm -rf "$csv_dir"
+mkdir -p "$csv_dir"
+check "watch --csv into a Chinese path" 0 '' "$wine" "$ctl" "${on_com1[@]}" watch --interval 0.2 --count 2 --csv 'C:\温度记录\通道.csv'
+if [[ $(head -c 3 "$csv_dir/通道.csv" | od -An -tx1 | tr -d ' ') == efbbbf ]] &&
+    [[ $(grep -c ',25\.' "$csv_dir/通道.csv") == 2 ]]; then
+    pass "the CSV starts with the BOM and holds both rows"
+else
+    fail "the CSV starts with the BOM and holds both rows" "$(od -c "$csv_dir/通道.csv" 2>&1 | head -5)"
+fi
+com_test tst_windows "the window: open COM1, read, set an offset"
+
+echo "== Windows: tm48ctl.exe on network ports"
+"$sim" --tcp 0 --hold --ch1 21.5 >"$work/tcp.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$work/tcp.out" && break; sleep 0.05; done
+tcp_port=$(sed -nE 's/.*127\.0\.0\.1:([0-9]+).*/\1/p' "$work/tcp.out" | head -1)
+check "-p modbus-tcp://127.0.0.1:$tcp_port read ch1" 0 '21\.5' \
+    "$wine" "$ctl" -p "modbus-tcp://127.0.0.1:$tcp_port" read ch1
+"$wine" reg add 'HKCU\Software\TM48\tm48tool\Ports' /v COM7 /d "modbus-tcp://127.0.0.1:$tcp_port" /f >/dev/null 2>&1
+check "[Ports] COM7 in the registry names the network port" 0 '21\.5' "$wine" "$ctl" -p COM7 read ch1
+"$wine" reg delete 'HKCU\Software\TM48\tm48tool\Ports' /f >/dev/null 2>&1
+stop_wine
+
+echo "== Windows: the zip and the installer in a clean prefix"
+unset WINEPATH
+use_prefix "$build/wineprefix-clean"
+map_com COM1 "$work/bus/app"
+stop_wine
+drive_c=$WINEPREFIX/drive_c
+rm -rf "$drive_c/portable" "$drive_c/users/"*/AppData/Local/Programs/tm48tool
+mkdir -p "$drive_c/portable"
+zip=$PWD/dist/tm48tool-$version-win64.zip
+(cd "$drive_c/portable" && cmake -E tar xf "$zip")
+unpacked=$drive_c/portable/tm48tool-$version-win64
+check "zip: tm48ctl.exe -p COM1 read ch1" 0 '25\.3' "$wine" "$unpacked/tm48ctl.exe" -p COM1 -b 19200 read ch1
+check "zip: every import is in the zip or Windows'" 0 '' bash scripts/check-windows-imports.sh "$unpacked"
+check "installer: /S installs silently" 0 '' "$wine" "$PWD/dist/tm48tool-$version-win64-setup.exe" /S
+installed=$(find "$drive_c" -path '*tm48tool/tm48tool.exe' -not -path '*/portable/*' | head -1)
+if [[ -z $installed ]]; then
+    fail "installer: tm48tool.exe is installed"
+else
+    pass "installer: tm48tool.exe is installed ($installed)"
+    # On an X server of its own, with the Windows platform plugin that the installer put beside
+    # it (there is no offscreen one there). It runs until stopped: still running after the
+    # splash and the port list means it started.
+    xvfb-run -a timeout 20 "$wine" "$installed" >/dev/null 2>&1
+    code=$?
+    [[ $code == 124 ]] && pass "installer: the installed tm48tool.exe starts and runs" ||
+        fail "installer: the installed tm48tool.exe starts and runs" "it ended with $code"
+    [[ -n $(find "$drive_c" -ipath '*start menu*' -iname 'tm48tool*.lnk' | head -1) ]] &&
+        pass "installer: Start-menu entry" || fail "installer: Start-menu entry"
+fi
+stop_wine
+
+echo "Windows stage: $passed passed, $failed failed ($((SECONDS - started)) s)"
+for name in "${failures[@]}"; do echo "  failed: $name"; done
+((failed == 0))
