@@ -177,6 +177,19 @@ if [[ $(head -c 3 "$csv_dir/通道.csv" | od -An -tx1 | tr -d ' ') == efbbbf ]] 
 else
     fail "the CSV starts with the BOM and holds both rows" "$(od -c "$csv_dir/通道.csv" 2>&1 | head -5)"
 fi
+# Ctrl+C: Wine turns a SIGINT to the program into the console's Ctrl+C event.
+"$wine" "$ctl" "${on_com1[@]}" watch --interval 0.3 --count 50 --csv 'C:\温度记录\停止.csv' >"$work/watch.out" 2>&1 &
+launcher=$!
+for _ in $(seq 200); do (($(wc -l <"$work/watch.out") >= 2)) && break; sleep 0.1; done
+kill -INT "$launcher"  # Wine runs the program in the process it was started as
+wait "$launcher"
+code=$?
+rows=$(grep -c ',25\.' "$csv_dir/停止.csv" 2>/dev/null)
+if [[ $code == 0 && ${rows:-0} -ge 2 && ${rows:-0} -lt 50 && $(tail -c 1 "$csv_dir/停止.csv" | od -An -c | tr -d ' ') == '\n' ]]; then
+    pass "Ctrl+C stops watch after its step, exit 0, the CSV complete ($rows rows)"
+else
+    fail "Ctrl+C stops watch after its step, exit 0, the CSV complete" "exit $code, $rows rows"
+fi
 com_test tst_windows "the window: open COM1, read, set an offset"
 
 echo "== Windows: tm48ctl.exe on network ports"
