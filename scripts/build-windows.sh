@@ -19,7 +19,8 @@ done
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# -O2 as Debian and Qt build: GCC 12 at -O3 warns falsely about some vector inserts.
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
     -DTM48_BUILD_TOOLS=OFF -DTM48_BUILD_TESTS="${TM48_WINDOWS_TESTS:-OFF}" "${launcher[@]}" >/dev/null
 cmake --build build/windows -j"$(nproc)" --target tm48tool tm48ctl
