@@ -10,18 +10,21 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "AppSettings.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
@@ -30,6 +33,7 @@
 #include "TrendDialogs.h"
 #include "TrendPoller.h"
 #include "TrendView.h"
+#include "WindowPlacement.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -47,10 +51,13 @@ const QString kStopRecording = QStringLiteral("停止记录");
 const QString kOpenFailed = QStringLiteral("无法记录到文件:\n%1\n\n原因: %2");
 const QString kWriteFailed = QStringLiteral("记录已停止, 无法写入文件:\n%1\n\n原因: %2");
 const QString kImageFailed = QStringLiteral("无法保存图片:\n%1");
+const QString kExportFailed = QStringLiteral("无法导出到文件:\n%1\n\n原因: %2");
 const QString kNoValue = QStringLiteral("—");
 const QString kAllGood = QStringLiteral("%1  读数正常");
 const QString kMissing = QStringLiteral("%1  %2");
 const QString kRecordingTo = QStringLiteral("  记录到 %1");
+const QString kCounts = QStringLiteral("  应答 %1  超时 %2  错误帧 %3");
+const QString kAchieved = QStringLiteral("实际 %1 s");
 
 constexpr double kMinIntervalS = 0.5;
 constexpr double kMaxIntervalS = 3600;
@@ -124,14 +131,20 @@ TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main
     main_.setLineArbiter(arbiter_);
 
     buildUi();
-    connect(poller_, &TrendPoller::sampleReady, this, &TrendWindow::appendSample);
+    // A poll's answer is taken the moment it is whole, not after the panel's reply wait.
+    if (cComm* comm = main_.comm())
+        connect(comm, &cComm::DataReceived, this, &TrendWindow::takeCompleteReply);
+    connect(poller_, &TrendPoller::sampleReady, this, &TrendWindow::pollSampled);
     connect(poller_, &TrendPoller::frameSent, this,
             [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Sent, frame); });
     connect(poller_, &TrendPoller::frameReceived, this,
             [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Received, frame); });
     connect(poller_, &TrendPoller::runningChanged, this, &TrendWindow::runningChanged);
-    connect(&main_, &frmMain::portClosing, this, &TrendWindow::takeLineBack);
-    connect(&main_, &frmMain::scanStarting, this, &TrendWindow::takeLineBack);
+    applySettings();
+    connect(&main_, &frmMain::portClosing, this,
+            [this] { takeLineBack(device::SampleNote::portClosed()); });
+    connect(&main_, &frmMain::scanStarting, this,
+            [this] { takeLineBack(device::SampleNote::scanStarted()); });
     redraw();
 }
 
@@ -156,7 +169,14 @@ void TrendWindow::buildUi() {
     intervalLabel->setBuddy(interval_);
     connect(interval_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
         poller_->setInterval(int(std::lround(seconds * kMsPerSecond)));
+        intervalMeter_.reset();
+        showAchievedInterval();
+        saveSettings();
     });
+    achieved_ = new QLabel(this);
+    achieved_->setObjectName(QStringLiteral("achievedInterval"));
+    achieved_->setToolTip(QStringLiteral("线路跟不上所设间隔时, 实际达到的间隔"));
+    achieved_->hide();
 
     startStop_ = new QPushButton(kStart, this);
     startStop_->setObjectName(QStringLiteral("cmdStartStop"));
@@ -180,6 +200,7 @@ void TrendWindow::buildUi() {
     span_->setCurrentIndex(kDefaultSpanEntry);
     spanLabel->setBuddy(span_);
     connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::redraw);
+    connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::saveSettings);
 
     record_ = new QPushButton(kRecord, this);
     record_->setObjectName(QStringLiteral("cmdRecord"));
@@ -187,9 +208,13 @@ void TrendWindow::buildUi() {
     saveImage_ = new QPushButton(QStringLiteral("保存图片…"), this);
     saveImage_->setObjectName(QStringLiteral("cmdSaveImage"));
     connect(saveImage_, &QPushButton::clicked, this, &TrendWindow::saveImage);
+    exportHistory_ = new QPushButton(QStringLiteral("导出历史为CSV…"), this);
+    exportHistory_->setObjectName(QStringLiteral("cmdExportHistory"));
+    connect(exportHistory_, &QPushButton::clicked, this, &TrendWindow::exportHistory);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{intervalLabel, interval_, startStop_, clear_,
-                                                      spanLabel, span_, record_, saveImage_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{intervalLabel, interval_, achieved_, startStop_, clear_,
+                                         spanLabel, span_, record_, saveImage_, exportHistory_})
         controls->addWidget(w);
     controls->addStretch();
 
@@ -201,7 +226,6 @@ void TrendWindow::buildUi() {
     timeAxis_->setTitleText(QStringLiteral("时间"));
     valueAxis_ = new QValueAxis(chart_);
     valueAxis_->setObjectName(QStringLiteral("valueAxis"));
-    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
     valueAxis_->setTitleText(QStringLiteral("温度 (°C)"));
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
@@ -221,6 +245,7 @@ void TrendWindow::buildUi() {
         palette.setColor(QPalette::WindowText, look.colour);
         box->setPalette(palette);
         connect(box, &QCheckBox::toggled, this, &TrendWindow::redraw);
+        connect(box, &QCheckBox::toggled, this, &TrendWindow::saveSettings);
         auto* readout = new QLabel(this);
         readout->setObjectName(QString::fromLatin1(look.readout));
         readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -244,6 +269,64 @@ void TrendWindow::buildUi() {
     resize(kInitialWidth, kInitialHeight);
 }
 
+void TrendWindow::applySettings() {
+    const AppSettings::Trend kept =
+        AppSettings(main_.services().settingsApplication)
+            .trend(TrendPoller::kMinIntervalMs, TrendPoller::kMaxIntervalMs, span_->count());
+    interval_->setValue(kept.intervalMs / kMsPerSecond);
+    span_->setCurrentIndex(kept.spanPosition);
+    for (std::size_t s = 0; s < shown_.size(); ++s) shown_[s]->setChecked(kept.shown[s]);
+    folder_ = kept.folder;
+    keptGeometry_ = kept.geometry;
+    settingsApplied_ = true;
+}
+
+void TrendWindow::saveSettings() const {
+    if (!settingsApplied_) return;
+    AppSettings::Trend trend;
+    trend.intervalMs = int(std::lround(interval_->value() * kMsPerSecond));
+    trend.spanPosition = span_->currentIndex();
+    for (std::size_t s = 0; s < shown_.size(); ++s) trend.shown[s] = shown_[s]->isChecked();
+    trend.folder = folder_;
+    trend.geometry = placed_ ? saveGeometry() : keptGeometry_;
+    AppSettings(main_.services().settingsApplication).setTrend(trend);
+}
+
+void TrendWindow::rememberFolder(const QString& path) {
+    folder_ = QFileInfo(path).absolutePath();
+    saveSettings();
+}
+
+void TrendWindow::place() {
+    // Where it was last, else beside the main window; on the screen either way.
+    const QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    if (!keptGeometry_.isEmpty() && restoreGeometry(keptGeometry_)) {
+        setGeometry(WindowPlacement::keptOn(geometry(), available));
+        return;
+    }
+    const QRect frame =
+        WindowPlacement::beside(main_.frameGeometry(), frameGeometry().size(), available);
+    // The frame includes the title bar and borders; the geometry is what lies within them.
+    const QSize decoration = frameGeometry().size() - size();
+    resize(frame.size() - decoration);
+    move(frame.topLeft());
+}
+
+void TrendWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        place();
+        placed_ = true;
+    }
+    QWidget::showEvent(event);
+}
+
+void TrendWindow::hideEvent(QHideEvent* event) {
+    saveSettings();
+    QWidget::hideEvent(event);
+}
+
 void TrendWindow::toggleRunning() {
     if (poller_->isRunning()) {
         poller_->stop();
@@ -258,17 +341,48 @@ void TrendWindow::toggleRunning() {
 }
 
 void TrendWindow::runningChanged(bool running) {
+    if (running) intervalMeter_.reset();
+    showAchievedInterval();
     startStop_->setText(running ? kStop : kStart);
     // The text change drops nothing, but keep F5 bound whatever the style does with mnemonics.
     startStop_->setShortcut(QKeySequence(Qt::Key_F5));
 }
 
-void TrendWindow::takeLineBack() {
+void TrendWindow::takeCompleteReply() {
+    cComm* comm = main_.comm();
+    if (!comm || !arbiter_->pollInFlight() || !poller_->completesReply(comm->PeekData())) return;
+    arbiter_->takeReply(comm->TakeFrame());
+}
+
+void TrendWindow::pollSampled(const device::TemperatureSample& sample) {
+    intervalMeter_.cycleStarted(sample.time.toMSecsSinceEpoch());
+    showAchievedInterval();
+    appendSample(sample);
+}
+
+void TrendWindow::showAchievedInterval() {
+    const auto shortfall =
+        poller_->isRunning() ? intervalMeter_.shortfallMs(poller_->interval()) : std::nullopt;
+    achieved_->setVisible(shortfall.has_value());
+    if (shortfall)
+        achieved_->setText(kAchieved.arg(QLocale().toString(*shortfall / kMsPerSecond, 'f', 1)));
+}
+
+void TrendWindow::takeLineBack(const QString& cause) {
+    const bool wasRunning = poller_->isRunning();
     poller_->abandon();
+    if (!wasRunning) return;
+    // Says why the readings end, on screen and in the file, instead of a stale "读数正常".
+    device::TemperatureSample ended;
+    ended.time = QDateTime::currentDateTime();
+    ended.note = cause;
+    appendSample(ended);
 }
 
 void TrendWindow::clearHistory() {
+    if (!store_.empty() && !dialogs_->confirmClear(this)) return;
     store_.clear();
+    shownAxis_.reset();
     redraw();
 }
 
@@ -293,7 +407,11 @@ void TrendWindow::setSpanEntry(int entry) {
 
 void TrendWindow::showStatus(const device::TemperatureSample& sample) {
     const QString time = sample.time.toString(QStringLiteral("HH:mm:ss"));
-    QString text = sample.note.isEmpty() ? kAllGood.arg(time) : kMissing.arg(time, sample.note);
+    QString text = sample.note.isEmpty()
+                       ? kAllGood.arg(time)
+                       : kMissing.arg(time, device::SampleNote::shown(sample.note));
+    const TrendPoller::LineCounts& counts = poller_->counts();
+    text += kCounts.arg(counts.replies).arg(counts.timeouts).arg(counts.badFrames);
     if (recorder_.isOpen()) text += kRecordingTo.arg(recorder_.path());
     status_->setText(text);
 }
@@ -309,8 +427,9 @@ void TrendWindow::toggleRecording() {
         record_->setText(kRecord);
         return;
     }
-    const QString path = dialogs_->recordingFile(this);
+    const QString path = dialogs_->recordingFile(this, folder_);
     if (path.isEmpty()) return;
+    rememberFolder(path);
     auto mode = device::CsvRecorder::Mode::Replace;
     const QFileInfo info(path);
     if (info.exists() && info.size() > 0) {
@@ -342,10 +461,25 @@ void TrendWindow::stopRecording(const QString& failure) {
 }
 
 void TrendWindow::saveImage() {
-    const QString path = dialogs_->imageFile(this);
+    const QString path = dialogs_->imageFile(this, folder_);
     if (path.isEmpty()) return;
+    rememberFolder(path);
     if (!chartView_->grab().save(path, "PNG"))
         main_.services().messages->show(kImageFailed.arg(path), kAppTitle,
+                                        MessageBoxes::Icon::Information);
+}
+
+void TrendWindow::exportHistory() {
+    const QString path = dialogs_->exportFile(this, folder_);
+    if (path.isEmpty()) return;
+    rememberFolder(path);
+    device::CsvRecorder file;
+    auto failure = file.open(path, device::CsvRecorder::Mode::Replace);
+    for (std::size_t i = 0; !failure && i < store_.size(); ++i)
+        failure = file.write(store_.sample(i));
+    file.close();
+    if (failure)
+        main_.services().messages->show(kExportFailed.arg(path, *failure), kAppTitle,
                                         MessageBoxes::Icon::Information);
 }
 
@@ -401,6 +535,8 @@ void TrendWindow::drawSeries(Series series, qint64 fromMs, qint64 toMs, int colu
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i < scratch_.size()) {
             lines[i]->replace(scratch_[i]);
+            // A lone reading between two gaps makes no line: it is drawn as a dot.
+            lines[i]->setPointsVisible(scratch_[i].size() == 1);
             lines[i]->setVisible(true);
         } else if (lines[i]->count() > 0) {
             lines[i]->clear();
@@ -423,8 +559,18 @@ void TrendWindow::updateReadout(qint64 fromMs, qint64 toMs) {
             high = std::max(high, *stats.max);
         }
     }
-    const trend::AxisRange range =
-        low <= high ? trend::valueAxis(low, high) : trend::AxisRange{kDefaultLow, kDefaultHigh};
+    if (low > high) {
+        low = kDefaultLow;
+        high = kDefaultHigh;
+    }
+    const trend::AxisRange range = trend::keptValueAxis(shownAxis_, low, high);
+    if (shownAxis_ && range.low == shownAxis_->low && range.high == shownAxis_->high) return;
+    shownAxis_ = range;
+    // Ticks on round values, every one labelled with as many decimals as the step has.
+    valueAxis_->setTickType(QValueAxis::TicksDynamic);
+    valueAxis_->setTickAnchor(range.low);
+    valueAxis_->setTickInterval(range.step);
+    valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(trend::stepDecimals(range.step)));
     valueAxis_->setRange(range.low, range.high);
 }
 
@@ -433,12 +579,33 @@ void TrendWindow::resizeEvent(QResizeEvent* event) {
     redraw();
 }
 
+void TrendWindow::closeForExit() {
+    closingForExit_ = true;
+    close();
+}
+
 void TrendWindow::closeEvent(QCloseEvent* event) {
-    // Nobody watches a closed window: polling and recording end with it; the history stays.
+    if (!closingForExit_ && (poller_->isRunning() || recorder_.isOpen())) {
+        switch (dialogs_->askCloseWhileBusy(this, recorder_.isOpen())) {
+            case TrendDialogs::BusyClose::KeepInBackground:
+                event->accept();  // the window only hides; polling and recording go on
+                return;
+            case TrendDialogs::BusyClose::Cancel:
+                event->ignore();
+                return;
+            case TrendDialogs::BusyClose::Stop:
+                break;
+        }
+    }
+    stopPollingAndRecording();
+    event->accept();
+}
+
+void TrendWindow::stopPollingAndRecording() {
+    // The history stays for the next look.
     poller_->stop();
     if (recorder_.isOpen()) {
         recorder_.close();
         record_->setText(kRecord);
     }
-    event->accept();
 }

@@ -5,13 +5,16 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Bytes.h"
+#include "IntervalMeter.h"
 #include "MonitorLog.h"
 #include "SampleCsv.h"
 #include "TemperatureSample.h"
 #include "TrendStore.h"
+#include "TrendView.h"
 
 class QChart;
 class QChartView;
@@ -51,24 +54,38 @@ public:
     TrendPoller& poller() const { return *poller_; }
     QChartView* chartView() const { return chartView_; }
     bool isRecording() const { return recorder_.isOpen(); }
+    // Closes without asking: polling and recording end (the tool is quitting).
+    void closeForExit();
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
+    void hideEvent(class QHideEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
 
 private:
     void buildUi();
+    void applySettings();
+    void saveSettings() const;
+    void place();
+    void rememberFolder(const QString& path);
     void toggleRunning();
-    void takeLineBack();  // "关闭" or a scan: polling stops and does not resume
+    // "关闭" or a scan: polling stops and does not resume; `cause` goes in a note row.
+    void takeLineBack(const QString& cause);
+    void stopPollingAndRecording();
     void clearHistory();
     void toggleRecording();
     void stopRecording(const QString& failure);
     void saveImage();
+    void exportHistory();
     void showFrame(MonitorLog::Direction direction, const Bytes& frame);
     void showStatus(const device::TemperatureSample& sample);
     void updateReadout(qint64 fromMs, qint64 toMs);
     void drawSeries(trend::Series series, qint64 fromMs, qint64 toMs, int columns);
     void runningChanged(bool running);
+    void takeCompleteReply();
+    void pollSampled(const device::TemperatureSample& sample);
+    void showAchievedInterval();
 
     frmMain& main_;
     std::unique_ptr<TrendDialogs> ownDialogs_;
@@ -77,13 +94,16 @@ private:
     LineArbiter* arbiter_ = nullptr;
     TrendPoller* poller_ = nullptr;
     device::CsvRecorder recorder_;
+    trend::IntervalMeter intervalMeter_;
 
     QDoubleSpinBox* interval_ = nullptr;
+    QLabel* achieved_ = nullptr;
     QPushButton* startStop_ = nullptr;
     QPushButton* clear_ = nullptr;
     QComboBox* span_ = nullptr;
     QPushButton* record_ = nullptr;
     QPushButton* saveImage_ = nullptr;
+    QPushButton* exportHistory_ = nullptr;
     QCheckBox* monitorFrames_ = nullptr;
     std::array<QCheckBox*, trend::kSeriesCount> shown_{};
     std::array<QLabel*, trend::kSeriesCount> readout_{};
@@ -95,4 +115,10 @@ private:
     // Each series is drawn as a few lines, one per unbroken run of readings; kept and reused.
     std::array<std::vector<QLineSeries*>, trend::kSeriesCount> lines_{};
     std::vector<QList<QPointF>> scratch_;
+    std::optional<trend::AxisRange> shownAxis_;
+    bool closingForExit_ = false;
+    bool placed_ = false;
+    bool settingsApplied_ = false;  // changes before then are the kept values going in
+    QString folder_;
+    QByteArray keptGeometry_;
 };
