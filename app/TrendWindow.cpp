@@ -9,13 +9,16 @@
 #include <QDateTimeAxis>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QGraphicsLineItem>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -58,6 +61,8 @@ const QString kMissing = QStringLiteral("%1  %2");
 const QString kRecordingTo = QStringLiteral("  记录到 %1");
 const QString kCounts = QStringLiteral("  应答 %1  超时 %2  错误帧 %3");
 const QString kAchieved = QStringLiteral("实际 %1 s");
+const QString kCrosshairTime = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+const QString kCrosshairHint = QStringLiteral("移动鼠标或按 ←/→ 键查看各采样点的读数");
 
 constexpr double kMinIntervalS = 0.5;
 constexpr double kMaxIntervalS = 3600;
@@ -232,6 +237,19 @@ void TrendWindow::buildUi() {
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName(QStringLiteral("chartView"));
     chartView_->setRenderHint(QPainter::Antialiasing, false);
+    // The crosshair follows the mouse without a button, and the arrow keys step it.
+    chartView_->setFocusPolicy(Qt::StrongFocus);
+    chartView_->viewport()->setMouseTracking(true);
+    chartView_->viewport()->installEventFilter(this);
+    chartView_->installEventFilter(this);
+    crosshairLine_ = new QGraphicsLineItem(chart_);
+    crosshairLine_->setPen(QPen(Qt::gray, 1, Qt::DashLine));
+    crosshairLine_->setZValue(1);
+    crosshairLine_->hide();
+    crosshairReadout_ = new QLabel(kCrosshairHint, this);
+    crosshairReadout_->setObjectName(QStringLiteral("crosshairReadout"));
+    crosshairReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(crosshairReadout_);
     layout->addWidget(chartView_, 1);
 
     auto* figures = new QGridLayout;
@@ -383,6 +401,7 @@ void TrendWindow::clearHistory() {
     if (!store_.empty() && !dialogs_->confirmClear(this)) return;
     store_.clear();
     shownAxis_.reset();
+    hideCrosshair();
     redraw();
 }
 
@@ -509,7 +528,94 @@ void TrendWindow::redraw() {
                                                              : QStringLiteral("MM-dd HH:mm"));
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
                         QDateTime::fromMSecsSinceEpoch(toMs));
+    viewFromMs_ = fromMs;
+    viewToMs_ = toMs;
     updateReadout(fromMs, toMs);
+    if (crosshair_) showCrosshair();
+}
+
+bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chartView_->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPointF at = chart_->mapFromScene(
+                chartView_->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            const QRectF plot = chart_->plotArea();
+            if (plot.width() > 0 && plot.contains(at))
+                crosshairAtTime(viewFromMs_ + qint64((at.x() - plot.left()) / plot.width() *
+                                                     double(viewToMs_ - viewFromMs_)));
+        } else if (event->type() == QEvent::Leave) {
+            hideCrosshair();
+        }
+    } else if (watched == chartView_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Left:
+                crosshairStep(-1);
+                return true;
+            case Qt::Key_Right:
+                crosshairStep(1);
+                return true;
+            case Qt::Key_Escape:
+                hideCrosshair();
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrendWindow::crosshairAtTime(qint64 msSinceEpoch) {
+    if (store_.empty()) return;
+    const auto& times = store_.times();
+    std::size_t i = std::min(store_.indexAtOrAfter(msSinceEpoch), store_.size() - 1);
+    if (i > 0 && msSinceEpoch - times[i - 1] < times[i] - msSinceEpoch) --i;
+    crosshair_ = i;
+    showCrosshair();
+}
+
+void TrendWindow::crosshairStep(int samples) {
+    if (store_.empty()) return;
+    if (!crosshair_) {
+        // The first key press takes the latest sample in view.
+        const std::size_t end = store_.indexAtOrAfter(viewToMs_ + 1);
+        crosshair_ = end > 0 ? end - 1 : 0;
+    } else {
+        const qint64 moved = qint64(*crosshair_) + samples;
+        crosshair_ = std::size_t(std::clamp<qint64>(moved, 0, qint64(store_.size()) - 1));
+    }
+    showCrosshair();
+}
+
+void TrendWindow::showCrosshair() {
+    if (!crosshair_ || *crosshair_ >= store_.size()) {
+        hideCrosshair();
+        return;
+    }
+    const device::TemperatureSample sample = store_.sample(*crosshair_);
+    QStringList parts{sample.time.toString(kCrosshairTime)};
+    const std::array<std::optional<double>, trend::kSeriesCount> values{sample.ch1, sample.ch2,
+                                                                        sample.module};
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        if (!shown_[s]->isChecked()) continue;
+        parts << QStringLiteral("%1 %2 °C")
+                     .arg(QString::fromUtf8(kLooks[s].name), degreesText(values[s]));
+    }
+    crosshairReadout_->setText(parts.join(QStringLiteral("    ")));
+    const QRectF plot = chart_->plotArea();
+    const qint64 t = store_.times()[*crosshair_];
+    const bool inView = t >= viewFromMs_ && t <= viewToMs_ && viewToMs_ > viewFromMs_;
+    if (inView && plot.width() > 0) {
+        const double x =
+            plot.left() + double(t - viewFromMs_) / double(viewToMs_ - viewFromMs_) * plot.width();
+        crosshairLine_->setLine(x, plot.top(), x, plot.bottom());
+    }
+    crosshairLine_->setVisible(inView && plot.width() > 0);
+}
+
+void TrendWindow::hideCrosshair() {
+    crosshair_.reset();
+    crosshairLine_->hide();
+    crosshairReadout_->setText(kCrosshairHint);
 }
 
 void TrendWindow::drawSeries(Series series, qint64 fromMs, qint64 toMs, int columns) {

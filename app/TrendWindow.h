@@ -53,11 +53,14 @@ public:
     LineArbiter& arbiter() const { return *arbiter_; }
     TrendPoller& poller() const { return *poller_; }
     QChartView* chartView() const { return chartView_; }
+    // The sample under the crosshair, none while it is off.
+    std::optional<std::size_t> crosshairSample() const { return crosshair_; }
     bool isRecording() const { return recorder_.isOpen(); }
     // Closes without asking: polling and recording end (the tool is quitting).
     void closeForExit();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(class QCloseEvent* event) override;
     void showEvent(class QShowEvent* event) override;
     void hideEvent(class QHideEvent* event) override;
@@ -83,6 +86,11 @@ private:
     void updateReadout(qint64 fromMs, qint64 toMs);
     void drawSeries(trend::Series series, qint64 fromMs, qint64 toMs, int columns);
     void runningChanged(bool running);
+    // The crosshair: at the sample nearest to a time, or one sample on by keyboard.
+    void crosshairAtTime(qint64 msSinceEpoch);
+    void crosshairStep(int samples);
+    void showCrosshair();
+    void hideCrosshair();
     void takeCompleteReply();
     void pollSampled(const device::TemperatureSample& sample);
     void showAchievedInterval();
@@ -108,6 +116,11 @@ private:
     std::array<QCheckBox*, trend::kSeriesCount> shown_{};
     std::array<QLabel*, trend::kSeriesCount> readout_{};
     QLabel* status_ = nullptr;
+    QLabel* crosshairReadout_ = nullptr;
+    class QGraphicsLineItem* crosshairLine_ = nullptr;
+    std::optional<std::size_t> crosshair_;
+    qint64 viewFromMs_ = 0;
+    qint64 viewToMs_ = 0;
     QChartView* chartView_ = nullptr;
     QChart* chart_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;

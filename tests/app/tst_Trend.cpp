@@ -10,6 +10,7 @@
 #include <QFileDevice>
 #include <QLabel>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -424,6 +425,55 @@ private slots:
         QVERIFY2(rows[1].endsWith(",25.3,30.1,22.2,"), rows[1].constData());
         QVERIFY2(rows[3].endsWith(",25.5,30.3,22.4,"), rows[3].constData());
         QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    // The crosshair reads the time and every shown value of a sample: the arrow keys step
+    // it one sample at a time, the mouse puts it on the sample nearest to the pointer.
+    void theCrosshairReadsASample() {
+        TrendRig rig;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        std::vector<device::TemperatureSample> samples;
+        for (int i = 0; i < 30; ++i)
+            samples.push_back({start.addSecs(2 * i),
+                               20.0 + i / 10.0,
+                               i == 28 ? std::nullopt : std::optional<double>(-5.0),
+                               23.4,
+                               {}});
+        TrendWindow& trend = rig.trend();
+        trend.resize(800, 500);
+        trend.loadHistory(samples);
+        rig.inTrend<QComboBox>("span")->setCurrentIndex(0);  // the last minute
+        auto* readout = rig.inTrend<QLabel>("crosshairReadout");
+        QChartView* view = trend.chartView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left);  // the latest sample first
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(29));
+        QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(28));
+        const QString time = start.addSecs(56).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        QCOMPARE(readout->text(),
+                 time + QStringLiteral("    CH1 22.8 °C    CH2 — °C    模块温度 23.4 °C"));
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Right);  // no further than the last
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(29));
+        rig.inTrend<QCheckBox>("chkCh2")->setChecked(false);
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY2(!readout->text().contains(QStringLiteral("CH2")), qPrintable(readout->text()));
+        QTest::keyClick(view, Qt::Key_Escape);
+        QVERIFY(!trend.crosshairSample());
+
+        // The pointer over the plot, at the time of sample 25 and a little after.
+        const QRectF plot = view->chart()->plotArea();
+        const qint64 from = samples.back().time.toMSecsSinceEpoch() - 60000;
+        const qint64 at = samples[25].time.toMSecsSinceEpoch() + 400;
+        const double x = plot.left() + double(at - from) / 60000.0 * plot.width();
+        const QPoint pos =
+            view->mapFromScene(view->chart()->mapToScene(QPointF(x, plot.center().y())));
+        QMouseEvent move(QEvent::MouseMove, pos, view->viewport()->mapToGlobal(pos), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(25));
+        QVERIFY(readout->text().contains(QStringLiteral("CH1 22.5 °C")));
     }
 
     // A reading with a gap on either side is drawn as a dot; a run of readings as a line.
