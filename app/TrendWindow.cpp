@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -75,6 +76,10 @@ constexpr qint64 kMinuteMs = 60 * 1000;
 constexpr qint64 kHourMs = 60 * kMinuteMs;
 constexpr qint64 kDayMs = 24 * kHourMs;
 constexpr qint64 kAllSpan = 0;
+// How far the wheel zooms: one notch in shows this much of the span, one notch out its inverse.
+constexpr double kZoomInFactor = 0.8;
+constexpr qint64 kMinZoomSpanMs = 10 * 1000;
+constexpr qint64 kMaxZoomSpanMs = 31 * 24 * 60 * 60 * 1000LL;
 constexpr int kDefaultSpanEntry = 1;  // 10 min
 // Spans up to this long label the time axis with seconds; longer ones with the date.
 constexpr qint64 kSecondsLabelsUpTo = kHourMs;
@@ -207,6 +212,22 @@ void TrendWindow::buildUi() {
     connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::redraw);
     connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::saveSettings);
 
+    follow_ = new QCheckBox(QStringLiteral("跟随最新"), this);
+    follow_->setObjectName(QStringLiteral("chkFollow"));
+    follow_->setToolTip(QStringLiteral("关闭后视图保持不动, 新数据照常记录; 双击曲线回到最新"));
+    follow_->setChecked(true);
+    connect(follow_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            pinnedEndMs_.reset();
+        } else if (!pinnedEndMs_) {
+            pinnedEndMs_ = viewToMs_;
+            zoomSpanMs_ = viewToMs_ - viewFromMs_;
+        }
+        redraw();
+    });
+    // A span chosen from the list replaces the zoom and shows the latest.
+    connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::followLatest);
+
     record_ = new QPushButton(kRecord, this);
     record_->setObjectName(QStringLiteral("cmdRecord"));
     connect(record_, &QPushButton::clicked, this, &TrendWindow::toggleRecording);
@@ -217,9 +238,9 @@ void TrendWindow::buildUi() {
     exportHistory_->setObjectName(QStringLiteral("cmdExportHistory"));
     connect(exportHistory_, &QPushButton::clicked, this, &TrendWindow::exportHistory);
 
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{intervalLabel, interval_, achieved_, startStop_, clear_,
-                                         spanLabel, span_, record_, saveImage_, exportHistory_})
+    for (QWidget* w : std::initializer_list<QWidget*>{intervalLabel, interval_, achieved_,
+                                                      startStop_, clear_, spanLabel, span_, follow_,
+                                                      record_, saveImage_, exportHistory_})
         controls->addWidget(w);
     controls->addStretch();
 
@@ -503,7 +524,7 @@ void TrendWindow::exportHistory() {
 }
 
 void TrendWindow::redraw() {
-    const qint64 span = span_->currentData().toLongLong();
+    const qint64 span = zoomSpanMs_ > 0 ? zoomSpanMs_ : span_->currentData().toLongLong();
     qint64 toMs = 0;
     qint64 fromMs = 0;
     if (store_.empty()) {
@@ -513,7 +534,7 @@ void TrendWindow::redraw() {
         fromMs = store_.times().front();
         toMs = std::max(store_.times().back(), fromMs + kMinuteMs);
     } else {
-        toMs = store_.times().back();
+        toMs = pinnedEndMs_ ? *pinnedEndMs_ : store_.times().back();
         fromMs = toMs - span;
     }
     // Three pixels a column: its lowest and highest reading make two points in three pixels,
@@ -534,15 +555,82 @@ void TrendWindow::redraw() {
     if (crosshair_) showCrosshair();
 }
 
+qint64 TrendWindow::timeAtX(double chartX) const {
+    const QRectF plot = chart_->plotArea();
+    if (plot.width() <= 0) return viewToMs_;
+    return viewFromMs_ +
+           qint64((chartX - plot.left()) / plot.width() * double(viewToMs_ - viewFromMs_));
+}
+
+void TrendWindow::zoomAt(double chartX, bool in) {
+    if (store_.empty()) return;
+    const qint64 oldSpan = std::max<qint64>(viewToMs_ - viewFromMs_, 1);
+    const qint64 anchor = timeAtX(chartX);
+    const qint64 newSpan =
+        std::clamp<qint64>(qint64(double(oldSpan) * (in ? kZoomInFactor : 1 / kZoomInFactor)),
+                           kMinZoomSpanMs, kMaxZoomSpanMs);
+    // The time under the pointer stays under it.
+    const double fraction = double(anchor - viewFromMs_) / double(oldSpan);
+    zoomSpanMs_ = newSpan;
+    pinViewEnd(anchor - qint64(fraction * double(newSpan)) + newSpan);
+}
+
+void TrendWindow::pinViewEnd(qint64 endMs) {
+    // Back as far as the first sample, forward up to the latest, where the view follows again.
+    if (zoomSpanMs_ <= 0) zoomSpanMs_ = std::max<qint64>(viewToMs_ - viewFromMs_, 1);
+    const qint64 latest = store_.empty() ? endMs : store_.times().back();
+    const qint64 earliest = store_.empty() ? endMs : store_.times().front();
+    if (endMs >= latest) {
+        pinnedEndMs_.reset();
+    } else {
+        pinnedEndMs_ = std::max(endMs, earliest);
+    }
+    const QSignalBlocker quiet(follow_);
+    follow_->setChecked(!pinnedEndMs_);
+    redraw();
+}
+
+void TrendWindow::followLatest() {
+    zoomSpanMs_ = 0;
+    pinnedEndMs_.reset();
+    const QSignalBlocker quiet(follow_);
+    follow_->setChecked(true);
+    redraw();
+}
+
 bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == chartView_->viewport()) {
+        const auto chartPoint = [this](const QPointF& viewPos) {
+            return chart_->mapFromScene(chartView_->mapToScene(viewPos.toPoint()));
+        };
         if (event->type() == QEvent::MouseMove) {
-            const QPointF at = chart_->mapFromScene(
-                chartView_->mapToScene(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPointF at = chartPoint(mouse->position());
             const QRectF plot = chart_->plotArea();
-            if (plot.width() > 0 && plot.contains(at))
-                crosshairAtTime(viewFromMs_ + qint64((at.x() - plot.left()) / plot.width() *
-                                                     double(viewToMs_ - viewFromMs_)));
+            if (dragStartX_ && (mouse->buttons() & Qt::LeftButton) && plot.width() > 0) {
+                const double shift =
+                    (*dragStartX_ - at.x()) / plot.width() * double(viewToMs_ - viewFromMs_);
+                pinViewEnd(dragStartEndMs_ + qint64(shift));
+            } else if (plot.width() > 0 && plot.contains(at)) {
+                crosshairAtTime(timeAtX(at.x()));
+            }
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                dragStartX_ = chartPoint(mouse->position()).x();
+                dragStartEndMs_ = viewToMs_;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            dragStartX_.reset();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            dragStartX_.reset();
+            followLatest();
+            return true;
+        } else if (event->type() == QEvent::Wheel) {
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->angleDelta().y() != 0)
+                zoomAt(chartPoint(wheel->position()).x(), wheel->angleDelta().y() > 0);
+            return true;
         } else if (event->type() == QEvent::Leave) {
             hideCrosshair();
         }

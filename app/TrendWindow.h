@@ -91,6 +91,11 @@ private:
     void crosshairStep(int samples);
     void showCrosshair();
     void hideCrosshair();
+    // Zoom and pan: the view's end stays at `endMs` (none: the latest sample) with a span.
+    qint64 timeAtX(double chartX) const;
+    void zoomAt(double chartX, bool in);
+    void pinViewEnd(qint64 endMs);
+    void followLatest();
     void takeCompleteReply();
     void pollSampled(const device::TemperatureSample& sample);
     void showAchievedInterval();
@@ -119,6 +124,11 @@ private:
     QLabel* crosshairReadout_ = nullptr;
     class QGraphicsLineItem* crosshairLine_ = nullptr;
     std::optional<std::size_t> crosshair_;
+    QCheckBox* follow_ = nullptr;
+    qint64 zoomSpanMs_ = 0;  // 0: the span list's
+    std::optional<qint64> pinnedEndMs_;
+    std::optional<double> dragStartX_;
+    qint64 dragStartEndMs_ = 0;
     qint64 viewFromMs_ = 0;
     qint64 viewToMs_ = 0;
     QChartView* chartView_ = nullptr;

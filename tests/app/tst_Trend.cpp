@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "AppRig.h"
 #include "Crc16.h"
@@ -476,6 +478,72 @@ private slots:
         QVERIFY(readout->text().contains(QStringLiteral("CH1 22.5 °C")));
     }
 
+    // The wheel zooms the time axis about the pointer, a drag pans back into the history, and
+    // while the view does not follow the latest it stays put as samples come; a double-click
+    // returns to the latest.
+    void zoomPanAndFollow() {
+        TrendRig rig;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
+        std::vector<device::TemperatureSample> samples;
+        for (int i = 0; i < 600; ++i) samples.push_back({start.addSecs(i), 20.0, 21.0, 22.0, {}});
+        TrendWindow& trend = rig.trend();
+        trend.resize(800, 500);
+        trend.loadHistory(samples);
+        rig.inTrend<QComboBox>("span")->setCurrentIndex(0);  // the last minute
+        QChartView* view = trend.chartView();
+        auto* axis = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal).first());
+        auto* follow = rig.inTrend<QCheckBox>("chkFollow");
+        const auto span = [&] { return axis->min().msecsTo(axis->max()); };
+        const QRectF plot = view->chart()->plotArea();
+        const auto viewPoint = [&](double fraction) {
+            return QPointF(view->mapFromScene(view->chart()->mapToScene(
+                QPointF(plot.left() + fraction * plot.width(), plot.center().y()))));
+        };
+        const QPointF middle = viewPoint(0.5);
+        const qint64 middleMs =
+            axis->min().msecsTo(axis->max()) / 2 + axis->min().toMSecsSinceEpoch();
+        QWheelEvent in(middle, view->viewport()->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &in);
+        QCOMPARE(span(), qint64(48000));
+        QVERIFY(!follow->isChecked());
+        // The time under the pointer stayed there.
+        QVERIFY(std::abs(axis->min().toMSecsSinceEpoch() + span() / 2 - middleMs) < 1000);
+
+        // Dragged to the right by half the plot: half a span back in time.
+        const QDateTime endBefore = axis->max();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, viewPoint(0.25).toPoint());
+        QMouseEvent drag(QEvent::MouseMove, viewPoint(0.75),
+                         view->viewport()->mapToGlobal(viewPoint(0.75)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drag);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, viewPoint(0.75).toPoint());
+        QVERIFY(std::abs(axis->max().msecsTo(endBefore) - 24000) < 1000);
+
+        // New samples do not move a view that does not follow.
+        const QDateTime endPinned = axis->max();
+        trend.appendSample({start.addSecs(600), 20.0, 21.0, 22.0, {}});
+        QCOMPARE(axis->max(), endPinned);
+
+        // Panning back as far as the history goes stops at its first sample.
+        for (int i = 0; i < 40; ++i) {
+            QTest::mousePress(view->viewport(), Qt::LeftButton, {}, viewPoint(0.1).toPoint());
+            QMouseEvent back(QEvent::MouseMove, viewPoint(0.9),
+                             view->viewport()->mapToGlobal(viewPoint(0.9)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &back);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, viewPoint(0.9).toPoint());
+        }
+        QCOMPARE(axis->max(), start);
+
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, middle.toPoint());
+        QVERIFY(follow->isChecked());
+        QCOMPARE(axis->max(), start.addSecs(600));
+        QCOMPARE(span(), qint64(60000));
+        trend.appendSample({start.addSecs(601), 20.0, 21.0, 22.0, {}});
+        QCOMPARE(axis->max(), start.addSecs(601));
+    }
+
     // A reading with a gap on either side is drawn as a dot; a run of readings as a line.
     void aLoneReadingIsDrawn() {
         TrendRig rig;
@@ -539,7 +607,8 @@ private slots:
             rig.dialogs.recordingPath = dir.filePath(QStringLiteral("run.csv"));
             rig.clickTrend("cmdRecord");
             rig.clickTrend("cmdRecord");
-            rig.trend().setGeometry(40, 30, 600, 400);
+            // Within the 800 x 600 test screen, which the window's width nearly fills.
+            rig.trend().setGeometry(rig.trend().x(), 30, rig.trend().width(), 400);
             placeBefore = rig.trend().geometry();
             rig.trend().close();
         }
