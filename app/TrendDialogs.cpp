@@ -13,7 +13,7 @@ QString QtTrendDialogs::recordingFile(QWidget* parent, const QString& folder) {
 
 QString QtTrendDialogs::imageFile(QWidget* parent, const QString& folder) {
     return askSaveFileName(parent, QStringLiteral("保存图片"), folder,
-                           QStringLiteral("PNG 图片 (*.png)"));
+                           QStringLiteral("PNG 图片 (*.png);;SVG 图片 (*.svg)"));
 }
 
 QString QtTrendDialogs::exportFile(QWidget* parent, const QString& folder) {

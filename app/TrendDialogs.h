@@ -12,7 +12,7 @@ public:
     virtual ~TrendDialogs() = default;
     // The file to record to, chosen starting in `folder`; empty when the user cancels.
     virtual QString recordingFile(QWidget* parent, const QString& folder) = 0;
-    // The PNG file to save the plot to; empty when the user cancels.
+    // The PNG or SVG file to save the plot to; empty when the user cancels.
     virtual QString imageFile(QWidget* parent, const QString& folder) = 0;
     // The CSV file to export the history to; empty when the user cancels.
     virtual QString exportFile(QWidget* parent, const QString& folder) = 0;

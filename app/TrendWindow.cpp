@@ -35,6 +35,7 @@
 #include "MsTimer.h"
 #include "Requests.h"
 #include "TrendDialogs.h"
+#include "TrendPicture.h"
 #include "TrendPoller.h"
 #include "TrendView.h"
 #include "WindowPlacement.h"
@@ -62,6 +63,8 @@ const QString kMissing = QStringLiteral("%1  %2");
 const QString kRecordingTo = QStringLiteral("  记录到 %1");
 const QString kCounts = QStringLiteral("  应答 %1  超时 %2  错误帧 %3");
 const QString kAchieved = QStringLiteral("实际 %1 s");
+const QString kPictureTitle = QStringLiteral("TM48 实时曲线    站地址 %1    %2    %3");
+const QString kPictureTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kCrosshairTime = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 const QString kCrosshairHint = QStringLiteral("移动鼠标或按 ←/→ 键查看各采样点的读数");
 
@@ -504,7 +507,22 @@ void TrendWindow::saveImage() {
     const QString path = dialogs_->imageFile(this, folder_);
     if (path.isEmpty()) return;
     rememberFolder(path);
-    if (!chartView_->grab().save(path, "PNG"))
+    const QString range =
+        QStringLiteral("%1 至 %2")
+            .arg(QDateTime::fromMSecsSinceEpoch(viewFromMs_).toString(kPictureTime),
+                 QDateTime::fromMSecsSinceEpoch(viewToMs_).toString(kPictureTime));
+    const QString title = kPictureTitle.arg(main_.ui().Slaveaddr->text().trimmed(),
+                                            main_.ui().ComboPort->currentText(), range);
+    std::vector<TrendPicture::Entry> legend;
+    for (std::size_t s = 0; s < shown_.size(); ++s) {
+        if (!shown_[s]->isChecked()) continue;
+        legend.push_back(
+            {kLooks[s].colour, QString::fromUtf8(kLooks[s].name), readout_[s]->text()});
+    }
+    TrendPicture picture(title, std::move(legend), *chartView_);
+    const bool saved = picture.save(path);
+    pictureTexts_ = picture.drawnTexts();
+    if (!saved)
         main_.services().messages->show(kImageFailed.arg(path), kAppTitle,
                                         MessageBoxes::Icon::Information);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -53,6 +54,8 @@ public:
     LineArbiter& arbiter() const { return *arbiter_; }
     TrendPoller& poller() const { return *poller_; }
     QChartView* chartView() const { return chartView_; }
+    // The texts drawn in the last picture saved: its title and legend.
+    const QStringList& pictureTexts() const { return pictureTexts_; }
     // The sample under the crosshair, none while it is off.
     std::optional<std::size_t> crosshairSample() const { return crosshair_; }
     bool isRecording() const { return recorder_.isOpen(); }
@@ -140,6 +143,7 @@ private:
     std::vector<QList<QPointF>> scratch_;
     std::optional<trend::AxisRange> shownAxis_;
     bool closingForExit_ = false;
+    QStringList pictureTexts_;
     bool placed_ = false;
     bool settingsApplied_ = false;  // changes before then are the kept values going in
     QString folder_;

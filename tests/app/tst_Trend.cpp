@@ -544,6 +544,39 @@ private slots:
         QCOMPARE(axis->max(), start.addSecs(601));
     }
 
+    // The picture can be read alone: a title with station, port and time range, and a legend
+    // of the shown series with their figures; PNG or SVG by the name's extension.
+    void aSavedPictureHasTitleAndLegend_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("PNG") << "plot.png" << QByteArray("\x89PNG");
+        QTest::newRow("SVG") << "plot.svg" << QByteArray("<?xml");
+    }
+    void aSavedPictureHasTitleAndLegend() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, start);
+        TrendRig rig;
+        QTemporaryDir dir;
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        rig.inTrend<QCheckBox>("chkCh2")->setChecked(false);
+        rig.dialogs.imagePath = dir.filePath(name);
+        rig.clickTrend("cmdSaveImage");
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QFile file(rig.dialogs.imagePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(start.size()) == start);
+        const QStringList texts = rig.trend().pictureTexts();
+        QVERIFY2(texts.size() == 5, qPrintable(texts.join('\n')));
+        QVERIFY(texts[0].contains(QStringLiteral("站地址 1")));
+        QVERIFY(texts[0].contains(QStringLiteral("COM1")));
+        QVERIFY(texts[0].contains(QStringLiteral(" 至 ")));
+        QCOMPARE(texts[1], QStringLiteral("CH1"));
+        QVERIFY(texts[2].contains(QStringLiteral("当前 25.5 °C")));
+        QCOMPARE(texts[3], QStringLiteral("模块温度"));
+        QVERIFY(texts[4].contains(QStringLiteral("最小 22.2")));
+    }
+
     // A reading with a gap on either side is drawn as a dot; a run of readings as a line.
     void aLoneReadingIsDrawn() {
         TrendRig rig;
