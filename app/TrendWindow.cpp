@@ -38,6 +38,7 @@
 #include "TrendPicture.h"
 #include "TrendPoller.h"
 #include "TrendView.h"
+#include "UiFont.h"
 #include "WindowPlacement.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -90,6 +91,7 @@ constexpr int kTimeTicks = 6;
 constexpr qreal kPixelsPerColumn = 3;
 constexpr int kReadoutDecimals = 1;
 constexpr int kMeanDecimals = 2;
+constexpr double kTextPt = 9;
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 560;
 constexpr double kDefaultLow = 0;
@@ -117,6 +119,8 @@ TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main
     setObjectName(QStringLiteral("TrendWindow"));
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The panel's face, for its texts and the plot's.
+    setFont(songFont(kTextPt));
     const frmMainServices& services = main_.services();
     if (services.trendDialogs) {
         dialogs_ = services.trendDialogs;
@@ -258,6 +262,10 @@ void TrendWindow::buildUi() {
     valueAxis_->setTitleText(QStringLiteral("温度 (°C)"));
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
+    for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{timeAxis_, valueAxis_}) {
+        axis->setLabelsFont(songFont(kTextPt));
+        axis->setTitleFont(songFont(kTextPt));
+    }
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName(QStringLiteral("chartView"));
     chartView_->setRenderHint(QPainter::Antialiasing, false);

@@ -25,6 +25,7 @@
 #include "TestRegistry.h"
 #include "TrendPoller.h"
 #include "TrendWindow.h"
+#include "UiFont.h"
 #include "WindowPlacement.h"
 #include "cComm.h"
 
@@ -119,6 +120,9 @@ private slots:
         QCOMPARE(rig.inTrend<QDoubleSpinBox>("interval")->maximum(), 3600.0);
         QCOMPARE(rig.inTrend<QPushButton>("cmdStartStop")->shortcut(), QKeySequence(Qt::Key_F5));
         QVERIFY(!rig.inTrend<QCheckBox>("chkMonitorFrames")->isChecked());
+        // In the panel's face.
+        QCOMPARE(first->font().family(), songFont(9).family());
+        QCOMPARE(rig.inTrend<QPushButton>("cmdStartStop")->font().family(), songFont(9).family());
     }
 
     // "实时曲线…" in the menu opens the trend window; triggered again, while the window is open
