@@ -9,6 +9,13 @@ namespace {
 const QString kComPortKey = QStringLiteral("Config/ComPort");
 const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
 const QString kTimestampsKey = QStringLiteral("Monitor/Timestamps");
+const QString kTrendIntervalKey = QStringLiteral("Trend/IntervalMs");
+const QString kTrendSpanKey = QStringLiteral("Trend/Span");
+const QString kTrendFolderKey = QStringLiteral("Trend/Folder");
+const QString kTrendGeometryKey = QStringLiteral("Trend/Geometry");
+const std::array<QString, 3> kTrendShownKeys{QStringLiteral("Trend/ShowCh1"),
+                                             QStringLiteral("Trend/ShowCh2"),
+                                             QStringLiteral("Trend/ShowModule")};
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 const QString kPortsSection = QStringLiteral("Ports");
@@ -78,6 +85,38 @@ bool AppSettings::monitorTimestamps() const {
 void AppSettings::setMonitorTimestamps(bool on) {
     const auto settings = store();
     settings->setValue(kTimestampsKey, on ? kTrue : kFalse);
+    settings->sync();
+}
+
+AppSettings::Trend AppSettings::trend(int minIntervalMs, int maxIntervalMs, int spanCount) const {
+    const auto settings = store();
+    Trend trend;
+    bool ok = false;
+    const int interval =
+        settings->value(kTrendIntervalKey).toString().trimmed().toInt(&ok, kDecimal);
+    if (ok && interval >= minIntervalMs && interval <= maxIntervalMs) trend.intervalMs = interval;
+    const int span = settings->value(kTrendSpanKey).toString().trimmed().toInt(&ok, kDecimal);
+    if (ok && span >= 0 && span < spanCount) trend.spanPosition = span;
+    for (std::size_t i = 0; i < trend.shown.size(); ++i) {
+        // Only what the tool writes hides a series; anything else shows it.
+        trend.shown[i] = settings->value(kTrendShownKeys[i], kTrue)
+                             .toString()
+                             .trimmed()
+                             .compare(kFalse, Qt::CaseInsensitive) != 0;
+    }
+    trend.folder = settings->value(kTrendFolderKey).toString();
+    trend.geometry = settings->value(kTrendGeometryKey).toByteArray();
+    return trend;
+}
+
+void AppSettings::setTrend(const Trend& trend) {
+    const auto settings = store();
+    settings->setValue(kTrendIntervalKey, QString::number(trend.intervalMs));
+    settings->setValue(kTrendSpanKey, QString::number(trend.spanPosition));
+    for (std::size_t i = 0; i < trend.shown.size(); ++i)
+        settings->setValue(kTrendShownKeys[i], trend.shown[i] ? kTrue : kFalse);
+    settings->setValue(kTrendFolderKey, trend.folder);
+    settings->setValue(kTrendGeometryKey, trend.geometry);
     settings->sync();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <array>
 #include <memory>
 
 #include "PortTable.h"
@@ -14,8 +16,21 @@ class QSettings;
 // [Config] ComPort, Baudrate: positions in the window's port and rate lists, decimal text.
 // [Ports]  COMn = device path for port n (1..100); Defaults=false leaves only mapped ports.
 // [Monitor] Timestamps: "true" puts the time before each frame in the monitor; else off.
+// [Trend]  IntervalMs, Span (a position in the span list), ShowCh1/ShowCh2/ShowModule
+//          ("false" hides), Folder (of the last file chosen), Geometry (the window's place).
 class AppSettings {
 public:
+    // What the trend window keeps between runs; the defaults are a first start's.
+    struct Trend {
+        static constexpr int kDefaultIntervalMs = 1000;
+        static constexpr int kDefaultSpanPosition = 1;  // 10 min
+        int intervalMs = kDefaultIntervalMs;
+        int spanPosition = kDefaultSpanPosition;
+        std::array<bool, 3> shown{true, true, true};  // CH1, CH2, the module
+        QString folder;                               // empty: the working folder
+        QByteArray geometry;                          // empty: placed beside the main window
+    };
+
     static constexpr const char* kOrganization = "TM48";
 
     explicit AppSettings(QString application);
@@ -41,6 +56,12 @@ public:
     // Whether the monitor stamps its frames with the time; only "true" (any case) turns it on.
     bool monitorTimestamps() const;
     void setMonitorTimestamps(bool on);
+
+    // What is kept of the trend window. An interval that is not a whole number of ms from
+    // `minIntervalMs` to `maxIntervalMs`, or a span position not below `spanCount`, reads as
+    // its default.
+    Trend trend(int minIntervalMs, int maxIntervalMs, int spanCount) const;
+    void setTrend(const Trend& trend);
 
     // Which device stands behind each port number, from [Ports] over the default table.
     PortTable portTable() const;

@@ -21,7 +21,7 @@ QString embeddedSongFamily() {
 
 QString embeddedFontCredits() {
     return QStringLiteral(
-        "Chinese texts are drawn with a subset of AR PL UMing CN, "
-        "(c) 1994-1999 Arphic Technology Co., Ltd., (c) 2003-2007 Arne Goetje, "
-        "under the Arphic Public License.");
+        "中文文字使用 AR PL UMing CN 字体的子集绘制, "
+        "© 1994-1999 Arphic Technology Co., Ltd., © 2003-2007 Arne Goetje, "
+        "依照 Arphic Public License 授权。");
 }

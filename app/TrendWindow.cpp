@@ -9,27 +9,37 @@
 #include <QDateTimeAxis>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QGraphicsLineItem>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QValueAxis>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "AppSettings.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
 #include "MsTimer.h"
 #include "Requests.h"
 #include "TrendDialogs.h"
+#include "TrendPicture.h"
 #include "TrendPoller.h"
 #include "TrendView.h"
+#include "UiFont.h"
+#include "WindowPlacement.h"
 #include "cComm.h"
 #include "frmMain.h"
 
@@ -47,10 +57,17 @@ const QString kStopRecording = QStringLiteral("停止记录");
 const QString kOpenFailed = QStringLiteral("无法记录到文件:\n%1\n\n原因: %2");
 const QString kWriteFailed = QStringLiteral("记录已停止, 无法写入文件:\n%1\n\n原因: %2");
 const QString kImageFailed = QStringLiteral("无法保存图片:\n%1");
+const QString kExportFailed = QStringLiteral("无法导出到文件:\n%1\n\n原因: %2");
 const QString kNoValue = QStringLiteral("—");
 const QString kAllGood = QStringLiteral("%1  读数正常");
 const QString kMissing = QStringLiteral("%1  %2");
 const QString kRecordingTo = QStringLiteral("  记录到 %1");
+const QString kCounts = QStringLiteral("  应答 %1  超时 %2  错误帧 %3");
+const QString kAchieved = QStringLiteral("实际 %1 s");
+const QString kPictureTitle = QStringLiteral("TM48 实时曲线    站地址 %1    %2    %3");
+const QString kPictureTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString kCrosshairTime = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+const QString kCrosshairHint = QStringLiteral("移动鼠标或按 ←/→ 键查看各采样点的读数");
 
 constexpr double kMinIntervalS = 0.5;
 constexpr double kMaxIntervalS = 3600;
@@ -63,6 +80,10 @@ constexpr qint64 kMinuteMs = 60 * 1000;
 constexpr qint64 kHourMs = 60 * kMinuteMs;
 constexpr qint64 kDayMs = 24 * kHourMs;
 constexpr qint64 kAllSpan = 0;
+// How far the wheel zooms: one notch in shows this much of the span, one notch out its inverse.
+constexpr double kZoomInFactor = 0.8;
+constexpr qint64 kMinZoomSpanMs = 10 * 1000;
+constexpr qint64 kMaxZoomSpanMs = 31 * 24 * 60 * 60 * 1000LL;
 constexpr int kDefaultSpanEntry = 1;  // 10 min
 // Spans up to this long label the time axis with seconds; longer ones with the date.
 constexpr qint64 kSecondsLabelsUpTo = kHourMs;
@@ -70,6 +91,7 @@ constexpr int kTimeTicks = 6;
 constexpr qreal kPixelsPerColumn = 3;
 constexpr int kReadoutDecimals = 1;
 constexpr int kMeanDecimals = 2;
+constexpr double kTextPt = 9;
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 560;
 constexpr double kDefaultLow = 0;
@@ -97,6 +119,8 @@ TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main
     setObjectName(QStringLiteral("TrendWindow"));
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The panel's face, for its texts and the plot's.
+    setFont(songFont(kTextPt));
     const frmMainServices& services = main_.services();
     if (services.trendDialogs) {
         dialogs_ = services.trendDialogs;
@@ -124,14 +148,20 @@ TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main
     main_.setLineArbiter(arbiter_);
 
     buildUi();
-    connect(poller_, &TrendPoller::sampleReady, this, &TrendWindow::appendSample);
+    // A poll's answer is taken the moment it is whole, not after the panel's reply wait.
+    if (cComm* comm = main_.comm())
+        connect(comm, &cComm::DataReceived, this, &TrendWindow::takeCompleteReply);
+    connect(poller_, &TrendPoller::sampleReady, this, &TrendWindow::pollSampled);
     connect(poller_, &TrendPoller::frameSent, this,
             [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Sent, frame); });
     connect(poller_, &TrendPoller::frameReceived, this,
             [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Received, frame); });
     connect(poller_, &TrendPoller::runningChanged, this, &TrendWindow::runningChanged);
-    connect(&main_, &frmMain::portClosing, this, &TrendWindow::takeLineBack);
-    connect(&main_, &frmMain::scanStarting, this, &TrendWindow::takeLineBack);
+    applySettings();
+    connect(&main_, &frmMain::portClosing, this,
+            [this] { takeLineBack(device::SampleNote::portClosed()); });
+    connect(&main_, &frmMain::scanStarting, this,
+            [this] { takeLineBack(device::SampleNote::scanStarted()); });
     redraw();
 }
 
@@ -156,7 +186,14 @@ void TrendWindow::buildUi() {
     intervalLabel->setBuddy(interval_);
     connect(interval_, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
         poller_->setInterval(int(std::lround(seconds * kMsPerSecond)));
+        intervalMeter_.reset();
+        showAchievedInterval();
+        saveSettings();
     });
+    achieved_ = new QLabel(this);
+    achieved_->setObjectName(QStringLiteral("achievedInterval"));
+    achieved_->setToolTip(QStringLiteral("线路跟不上所设间隔时, 实际达到的间隔"));
+    achieved_->hide();
 
     startStop_ = new QPushButton(kStart, this);
     startStop_->setObjectName(QStringLiteral("cmdStartStop"));
@@ -180,6 +217,23 @@ void TrendWindow::buildUi() {
     span_->setCurrentIndex(kDefaultSpanEntry);
     spanLabel->setBuddy(span_);
     connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::redraw);
+    connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::saveSettings);
+
+    follow_ = new QCheckBox(QStringLiteral("跟随最新"), this);
+    follow_->setObjectName(QStringLiteral("chkFollow"));
+    follow_->setToolTip(QStringLiteral("关闭后视图保持不动, 新数据照常记录; 双击曲线回到最新"));
+    follow_->setChecked(true);
+    connect(follow_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            pinnedEndMs_.reset();
+        } else if (!pinnedEndMs_) {
+            pinnedEndMs_ = viewToMs_;
+            zoomSpanMs_ = viewToMs_ - viewFromMs_;
+        }
+        redraw();
+    });
+    // A span chosen from the list replaces the zoom and shows the latest.
+    connect(span_, &QComboBox::currentIndexChanged, this, &TrendWindow::followLatest);
 
     record_ = new QPushButton(kRecord, this);
     record_->setObjectName(QStringLiteral("cmdRecord"));
@@ -187,9 +241,13 @@ void TrendWindow::buildUi() {
     saveImage_ = new QPushButton(QStringLiteral("保存图片…"), this);
     saveImage_->setObjectName(QStringLiteral("cmdSaveImage"));
     connect(saveImage_, &QPushButton::clicked, this, &TrendWindow::saveImage);
+    exportHistory_ = new QPushButton(QStringLiteral("导出历史为CSV…"), this);
+    exportHistory_->setObjectName(QStringLiteral("cmdExportHistory"));
+    connect(exportHistory_, &QPushButton::clicked, this, &TrendWindow::exportHistory);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{intervalLabel, interval_, startStop_, clear_,
-                                                      spanLabel, span_, record_, saveImage_})
+    for (QWidget* w : std::initializer_list<QWidget*>{intervalLabel, interval_, achieved_,
+                                                      startStop_, clear_, spanLabel, span_, follow_,
+                                                      record_, saveImage_, exportHistory_})
         controls->addWidget(w);
     controls->addStretch();
 
@@ -201,13 +259,29 @@ void TrendWindow::buildUi() {
     timeAxis_->setTitleText(QStringLiteral("时间"));
     valueAxis_ = new QValueAxis(chart_);
     valueAxis_->setObjectName(QStringLiteral("valueAxis"));
-    valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
     valueAxis_->setTitleText(QStringLiteral("温度 (°C)"));
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
+    for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{timeAxis_, valueAxis_}) {
+        axis->setLabelsFont(songFont(kTextPt));
+        axis->setTitleFont(songFont(kTextPt));
+    }
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName(QStringLiteral("chartView"));
     chartView_->setRenderHint(QPainter::Antialiasing, false);
+    // The crosshair follows the mouse without a button, and the arrow keys step it.
+    chartView_->setFocusPolicy(Qt::StrongFocus);
+    chartView_->viewport()->setMouseTracking(true);
+    chartView_->viewport()->installEventFilter(this);
+    chartView_->installEventFilter(this);
+    crosshairLine_ = new QGraphicsLineItem(chart_);
+    crosshairLine_->setPen(QPen(Qt::gray, 1, Qt::DashLine));
+    crosshairLine_->setZValue(1);
+    crosshairLine_->hide();
+    crosshairReadout_ = new QLabel(kCrosshairHint, this);
+    crosshairReadout_->setObjectName(QStringLiteral("crosshairReadout"));
+    crosshairReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(crosshairReadout_);
     layout->addWidget(chartView_, 1);
 
     auto* figures = new QGridLayout;
@@ -221,6 +295,7 @@ void TrendWindow::buildUi() {
         palette.setColor(QPalette::WindowText, look.colour);
         box->setPalette(palette);
         connect(box, &QCheckBox::toggled, this, &TrendWindow::redraw);
+        connect(box, &QCheckBox::toggled, this, &TrendWindow::saveSettings);
         auto* readout = new QLabel(this);
         readout->setObjectName(QString::fromLatin1(look.readout));
         readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -244,6 +319,64 @@ void TrendWindow::buildUi() {
     resize(kInitialWidth, kInitialHeight);
 }
 
+void TrendWindow::applySettings() {
+    const AppSettings::Trend kept =
+        AppSettings(main_.services().settingsApplication)
+            .trend(TrendPoller::kMinIntervalMs, TrendPoller::kMaxIntervalMs, span_->count());
+    interval_->setValue(kept.intervalMs / kMsPerSecond);
+    span_->setCurrentIndex(kept.spanPosition);
+    for (std::size_t s = 0; s < shown_.size(); ++s) shown_[s]->setChecked(kept.shown[s]);
+    folder_ = kept.folder;
+    keptGeometry_ = kept.geometry;
+    settingsApplied_ = true;
+}
+
+void TrendWindow::saveSettings() const {
+    if (!settingsApplied_) return;
+    AppSettings::Trend trend;
+    trend.intervalMs = int(std::lround(interval_->value() * kMsPerSecond));
+    trend.spanPosition = span_->currentIndex();
+    for (std::size_t s = 0; s < shown_.size(); ++s) trend.shown[s] = shown_[s]->isChecked();
+    trend.folder = folder_;
+    trend.geometry = placed_ ? saveGeometry() : keptGeometry_;
+    AppSettings(main_.services().settingsApplication).setTrend(trend);
+}
+
+void TrendWindow::rememberFolder(const QString& path) {
+    folder_ = QFileInfo(path).absolutePath();
+    saveSettings();
+}
+
+void TrendWindow::place() {
+    // Where it was last, else beside the main window; on the screen either way.
+    const QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    if (!keptGeometry_.isEmpty() && restoreGeometry(keptGeometry_)) {
+        setGeometry(WindowPlacement::keptOn(geometry(), available));
+        return;
+    }
+    const QRect frame =
+        WindowPlacement::beside(main_.frameGeometry(), frameGeometry().size(), available);
+    // The frame includes the title bar and borders; the geometry is what lies within them.
+    const QSize decoration = frameGeometry().size() - size();
+    resize(frame.size() - decoration);
+    move(frame.topLeft());
+}
+
+void TrendWindow::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        place();
+        placed_ = true;
+    }
+    QWidget::showEvent(event);
+}
+
+void TrendWindow::hideEvent(QHideEvent* event) {
+    saveSettings();
+    QWidget::hideEvent(event);
+}
+
 void TrendWindow::toggleRunning() {
     if (poller_->isRunning()) {
         poller_->stop();
@@ -258,17 +391,49 @@ void TrendWindow::toggleRunning() {
 }
 
 void TrendWindow::runningChanged(bool running) {
+    if (running) intervalMeter_.reset();
+    showAchievedInterval();
     startStop_->setText(running ? kStop : kStart);
     // The text change drops nothing, but keep F5 bound whatever the style does with mnemonics.
     startStop_->setShortcut(QKeySequence(Qt::Key_F5));
 }
 
-void TrendWindow::takeLineBack() {
+void TrendWindow::takeCompleteReply() {
+    cComm* comm = main_.comm();
+    if (!comm || !arbiter_->pollInFlight() || !poller_->completesReply(comm->PeekData())) return;
+    arbiter_->takeReply(comm->TakeFrame());
+}
+
+void TrendWindow::pollSampled(const device::TemperatureSample& sample) {
+    intervalMeter_.cycleStarted(sample.time.toMSecsSinceEpoch());
+    showAchievedInterval();
+    appendSample(sample);
+}
+
+void TrendWindow::showAchievedInterval() {
+    const auto shortfall =
+        poller_->isRunning() ? intervalMeter_.shortfallMs(poller_->interval()) : std::nullopt;
+    achieved_->setVisible(shortfall.has_value());
+    if (shortfall)
+        achieved_->setText(kAchieved.arg(QLocale().toString(*shortfall / kMsPerSecond, 'f', 1)));
+}
+
+void TrendWindow::takeLineBack(const QString& cause) {
+    const bool wasRunning = poller_->isRunning();
     poller_->abandon();
+    if (!wasRunning) return;
+    // Says why the readings end, on screen and in the file, instead of a stale "读数正常".
+    device::TemperatureSample ended;
+    ended.time = QDateTime::currentDateTime();
+    ended.note = cause;
+    appendSample(ended);
 }
 
 void TrendWindow::clearHistory() {
+    if (!store_.empty() && !dialogs_->confirmClear(this)) return;
     store_.clear();
+    shownAxis_.reset();
+    hideCrosshair();
     redraw();
 }
 
@@ -293,7 +458,11 @@ void TrendWindow::setSpanEntry(int entry) {
 
 void TrendWindow::showStatus(const device::TemperatureSample& sample) {
     const QString time = sample.time.toString(QStringLiteral("HH:mm:ss"));
-    QString text = sample.note.isEmpty() ? kAllGood.arg(time) : kMissing.arg(time, sample.note);
+    QString text = sample.note.isEmpty()
+                       ? kAllGood.arg(time)
+                       : kMissing.arg(time, device::SampleNote::shown(sample.note));
+    const TrendPoller::LineCounts& counts = poller_->counts();
+    text += kCounts.arg(counts.replies).arg(counts.timeouts).arg(counts.badFrames);
     if (recorder_.isOpen()) text += kRecordingTo.arg(recorder_.path());
     status_->setText(text);
 }
@@ -309,8 +478,9 @@ void TrendWindow::toggleRecording() {
         record_->setText(kRecord);
         return;
     }
-    const QString path = dialogs_->recordingFile(this);
+    const QString path = dialogs_->recordingFile(this, folder_);
     if (path.isEmpty()) return;
+    rememberFolder(path);
     auto mode = device::CsvRecorder::Mode::Replace;
     const QFileInfo info(path);
     if (info.exists() && info.size() > 0) {
@@ -342,15 +512,45 @@ void TrendWindow::stopRecording(const QString& failure) {
 }
 
 void TrendWindow::saveImage() {
-    const QString path = dialogs_->imageFile(this);
+    const QString path = dialogs_->imageFile(this, folder_);
     if (path.isEmpty()) return;
-    if (!chartView_->grab().save(path, "PNG"))
+    rememberFolder(path);
+    const QString range =
+        QStringLiteral("%1 至 %2")
+            .arg(QDateTime::fromMSecsSinceEpoch(viewFromMs_).toString(kPictureTime),
+                 QDateTime::fromMSecsSinceEpoch(viewToMs_).toString(kPictureTime));
+    const QString title = kPictureTitle.arg(main_.ui().Slaveaddr->text().trimmed(),
+                                            main_.ui().ComboPort->currentText(), range);
+    std::vector<TrendPicture::Entry> legend;
+    for (std::size_t s = 0; s < shown_.size(); ++s) {
+        if (!shown_[s]->isChecked()) continue;
+        legend.push_back(
+            {kLooks[s].colour, QString::fromUtf8(kLooks[s].name), readout_[s]->text()});
+    }
+    TrendPicture picture(title, std::move(legend), *chartView_);
+    const bool saved = picture.save(path);
+    pictureTexts_ = picture.drawnTexts();
+    if (!saved)
         main_.services().messages->show(kImageFailed.arg(path), kAppTitle,
                                         MessageBoxes::Icon::Information);
 }
 
+void TrendWindow::exportHistory() {
+    const QString path = dialogs_->exportFile(this, folder_);
+    if (path.isEmpty()) return;
+    rememberFolder(path);
+    device::CsvRecorder file;
+    auto failure = file.open(path, device::CsvRecorder::Mode::Replace);
+    for (std::size_t i = 0; !failure && i < store_.size(); ++i)
+        failure = file.write(store_.sample(i));
+    file.close();
+    if (failure)
+        main_.services().messages->show(kExportFailed.arg(path, *failure), kAppTitle,
+                                        MessageBoxes::Icon::Information);
+}
+
 void TrendWindow::redraw() {
-    const qint64 span = span_->currentData().toLongLong();
+    const qint64 span = zoomSpanMs_ > 0 ? zoomSpanMs_ : span_->currentData().toLongLong();
     qint64 toMs = 0;
     qint64 fromMs = 0;
     if (store_.empty()) {
@@ -360,7 +560,7 @@ void TrendWindow::redraw() {
         fromMs = store_.times().front();
         toMs = std::max(store_.times().back(), fromMs + kMinuteMs);
     } else {
-        toMs = store_.times().back();
+        toMs = pinnedEndMs_ ? *pinnedEndMs_ : store_.times().back();
         fromMs = toMs - span;
     }
     // Three pixels a column: its lowest and highest reading make two points in three pixels,
@@ -375,7 +575,161 @@ void TrendWindow::redraw() {
                                                              : QStringLiteral("MM-dd HH:mm"));
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
                         QDateTime::fromMSecsSinceEpoch(toMs));
+    viewFromMs_ = fromMs;
+    viewToMs_ = toMs;
     updateReadout(fromMs, toMs);
+    if (crosshair_) showCrosshair();
+}
+
+qint64 TrendWindow::timeAtX(double chartX) const {
+    const QRectF plot = chart_->plotArea();
+    if (plot.width() <= 0) return viewToMs_;
+    return viewFromMs_ +
+           qint64((chartX - plot.left()) / plot.width() * double(viewToMs_ - viewFromMs_));
+}
+
+void TrendWindow::zoomAt(double chartX, bool in) {
+    if (store_.empty()) return;
+    const qint64 oldSpan = std::max<qint64>(viewToMs_ - viewFromMs_, 1);
+    const qint64 anchor = timeAtX(chartX);
+    const qint64 newSpan =
+        std::clamp<qint64>(qint64(double(oldSpan) * (in ? kZoomInFactor : 1 / kZoomInFactor)),
+                           kMinZoomSpanMs, kMaxZoomSpanMs);
+    // The time under the pointer stays under it.
+    const double fraction = double(anchor - viewFromMs_) / double(oldSpan);
+    zoomSpanMs_ = newSpan;
+    pinViewEnd(anchor - qint64(fraction * double(newSpan)) + newSpan);
+}
+
+void TrendWindow::pinViewEnd(qint64 endMs) {
+    // Back as far as the first sample, forward up to the latest, where the view follows again.
+    if (zoomSpanMs_ <= 0) zoomSpanMs_ = std::max<qint64>(viewToMs_ - viewFromMs_, 1);
+    const qint64 latest = store_.empty() ? endMs : store_.times().back();
+    const qint64 earliest = store_.empty() ? endMs : store_.times().front();
+    if (endMs >= latest) {
+        pinnedEndMs_.reset();
+    } else {
+        pinnedEndMs_ = std::max(endMs, earliest);
+    }
+    const QSignalBlocker quiet(follow_);
+    follow_->setChecked(!pinnedEndMs_);
+    redraw();
+}
+
+void TrendWindow::followLatest() {
+    zoomSpanMs_ = 0;
+    pinnedEndMs_.reset();
+    const QSignalBlocker quiet(follow_);
+    follow_->setChecked(true);
+    redraw();
+}
+
+bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chartView_->viewport()) {
+        const auto chartPoint = [this](const QPointF& viewPos) {
+            return chart_->mapFromScene(chartView_->mapToScene(viewPos.toPoint()));
+        };
+        if (event->type() == QEvent::MouseMove) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPointF at = chartPoint(mouse->position());
+            const QRectF plot = chart_->plotArea();
+            if (dragStartX_ && (mouse->buttons() & Qt::LeftButton) && plot.width() > 0) {
+                const double shift =
+                    (*dragStartX_ - at.x()) / plot.width() * double(viewToMs_ - viewFromMs_);
+                pinViewEnd(dragStartEndMs_ + qint64(shift));
+            } else if (plot.width() > 0 && plot.contains(at)) {
+                crosshairAtTime(timeAtX(at.x()));
+            }
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                dragStartX_ = chartPoint(mouse->position()).x();
+                dragStartEndMs_ = viewToMs_;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            dragStartX_.reset();
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            dragStartX_.reset();
+            followLatest();
+            return true;
+        } else if (event->type() == QEvent::Wheel) {
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->angleDelta().y() != 0)
+                zoomAt(chartPoint(wheel->position()).x(), wheel->angleDelta().y() > 0);
+            return true;
+        } else if (event->type() == QEvent::Leave) {
+            hideCrosshair();
+        }
+    } else if (watched == chartView_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Left:
+                crosshairStep(-1);
+                return true;
+            case Qt::Key_Right:
+                crosshairStep(1);
+                return true;
+            case Qt::Key_Escape:
+                hideCrosshair();
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TrendWindow::crosshairAtTime(qint64 msSinceEpoch) {
+    if (store_.empty()) return;
+    const auto& times = store_.times();
+    std::size_t i = std::min(store_.indexAtOrAfter(msSinceEpoch), store_.size() - 1);
+    if (i > 0 && msSinceEpoch - times[i - 1] < times[i] - msSinceEpoch) --i;
+    crosshair_ = i;
+    showCrosshair();
+}
+
+void TrendWindow::crosshairStep(int samples) {
+    if (store_.empty()) return;
+    if (!crosshair_) {
+        // The first key press takes the latest sample in view.
+        const std::size_t end = store_.indexAtOrAfter(viewToMs_ + 1);
+        crosshair_ = end > 0 ? end - 1 : 0;
+    } else {
+        const qint64 moved = qint64(*crosshair_) + samples;
+        crosshair_ = std::size_t(std::clamp<qint64>(moved, 0, qint64(store_.size()) - 1));
+    }
+    showCrosshair();
+}
+
+void TrendWindow::showCrosshair() {
+    if (!crosshair_ || *crosshair_ >= store_.size()) {
+        hideCrosshair();
+        return;
+    }
+    const device::TemperatureSample sample = store_.sample(*crosshair_);
+    QStringList parts{sample.time.toString(kCrosshairTime)};
+    const std::array<std::optional<double>, trend::kSeriesCount> values{sample.ch1, sample.ch2,
+                                                                        sample.module};
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        if (!shown_[s]->isChecked()) continue;
+        parts << QStringLiteral("%1 %2 °C")
+                     .arg(QString::fromUtf8(kLooks[s].name), degreesText(values[s]));
+    }
+    crosshairReadout_->setText(parts.join(QStringLiteral("    ")));
+    const QRectF plot = chart_->plotArea();
+    const qint64 t = store_.times()[*crosshair_];
+    const bool inView = t >= viewFromMs_ && t <= viewToMs_ && viewToMs_ > viewFromMs_;
+    if (inView && plot.width() > 0) {
+        const double x =
+            plot.left() + double(t - viewFromMs_) / double(viewToMs_ - viewFromMs_) * plot.width();
+        crosshairLine_->setLine(x, plot.top(), x, plot.bottom());
+    }
+    crosshairLine_->setVisible(inView && plot.width() > 0);
+}
+
+void TrendWindow::hideCrosshair() {
+    crosshair_.reset();
+    crosshairLine_->hide();
+    crosshairReadout_->setText(kCrosshairHint);
 }
 
 void TrendWindow::drawSeries(Series series, qint64 fromMs, qint64 toMs, int columns) {
@@ -401,6 +755,8 @@ void TrendWindow::drawSeries(Series series, qint64 fromMs, qint64 toMs, int colu
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i < scratch_.size()) {
             lines[i]->replace(scratch_[i]);
+            // A lone reading between two gaps makes no line: it is drawn as a dot.
+            lines[i]->setPointsVisible(scratch_[i].size() == 1);
             lines[i]->setVisible(true);
         } else if (lines[i]->count() > 0) {
             lines[i]->clear();
@@ -423,8 +779,18 @@ void TrendWindow::updateReadout(qint64 fromMs, qint64 toMs) {
             high = std::max(high, *stats.max);
         }
     }
-    const trend::AxisRange range =
-        low <= high ? trend::valueAxis(low, high) : trend::AxisRange{kDefaultLow, kDefaultHigh};
+    if (low > high) {
+        low = kDefaultLow;
+        high = kDefaultHigh;
+    }
+    const trend::AxisRange range = trend::keptValueAxis(shownAxis_, low, high);
+    if (shownAxis_ && range.low == shownAxis_->low && range.high == shownAxis_->high) return;
+    shownAxis_ = range;
+    // Ticks on round values, every one labelled with as many decimals as the step has.
+    valueAxis_->setTickType(QValueAxis::TicksDynamic);
+    valueAxis_->setTickAnchor(range.low);
+    valueAxis_->setTickInterval(range.step);
+    valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(trend::stepDecimals(range.step)));
     valueAxis_->setRange(range.low, range.high);
 }
 
@@ -433,12 +799,33 @@ void TrendWindow::resizeEvent(QResizeEvent* event) {
     redraw();
 }
 
+void TrendWindow::closeForExit() {
+    closingForExit_ = true;
+    close();
+}
+
 void TrendWindow::closeEvent(QCloseEvent* event) {
-    // Nobody watches a closed window: polling and recording end with it; the history stays.
+    if (!closingForExit_ && (poller_->isRunning() || recorder_.isOpen())) {
+        switch (dialogs_->askCloseWhileBusy(this, recorder_.isOpen())) {
+            case TrendDialogs::BusyClose::KeepInBackground:
+                event->accept();  // the window only hides; polling and recording go on
+                return;
+            case TrendDialogs::BusyClose::Cancel:
+                event->ignore();
+                return;
+            case TrendDialogs::BusyClose::Stop:
+                break;
+        }
+    }
+    stopPollingAndRecording();
+    event->accept();
+}
+
+void TrendWindow::stopPollingAndRecording() {
+    // The history stays for the next look.
     poller_->stop();
     if (recorder_.isOpen()) {
         recorder_.close();
         record_->setText(kRecord);
     }
-    event->accept();
 }

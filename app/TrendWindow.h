@@ -2,16 +2,20 @@
 
 #include <QList>
 #include <QPointF>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Bytes.h"
+#include "IntervalMeter.h"
 #include "MonitorLog.h"
 #include "SampleCsv.h"
 #include "TemperatureSample.h"
 #include "TrendStore.h"
+#include "TrendView.h"
 
 class QChart;
 class QChartView;
@@ -50,25 +54,54 @@ public:
     LineArbiter& arbiter() const { return *arbiter_; }
     TrendPoller& poller() const { return *poller_; }
     QChartView* chartView() const { return chartView_; }
+    // The texts drawn in the last picture saved: its title and legend.
+    const QStringList& pictureTexts() const { return pictureTexts_; }
+    // The sample under the crosshair, none while it is off.
+    std::optional<std::size_t> crosshairSample() const { return crosshair_; }
     bool isRecording() const { return recorder_.isOpen(); }
+    // Closes without asking: polling and recording end (the tool is quitting).
+    void closeForExit();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(class QCloseEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
+    void hideEvent(class QHideEvent* event) override;
     void resizeEvent(class QResizeEvent* event) override;
 
 private:
     void buildUi();
+    void applySettings();
+    void saveSettings() const;
+    void place();
+    void rememberFolder(const QString& path);
     void toggleRunning();
-    void takeLineBack();  // "关闭" or a scan: polling stops and does not resume
+    // "关闭" or a scan: polling stops and does not resume; `cause` goes in a note row.
+    void takeLineBack(const QString& cause);
+    void stopPollingAndRecording();
     void clearHistory();
     void toggleRecording();
     void stopRecording(const QString& failure);
     void saveImage();
+    void exportHistory();
     void showFrame(MonitorLog::Direction direction, const Bytes& frame);
     void showStatus(const device::TemperatureSample& sample);
     void updateReadout(qint64 fromMs, qint64 toMs);
     void drawSeries(trend::Series series, qint64 fromMs, qint64 toMs, int columns);
     void runningChanged(bool running);
+    // The crosshair: at the sample nearest to a time, or one sample on by keyboard.
+    void crosshairAtTime(qint64 msSinceEpoch);
+    void crosshairStep(int samples);
+    void showCrosshair();
+    void hideCrosshair();
+    // Zoom and pan: the view's end stays at `endMs` (none: the latest sample) with a span.
+    qint64 timeAtX(double chartX) const;
+    void zoomAt(double chartX, bool in);
+    void pinViewEnd(qint64 endMs);
+    void followLatest();
+    void takeCompleteReply();
+    void pollSampled(const device::TemperatureSample& sample);
+    void showAchievedInterval();
 
     frmMain& main_;
     std::unique_ptr<TrendDialogs> ownDialogs_;
@@ -77,17 +110,30 @@ private:
     LineArbiter* arbiter_ = nullptr;
     TrendPoller* poller_ = nullptr;
     device::CsvRecorder recorder_;
+    trend::IntervalMeter intervalMeter_;
 
     QDoubleSpinBox* interval_ = nullptr;
+    QLabel* achieved_ = nullptr;
     QPushButton* startStop_ = nullptr;
     QPushButton* clear_ = nullptr;
     QComboBox* span_ = nullptr;
     QPushButton* record_ = nullptr;
     QPushButton* saveImage_ = nullptr;
+    QPushButton* exportHistory_ = nullptr;
     QCheckBox* monitorFrames_ = nullptr;
     std::array<QCheckBox*, trend::kSeriesCount> shown_{};
     std::array<QLabel*, trend::kSeriesCount> readout_{};
     QLabel* status_ = nullptr;
+    QLabel* crosshairReadout_ = nullptr;
+    class QGraphicsLineItem* crosshairLine_ = nullptr;
+    std::optional<std::size_t> crosshair_;
+    QCheckBox* follow_ = nullptr;
+    qint64 zoomSpanMs_ = 0;  // 0: the span list's
+    std::optional<qint64> pinnedEndMs_;
+    std::optional<double> dragStartX_;
+    qint64 dragStartEndMs_ = 0;
+    qint64 viewFromMs_ = 0;
+    qint64 viewToMs_ = 0;
     QChartView* chartView_ = nullptr;
     QChart* chart_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;
@@ -95,4 +141,11 @@ private:
     // Each series is drawn as a few lines, one per unbroken run of readings; kept and reused.
     std::array<std::vector<QLineSeries*>, trend::kSeriesCount> lines_{};
     std::vector<QList<QPointF>> scratch_;
+    std::optional<trend::AxisRange> shownAxis_;
+    bool closingForExit_ = false;
+    QStringList pictureTexts_;
+    bool placed_ = false;
+    bool settingsApplied_ = false;  // changes before then are the kept values going in
+    QString folder_;
+    QByteArray keptGeometry_;
 };

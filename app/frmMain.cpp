@@ -184,7 +184,7 @@ void frmMain::Form_Load() {
 void frmMain::Form_Unload() {
     if (unloaded_) return;
     unloaded_ = true;
-    if (trendWindow_) trendWindow_->close();
+    if (trendWindow_) trendWindow_->closeForExit();
     if (oComm_) oComm_->CloseComm();
     releaseDetector();
     oComm_.reset();

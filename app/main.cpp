@@ -4,11 +4,13 @@
 #include "MessageBoxes.h"
 #include "Module1.h"
 #include "ProductionServices.h"
+#include "QtChinese.h"
 #include "QtMsTimer.h"
 #include "frmMain.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QtChinese::install();
     const AppSettings settings = AppSettings::forThisExecutable();
 
     QtMessageBoxes messages;

@@ -1,7 +1,8 @@
 // Where the tool's start-up goes, one phase after the other as the tool meets them: the
 // process and the application object, the choice and loading of the Song-style face, the
-// splash picture, the window icon, the probe of the 100 ports, the window's widgets, and
-// showing it up to the first frame. Prints one field per phase in milliseconds, then quits.
+// splash picture, Qt's Chinese translation and the dialogs' face, the window icon, the probe of the
+// 100 ports, the window's widgets, and showing it up to the first frame. Prints one field per phase
+// in milliseconds, then quits.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "BenchCommon.h"
 #include "FirstFrame.h"
 #include "ProductionServices.h"
+#include "QtChinese.h"
 #include "QtSerialLibrary.h"
 #include "RecordingMessageBoxes.h"
 #include "TimedSerialLibrary.h"
@@ -37,6 +39,9 @@ int main(int argc, char* argv[]) {
     const QPixmap splash = AppIcon::splashPicture();
     const double splashMs = lap();
     next();
+    QtChinese::install();
+    const double translationMs = lap();
+    next();
     const QIcon icon = AppIcon::windowIcon();
     const double iconMs = lap();
 
@@ -55,10 +60,11 @@ int main(int argc, char* argv[]) {
     bench::FirstFrame firstFrame(&window, [&] {
         // The window draws its own icon again; the widgets are what remains.
         std::printf(
-            "application_ms=%.2f font_ms=%.2f splash_ms=%.2f icon_ms=%.2f probe_ms=%.2f "
+            "application_ms=%.2f font_ms=%.2f splash_ms=%.2f translation_ms=%.2f icon_ms=%.2f "
+            "probe_ms=%.2f "
             "widgets_ms=%.2f show_ms=%.2f startup_ms=%.2f\n",
-            applicationMs, fontMs, splashMs, iconMs, probeMs, windowMs - probeMs - iconMs, lap(),
-            bench::msSinceLaunch());
+            applicationMs, fontMs, splashMs, translationMs, iconMs, probeMs,
+            windowMs - probeMs - iconMs, lap(), bench::msSinceLaunch());
         QCoreApplication::quit();
     });
     window.show();

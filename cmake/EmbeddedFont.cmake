@@ -1,5 +1,6 @@
 # The Song-style face the tool carries: a subset of AR PL UMing CN that holds every character of
-# the interface's texts, found in the sources' literals at build time, plus printable ASCII.
+# the interface's texts, found in the sources' literals and the Qt translation the tool carries
+# at build time, plus printable ASCII.
 # It is renamed so that it never clashes with an installed face, and embedded as a resource.
 # A text with a character the face cannot draw fails the build and names its file and line.
 
@@ -31,14 +32,21 @@ if(NOT EXISTS ${TM48_SONG_FONT_FILE})
                         "(bash scripts/setup.sh does) or set TM48_SONG_FONT_FILE")
 endif()
 
-# Adds the face to TARGET's resources. Every C++ file under the given folders is read for texts.
+# Adds the face to TARGET's resources. Every C++ file under the given folders is read for texts,
+# and every Qt translation (.qm) given, whose texts the windows show as well.
 function(tm48_embed_song_font target)
     set(source_dirs ${ARGN})
     set(globs)
+    set(translations)
     foreach(dir IN LISTS source_dirs)
-        list(APPEND globs ${dir}/*.cpp ${dir}/*.h)
+        if(dir MATCHES "\\.qm$")
+            list(APPEND translations ${dir})
+        else()
+            list(APPEND globs ${dir}/*.cpp ${dir}/*.h)
+        endif()
     endforeach()
     file(GLOB_RECURSE text_sources CONFIGURE_DEPENDS ${globs})
+    list(APPEND text_sources ${translations})
 
     set(script ${PROJECT_SOURCE_DIR}/app/font/embed_font.py)
     set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/font)

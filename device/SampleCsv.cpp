@@ -62,10 +62,41 @@ QString exception(int code) {
     return QStringLiteral("exception ") +
            QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
 }
+QString portClosed() {
+    return QStringLiteral("polling stopped: port closed");
+}
+QString scanStarted() {
+    return QStringLiteral("polling stopped: scan");
+}
 void append(QString& note, const QString& cause) {
     if (cause.isEmpty() || note.split(QStringLiteral("; ")).contains(cause)) return;
     if (!note.isEmpty()) note += QStringLiteral("; ");
     note += cause;
+}
+QString shown(const QString& note) {
+    static const QString kExceptionPrefix = exception(0).chopped(2);
+    QStringList causes;
+    for (const QString& cause : note.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        if (cause == noReply())
+            causes << QStringLiteral("无应答");
+        else if (cause == noStation())
+            causes << QStringLiteral("站地址不可用");
+        else if (cause == sensorError(QStringLiteral("ch1")))
+            causes << QStringLiteral("CH1 传感器故障");
+        else if (cause == sensorError(QStringLiteral("ch2")))
+            causes << QStringLiteral("CH2 传感器故障");
+        else if (cause == sensorError(QStringLiteral("module")))
+            causes << QStringLiteral("模块温度传感器故障");
+        else if (cause == portClosed())
+            causes << QStringLiteral("串口已关闭, 轮询停止");
+        else if (cause == scanStarted())
+            causes << QStringLiteral("自动查找, 轮询停止");
+        else if (cause.startsWith(kExceptionPrefix))
+            causes << QStringLiteral("异常应答 ") + cause.mid(kExceptionPrefix.size());
+        else
+            causes << cause;
+    }
+    return causes.join(QStringLiteral("; "));
 }
 }  // namespace SampleNote
 

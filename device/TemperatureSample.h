@@ -22,8 +22,14 @@ QString sensorError(const QString& series);  // "ch2 sensor error"
 QString noReply();                           // "no reply"
 QString noStation();          // "no station address": the panel's address is not one to ask
 QString exception(int code);  // "exception 02"
+// Polling ended because the line was taken: "关闭" closed the port, or a scan began.
+QString portClosed();   // "polling stopped: port closed"
+QString scanStarted();  // "polling stopped: scan"
 // Adds one cause to a note.
 void append(QString& note, const QString& cause);
+// The note in the words the window shows, "CH2 传感器故障; 无应答": the file keeps the English
+// ones, which scripts read. A cause not known here is shown as it is.
+QString shown(const QString& note);
 }  // namespace SampleNote
 
 }  // namespace device

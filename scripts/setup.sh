@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+          qt6-translations-l10n qt6-svg-dev
           libmodbus-dev socat xvfb xauth fonts-arphic-uming python3-fonttools fonts-dejavu-core
           clang libclang-rt-dev libboost-dev dpkg-dev file lintian mbpoll hyperfine)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine (scripts/test-windows.sh).

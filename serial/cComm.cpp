@@ -142,6 +142,15 @@ Bytes cComm::GetData() {
     return data;
 }
 
+Bytes cComm::PeekData() const {
+    return Bytes(recvBuf_.begin(), recvBuf_.begin() + dataLen_);
+}
+
+Bytes cComm::TakeFrame() {
+    frameDone_ = true;
+    return GetData();
+}
+
 void cComm::pollTick() {
     if (lost_) tryReopen();
     const int n = library_.sio_read(portNo_, readBuf_.data(), kReadBufSize);
@@ -152,6 +161,7 @@ void cComm::pollTick() {
         dropped_ += n - std::max(taken, 0);
         frameDone_ = false;
         lastRecvMs_ = clock_.nowMs();
+        emit DataReceived();
     }
     if (portOpen_) checkLoss();
     if (frameDone_) return;

@@ -47,6 +47,12 @@ public:
     void CloseComm();
     void SendData(const Bytes& arrData);
     Bytes GetData();
+    // The bytes received since the last GetData, left where they are.
+    Bytes PeekData() const;
+    // Takes the bytes received so far as one whole frame before the line falls silent: they
+    // are gone from the buffer and raise no OnComm. For a reader that knows the length of the
+    // reply it waits for.
+    Bytes TakeFrame();
     std::int32_t DataLen() const { return dataLen_; }
     bool PortOpen() const { return portOpen_; }
     // True from the vanishing of an open port's device until it is open again or closed.
@@ -67,6 +73,8 @@ public:
 
 signals:
     void OnComm();
+    // Bytes came in; the frame may still go on.
+    void DataReceived();
     void OnSend(const Bytes& SendBytes);
     void PortLost(int port);
     void PortRestored(int port);

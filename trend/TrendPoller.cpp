@@ -31,6 +31,7 @@ void TrendPoller::start(int intervalMs) {
     if (running_) return;
     intervalMs_ = std::clamp(intervalMs, kMinIntervalMs, kMaxIntervalMs);
     running_ = true;
+    counts_ = {};
     cycleTimer_->setInterval(intervalMs_);
     cycleTimer_->setEnabled(false);
     cycleTimer_->setEnabled(true);
@@ -98,17 +99,28 @@ void TrendPoller::sendStep() {
     emit frameSent(frame);
 }
 
+bool TrendPoller::completesReply(const Bytes& received) const {
+    using Kind = device::TemperaturePoll::Reply::Kind;
+    return awaiting_ && device::TemperaturePoll::decode(received, step_).kind != Kind::Invalid;
+}
+
 void TrendPoller::replyTaken(const Bytes& reply) {
     if (!awaiting_) return;
     awaiting_ = false;
     emit frameReceived(reply);
+    const auto decoded = device::TemperaturePoll::decode(reply, step_);
+    if (decoded.kind == device::TemperaturePoll::Reply::Kind::Invalid)
+        ++counts_.badFrames;
+    else
+        ++counts_.replies;
     if (std::exchange(awaitingStale_, false)) return;
-    stepDone(device::TemperaturePoll::decode(reply, step_));
+    stepDone(decoded);
 }
 
 void TrendPoller::replyMissing() {
     if (!awaiting_) return;
     awaiting_ = false;
+    ++counts_.timeouts;
     if (std::exchange(awaitingStale_, false)) return;
     stepDone(std::nullopt);
 }

@@ -33,6 +33,13 @@ public:
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     };
 
+    // What the line gave the polls since the last start().
+    struct LineCounts {
+        int replies = 0;    // whole frames that answer the step (readings or exceptions)
+        int timeouts = 0;   // no frame within the wait
+        int badFrames = 0;  // a frame that was not the answer asked for
+    };
+
     TrendPoller(LineArbiter& arbiter, MsTimer* cycleTimer, Line line, QObject* parent = nullptr);
 
     // Starts with a cycle at once, then one each interval.
@@ -46,6 +53,10 @@ public:
     bool isRunning() const { return running_; }
     void setInterval(int intervalMs);
     int interval() const { return intervalMs_; }
+    const LineCounts& counts() const { return counts_; }
+    // True when `received` is the whole answer to the poll on the line, by its own length and
+    // CRC: it can be taken now instead of after the line falls silent.
+    bool completesReply(const Bytes& received) const;
 
 signals:
     void sampleReady(const device::TemperatureSample& sample);
@@ -75,4 +86,5 @@ private:
     bool tickMissed_ = false;  // an interval ended during a cycle: the next one starts at its end
     Step step_ = Step::Channels;
     device::TemperatureSample sample_;
+    LineCounts counts_;
 };

@@ -65,3 +65,18 @@ std::size_t TrendStore::memoryBytes() const {
 }
 
 }  // namespace trend
+
+namespace trend {
+
+device::TemperatureSample TrendStore::sample(std::size_t i) const {
+    constexpr double kTenthsPerDegree = 10.0;
+    const auto reading = [&](Series series) -> std::optional<double> {
+        const std::int16_t v = tenths(series)[i];
+        if (v == kGap) return std::nullopt;
+        return v / kTenthsPerDegree;
+    };
+    return {QDateTime::fromMSecsSinceEpoch(times_[i]), reading(Series::Ch1), reading(Series::Ch2),
+            reading(Series::Module), QString()};
+}
+
+}  // namespace trend

@@ -1,6 +1,8 @@
 #include "TrendView.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -150,11 +152,59 @@ std::optional<double> current(const TrendStore& store, Series series) {
     return degrees(v);
 }
 
+namespace {
+
+// Below this, a quotient counts as whole: 24.8 / 0.2 is 123.99999999999999 in doubles.
+constexpr double kRoundingSlack = 1e-9;
+constexpr std::array<double, 3> kRoundMantissas{1, 2, 5};
+constexpr double kDecade = 10;
+
+double roundStep(double span) {
+    double decade = std::pow(kDecade, std::floor(std::log10(span / kMaxAxisSteps)));
+    for (;; decade *= kDecade) {
+        for (const double mantissa : kRoundMantissas) {
+            const double step = mantissa * decade;
+            if (span / step <= kMaxAxisSteps + kRoundingSlack) return step;
+        }
+    }
+}
+
+}  // namespace
+
 AxisRange valueAxis(double low, double high) {
     if (high < low) std::swap(low, high);
     double margin = (high - low) * kAxisMarginFraction;
     if (high - low + 2 * margin < kMinAxisSpan) margin = (kMinAxisSpan - (high - low)) / 2;
-    return {low - margin, high + margin};
+    low -= margin;
+    high += margin;
+    double step = roundStep(high - low);
+    // Rounding both ends out may add a step beyond the most; the next round step fits then.
+    for (;;) {
+        const double roundLow = std::floor(low / step + kRoundingSlack) * step;
+        const double roundHigh = std::ceil(high / step - kRoundingSlack) * step;
+        if ((roundHigh - roundLow) / step <= kMaxAxisSteps + kRoundingSlack)
+            return {roundLow, roundHigh, step};
+        step = roundStep(step * (kMaxAxisSteps + 1));
+    }
+}
+
+AxisRange keptValueAxis(const std::optional<AxisRange>& shown, double low, double high) {
+    if (high < low) std::swap(low, high);
+    const AxisRange fresh = valueAxis(low, high);
+    if (shown && shown->low <= low && high <= shown->high &&
+        (fresh.high - fresh.low) * 2 >= shown->high - shown->low)
+        return *shown;
+    return fresh;
+}
+
+int stepDecimals(double step) {
+    int decimals = 0;
+    while (decimals < std::numeric_limits<double>::digits10 &&
+           std::abs(step - std::round(step)) > kRoundingSlack) {
+        step *= kDecade;
+        ++decimals;
+    }
+    return decimals;
 }
 
 }  // namespace trend

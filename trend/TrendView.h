@@ -32,14 +32,24 @@ SpanStats statistics(const TrendStore& store, Series series, qint64 fromMs, qint
 // The latest sample's reading of the series, none when it is a gap or there is no sample.
 std::optional<double> current(const TrendStore& store, Series series);
 
-// The value axis for readings from `low` to `high`: a margin on both sides, and a span of at
-// least kMinAxisSpan so that a flat line still sits readably in the middle.
+// The value axis for readings from `low` to `high`: a margin on both sides, a span of at least
+// kMinAxisSpan so that a flat line still sits readably in the middle, and both ends on a round
+// step (1, 2 or 5 × 10ⁿ) that gives at most kMaxAxisSteps steps.
 struct AxisRange {
     double low;
     double high;
+    double step;
 };
 constexpr double kMinAxisSpan = 1.0;
 constexpr double kAxisMarginFraction = 0.1;
+constexpr int kMaxAxisSteps = 8;
 AxisRange valueAxis(double low, double high);
+
+// The axis to show next, given the one shown: kept while the readings fit inside it and fill
+// at least half of the axis they would get afresh, so that it does not jump with every sample.
+AxisRange keptValueAxis(const std::optional<AxisRange>& shown, double low, double high);
+
+// Decimals a label needs to show every tick of a step: 0 for 1 and up, 1 for 0.5 ... 0.1.
+int stepDecimals(double step);
 
 }  // namespace trend

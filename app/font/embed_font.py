@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Builds the Song-style face that the tool carries: only the glyphs of its own texts.
 
-    embed_font.py collect FONT FACE CHARS SOURCE_DIR...
+    embed_font.py collect FONT FACE CHARS SOURCE_DIR_OR_QM...
         Collects every character of the string and character literals in the C++ sources
-        (QStringLiteral("..."), "...", u8"...", u"...", U"...", L"...", raw strings, '...')
-        plus printable ASCII, and fails, naming the file and line, when FACE in FONT cannot
+        (QStringLiteral("..."), "...", u8"...", u"...", U"...", L"...", raw strings, '...'),
+        of the translations in the Qt translation files (.qm) given, plus printable ASCII, and fails, naming the file and line, when FACE in FONT cannot
         draw one of them. Writes the characters to CHARS only when the set changed, so that an
         edit that adds no character rebuilds nothing.
     embed_font.py subset FONT FACE FAMILY CHARS OUTPUT
@@ -17,7 +17,9 @@ anyone listing them. Comments are skipped: a character only mentioned there is n
 
 import os
 import re
+import struct
 import sys
+import unicodedata
 
 SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".cc")
 PRINTABLE_ASCII = [chr(c) for c in range(0x20, 0x7F)]
@@ -60,10 +62,63 @@ def literal_characters(source):
                 yield ch, line
 
 
+# The parts of a Qt translation file (.qm) and the items of its messages that matter here.
+QM_MAGIC_LENGTH = 16
+QM_MESSAGES = 0x69
+QM_TAG_END = 1
+QM_TAG_SOURCE_TEXT16 = 2
+QM_TAG_TRANSLATION = 3
+QM_TAG_CONTEXT16 = 4
+QM_TAG_OBSOLETE1 = 5
+QM_TAG_OBSOLETE2 = 9
+QM_NULL_LENGTH = 0xFFFFFFFF
+
+
+def qm_translations(data):
+    """Yields every translated text of a Qt translation file's contents."""
+    pos = QM_MAGIC_LENGTH
+    while pos + 5 <= len(data):
+        tag = data[pos]
+        (length,) = struct.unpack(">I", data[pos + 1:pos + 5])
+        pos += 5
+        if tag == QM_MESSAGES:
+            yield from qm_message_texts(data[pos:pos + length])
+        pos += length
+
+
+def qm_message_texts(messages):
+    pos = 0
+    while pos < len(messages):
+        tag = messages[pos]
+        pos += 1
+        if tag in (QM_TAG_END, QM_TAG_OBSOLETE2):
+            continue
+        if tag == QM_TAG_OBSOLETE1:
+            pos += 4
+            continue
+        (length,) = struct.unpack(">I", messages[pos:pos + 4])
+        pos += 4
+        if length == QM_NULL_LENGTH:
+            continue
+        if tag == QM_TAG_TRANSLATION:
+            yield messages[pos:pos + length].decode("utf-16-be")
+        pos += length
+
+
 def collect(source_dirs):
     """Maps every character the interface can show to the first place it was found."""
     found = {ch: "printable ASCII" for ch in PRINTABLE_ASCII}
     for top in source_dirs:
+        if top.endswith(".qm"):
+            with open(top, "rb") as f:
+                for text in qm_translations(f.read()):
+                    for ch in text:
+                        # A combining mark (the "not" stroke of a math sign) is drawn over
+                        # another face's character, never on its own.
+                        if ord(ch) > 0x7F and not ch.isspace() and \
+                                not unicodedata.category(ch).startswith("M"):
+                            found.setdefault(ch, top)
+            continue
         for root, dirs, files in os.walk(top):
             dirs.sort()
             for name in sorted(files):

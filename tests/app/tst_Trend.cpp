@@ -1,13 +1,21 @@
 // The trend window shares the line with the panel: polls, clicks, replies, stopping, recording.
 #include <QAction>
+#include <QChart>
+#include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDevice>
 #include <QLabel>
+#include <QLineSeries>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "AppRig.h"
 #include "Crc16.h"
@@ -17,6 +25,8 @@
 #include "TestRegistry.h"
 #include "TrendPoller.h"
 #include "TrendWindow.h"
+#include "UiFont.h"
+#include "WindowPlacement.h"
 #include "cComm.h"
 
 namespace {
@@ -110,6 +120,9 @@ private slots:
         QCOMPARE(rig.inTrend<QDoubleSpinBox>("interval")->maximum(), 3600.0);
         QCOMPARE(rig.inTrend<QPushButton>("cmdStartStop")->shortcut(), QKeySequence(Qt::Key_F5));
         QVERIFY(!rig.inTrend<QCheckBox>("chkMonitorFrames")->isChecked());
+        // In the panel's face.
+        QCOMPARE(first->font().family(), songFont(9).family());
+        QCOMPARE(rig.inTrend<QPushButton>("cmdStartStop")->font().family(), songFont(9).family());
     }
 
     // "实时曲线…" in the menu opens the trend window; triggered again, while the window is open
@@ -139,7 +152,8 @@ private slots:
         rig.clickTrend("cmdStartStop");
         QVERIFY(rig.polling());
         QCOMPARE(rig.inTrend<QPushButton>("cmdStartStop")->text(), QStringLiteral("停止"));
-        // Each read takes the frame gap and the panel's 300 ms reply wait: a cycle is a second.
+        // Each read is taken at the receive poll that completes it: the cycle is done long
+        // before the next one a second later.
         rig.time.advance(1001);
         QCOMPARE(int(rig.writes.size()), 3);
         QCOMPARE(rig.writes[0].frame, kPollChannels);
@@ -163,14 +177,15 @@ private slots:
     void aClickDuringAPollGoesRightAfterItsReplyAndEachReplyToItsReader() {
         TrendRig rig;
         rig.clickTrend("cmdStartStop");
-        rig.time.advance(60);  // the poll's answer is in, not yet taken
+        rig.time.advance(10);  // the poll's answer is on its way, not yet read
         QCOMPARE(int(rig.writes.size()), 1);
         rig.click("Command8");
         QCOMPARE(int(rig.writes.size()), 1);  // held
-        // The poll's reply is taken 300 ms after the frame ends; the click goes in that moment.
+        // The poll's reply is taken once it is whole; the click goes in that moment.
         std::int64_t taken = -1;
-        connect(&rig.trend().arbiter(), &LineArbiter::pollReply, &rig.trend(),
-                [&] { taken = rig.time.nowMs(); });
+        connect(&rig.trend().arbiter(), &LineArbiter::pollReply, &rig.trend(), [&] {
+            if (taken < 0) taken = rig.time.nowMs();
+        });
         rig.time.advance(600);
         QVERIFY(taken > 0);
         QVERIFY(rig.writes.size() >= 2);
@@ -184,6 +199,47 @@ private slots:
         QCOMPARE(rig.writes[2].frame, kPollModule);
         QVERIFY(!rig.anyOverlap());
         QCOMPARE(rig.trend().store().tenths(trend::Series::Module).front(), std::int16_t(222));
+    }
+
+    // A poll's reply is taken at the receive poll that makes it whole by its own length and
+    // CRC, without waiting for the line to fall silent or for the panel's reply time. What is
+    // not a whole answer is still taken the panel's way, and counted as a bad frame.
+    void aPollsReplyIsTakenTheMomentItIsWhole_data() {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<int>("takenAtMs");
+        QTest::addColumn<int>("badFrames");
+        const Bytes whole = codec::appendCRC({0x01, kRead, 0x04, 0x00, 0xFD, 0x01, 0x2D});
+        const QByteArray bytes(reinterpret_cast<const char*>(whole.data()),
+                               qsizetype(whole.size()));
+        QByteArray badCrc = bytes;
+        badCrc[badCrc.size() - 1] = char(badCrc.back() ^ 0x55);
+        // Receive polls run every 50 ms; a frame ends after more than 100 ms of silence, and
+        // the panel takes a frame 300 ms after that.
+        QTest::newRow("in one read") << QList<QByteArray>{bytes} << 50 << 0;
+        QTest::newRow("in two reads") << QList<QByteArray>{bytes.left(4), bytes.mid(4)} << 100 << 0;
+        QTest::newRow("bad CRC") << QList<QByteArray>{badCrc} << 500 << 1;
+        QTest::newRow("a byte too many") << QList<QByteArray>{bytes + '\0'} << 500 << 1;
+    }
+    void aPollsReplyIsTakenTheMomentItIsWhole() {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(int, takenAtMs);
+        QFETCH(int, badFrames);
+        TrendRig rig;
+        rig.answers = false;
+        const std::int64_t start = rig.time.nowMs();
+        std::int64_t taken = -1;
+        connect(&rig.trend().arbiter(), &LineArbiter::pollReply, &rig.trend(),
+                [&] { taken = rig.time.nowMs() - start; });
+        rig.clickTrend("cmdStartStop");
+        for (const QByteArray& chunk : chunks)
+            rig.serial.queueRead(1, Bytes(chunk.begin(), chunk.end()));
+        rig.time.advance(600);
+        QCOMPARE(int(taken), takenAtMs);
+        QCOMPARE(rig.trend().poller().counts().badFrames, badFrames);
+        QCOMPARE(rig.trend().poller().counts().replies, 1 - badFrames);
+        QCOMPARE(rig.trend().poller().counts().timeouts, 0);
+        // Nothing of it reached the panel.
+        QCOMPARE(rig.edit("CH1")->text(), QString());
     }
 
     void aPollWaitsForThePanelsRequest() {
@@ -215,7 +271,7 @@ private slots:
         QVERIFY(store.size() >= 2);
         QCOMPARE(store.tenths(trend::Series::Ch1).back(), trend::TrendStore::kGap);
         QCOMPARE(store.tenths(trend::Series::Module).back(), trend::TrendStore::kGap);
-        QVERIFY(rig.inTrend<QLabel>("statusLine")->text().contains(QStringLiteral("no reply")));
+        QVERIFY(rig.inTrend<QLabel>("statusLine")->text().contains(QStringLiteral("无应答")));
     }
 
     // An address the panel could not send to is the cause, not a silent module; polling
@@ -239,15 +295,14 @@ private slots:
         QCOMPARE(store.tenths(trend::Series::Ch1).back(), trend::TrendStore::kGap);
         QCOMPARE(store.tenths(trend::Series::Module).back(), trend::TrendStore::kGap);
         const QString status = rig.inTrend<QLabel>("statusLine")->text();
-        QVERIFY2(status.contains(QStringLiteral("no station address")), qPrintable(status));
-        QVERIFY2(!status.contains(QStringLiteral("no reply")), qPrintable(status));
+        QVERIFY2(status.contains(QStringLiteral("站地址不可用")), qPrintable(status));
+        QVERIFY2(!status.contains(QStringLiteral("无应答")), qPrintable(status));
         QVERIFY(rig.polling());
         QVERIFY(rig.boxes.shown.isEmpty());
 
         rig.window->ui().Slaveaddr->setText("1");
         rig.time.advance(1000);
         QCOMPARE(rig.writes.at(writesBefore).frame, kPollChannels);
-        rig.time.advance(1000);
         QCOMPARE(store.tenths(trend::Series::Ch1).back(), std::int16_t(253));
     }
 
@@ -269,10 +324,340 @@ private slots:
             rig.click(qPrintable(how));
         QVERIFY(!rig.polling());
         QCOMPARE(rig.inTrend<QPushButton>("cmdStartStop")->text(), QStringLiteral("开始"));
+        // Taken away, polling says so where the last reading stood, and leaves a gap.
+        const QString status = rig.inTrend<QLabel>("statusLine")->text();
+        const auto& store = rig.trend().store();
+        if (how == "cmdStartStop") {
+            QVERIFY2(status.contains(QStringLiteral("读数正常")), qPrintable(status));
+        } else {
+            QVERIFY2(status.contains(how == "cmdClosePort" ? QStringLiteral("串口已关闭, 轮询停止")
+                                                           : QStringLiteral("自动查找, 轮询停止")),
+                     qPrintable(status));
+            QCOMPARE(store.tenths(trend::Series::Ch1).back(), trend::TrendStore::kGap);
+        }
         const int polls = rig.framesLike(kPollChannels);
         rig.time.advance(60000);
         QCOMPARE(rig.framesLike(kPollChannels), polls);
         QCOMPARE(rig.framesLike(kPollModule) <= polls, true);
+    }
+
+    // Closing the window while it polls or records asks whether to go on unseen; closing it
+    // idle, or quitting the tool, asks nothing.
+    void closingWhileBusyAsks_data() {
+        QTest::addColumn<bool>("polling");
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("stillShown");
+        QTest::addColumn<bool>("goesOn");
+        using B = TrendDialogs::BusyClose;
+        QTest::newRow("idle") << false << false << int(B::Cancel) << false << false << false;
+        QTest::newRow("polling, in the background")
+            << true << false << int(B::KeepInBackground) << true << false << true;
+        QTest::newRow("recording, in the background")
+            << true << true << int(B::KeepInBackground) << true << false << true;
+        QTest::newRow("recording, stop") << true << true << int(B::Stop) << true << false << false;
+        QTest::newRow("polling, cancel") << true << false << int(B::Cancel) << true << true << true;
+        QTest::newRow("recording only, cancel")
+            << false << true << int(B::Cancel) << true << true << true;
+    }
+    void closingWhileBusyAsks() {
+        QFETCH(bool, polling);
+        QFETCH(bool, recording);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, stillShown);
+        QFETCH(bool, goesOn);
+        TrendRig rig;
+        QTemporaryDir dir;
+        TrendWindow& trend = rig.trend();
+        if (recording) {
+            rig.dialogs.recordingPath = dir.filePath(QStringLiteral("run.csv"));
+            rig.clickTrend("cmdRecord");
+        }
+        if (polling) rig.clickTrend("cmdStartStop");
+        rig.time.advance(1500);
+        rig.dialogs.busyClose = TrendDialogs::BusyClose(answer);
+        trend.close();
+        QCOMPARE(rig.dialogs.busyAsked.size(), asked ? 1 : 0);
+        if (asked) QCOMPARE(rig.dialogs.busyAsked.front(), recording);
+        QCOMPARE(trend.isVisible(), stillShown);
+        QCOMPARE(trend.poller().isRunning(), polling && goesOn);
+        QCOMPARE(trend.isRecording(), recording && goesOn);
+        const std::size_t samples = trend.store().size();
+        rig.time.advance(2000);
+        QCOMPARE(trend.store().size() > samples, polling && goesOn);
+
+        // Quitting the tool closes it without a question, whatever runs.
+        rig.window->close();
+        QCOMPARE(rig.dialogs.busyAsked.size(), asked ? 1 : 0);
+    }
+
+    void clearingAsksFirst() {
+        TrendRig rig;
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        const std::size_t samples = rig.trend().store().size();
+        QVERIFY(samples > 0);
+        rig.dialogs.clearConfirmed = false;
+        rig.clickTrend("cmdClear");
+        QCOMPARE(rig.dialogs.clearAsked, 1);
+        QCOMPARE(rig.trend().store().size(), samples);
+        rig.dialogs.clearConfirmed = true;
+        rig.clickTrend("cmdClear");
+        QCOMPARE(rig.dialogs.clearAsked, 2);
+        QVERIFY(rig.trend().store().empty());
+        // Nothing to lose, nothing to ask.
+        rig.clickTrend("cmdStartStop");
+        rig.clickTrend("cmdClear");
+        QCOMPARE(rig.dialogs.clearAsked, 2);
+    }
+
+    // The history held in memory goes to a file in the recording's form, to the folder
+    // chosen, with the filter's extension.
+    void theHistoryIsExportedAsARecording() {
+        TrendRig rig;
+        QTemporaryDir dir;
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        rig.clickTrend("cmdStartStop");
+        rig.dialogs.exportPath = dir.filePath(QStringLiteral("history.csv"));
+        rig.clickTrend("cmdExportHistory");
+        QFile file(rig.dialogs.exportPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = file.readAll().split('\n');
+        QCOMPARE(rows.first(), QByteArray("\xEF\xBB\xBFtime,ch1_c,ch2_c,module_c,note"));
+        QCOMPARE(int(rows.size()), 1 + 3 + 1);  // three cycles and the last line's end
+        QVERIFY2(rows[1].endsWith(",25.3,30.1,22.2,"), rows[1].constData());
+        QVERIFY2(rows[3].endsWith(",25.5,30.3,22.4,"), rows[3].constData());
+        QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    // The crosshair reads the time and every shown value of a sample: the arrow keys step
+    // it one sample at a time, the mouse puts it on the sample nearest to the pointer.
+    void theCrosshairReadsASample() {
+        TrendRig rig;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+        std::vector<device::TemperatureSample> samples;
+        for (int i = 0; i < 30; ++i)
+            samples.push_back({start.addSecs(2 * i),
+                               20.0 + i / 10.0,
+                               i == 28 ? std::nullopt : std::optional<double>(-5.0),
+                               23.4,
+                               {}});
+        TrendWindow& trend = rig.trend();
+        trend.resize(800, 500);
+        trend.loadHistory(samples);
+        rig.inTrend<QComboBox>("span")->setCurrentIndex(0);  // the last minute
+        auto* readout = rig.inTrend<QLabel>("crosshairReadout");
+        QChartView* view = trend.chartView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left);  // the latest sample first
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(29));
+        QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(28));
+        const QString time = start.addSecs(56).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        QCOMPARE(readout->text(),
+                 time + QStringLiteral("    CH1 22.8 °C    CH2 — °C    模块温度 23.4 °C"));
+        QTest::keyClick(view, Qt::Key_Right);
+        QTest::keyClick(view, Qt::Key_Right);  // no further than the last
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(29));
+        rig.inTrend<QCheckBox>("chkCh2")->setChecked(false);
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY2(!readout->text().contains(QStringLiteral("CH2")), qPrintable(readout->text()));
+        QTest::keyClick(view, Qt::Key_Escape);
+        QVERIFY(!trend.crosshairSample());
+
+        // The pointer over the plot, at the time of sample 25 and a little after.
+        const QRectF plot = view->chart()->plotArea();
+        const qint64 from = samples.back().time.toMSecsSinceEpoch() - 60000;
+        const qint64 at = samples[25].time.toMSecsSinceEpoch() + 400;
+        const double x = plot.left() + double(at - from) / 60000.0 * plot.width();
+        const QPoint pos =
+            view->mapFromScene(view->chart()->mapToScene(QPointF(x, plot.center().y())));
+        QMouseEvent move(QEvent::MouseMove, pos, view->viewport()->mapToGlobal(pos), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(25));
+        QVERIFY(readout->text().contains(QStringLiteral("CH1 22.5 °C")));
+    }
+
+    // The wheel zooms the time axis about the pointer, a drag pans back into the history, and
+    // while the view does not follow the latest it stays put as samples come; a double-click
+    // returns to the latest.
+    void zoomPanAndFollow() {
+        TrendRig rig;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-600);
+        std::vector<device::TemperatureSample> samples;
+        for (int i = 0; i < 600; ++i) samples.push_back({start.addSecs(i), 20.0, 21.0, 22.0, {}});
+        TrendWindow& trend = rig.trend();
+        trend.resize(800, 500);
+        trend.loadHistory(samples);
+        rig.inTrend<QComboBox>("span")->setCurrentIndex(0);  // the last minute
+        QChartView* view = trend.chartView();
+        auto* axis = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal).first());
+        auto* follow = rig.inTrend<QCheckBox>("chkFollow");
+        const auto span = [&] { return axis->min().msecsTo(axis->max()); };
+        const QRectF plot = view->chart()->plotArea();
+        const auto viewPoint = [&](double fraction) {
+            return QPointF(view->mapFromScene(view->chart()->mapToScene(
+                QPointF(plot.left() + fraction * plot.width(), plot.center().y()))));
+        };
+        const QPointF middle = viewPoint(0.5);
+        const qint64 middleMs =
+            axis->min().msecsTo(axis->max()) / 2 + axis->min().toMSecsSinceEpoch();
+        QWheelEvent in(middle, view->viewport()->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &in);
+        QCOMPARE(span(), qint64(48000));
+        QVERIFY(!follow->isChecked());
+        // The time under the pointer stayed there.
+        QVERIFY(std::abs(axis->min().toMSecsSinceEpoch() + span() / 2 - middleMs) < 1000);
+
+        // Dragged to the right by half the plot: half a span back in time.
+        const QDateTime endBefore = axis->max();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, viewPoint(0.25).toPoint());
+        QMouseEvent drag(QEvent::MouseMove, viewPoint(0.75),
+                         view->viewport()->mapToGlobal(viewPoint(0.75)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drag);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, viewPoint(0.75).toPoint());
+        QVERIFY(std::abs(axis->max().msecsTo(endBefore) - 24000) < 1000);
+
+        // New samples do not move a view that does not follow.
+        const QDateTime endPinned = axis->max();
+        trend.appendSample({start.addSecs(600), 20.0, 21.0, 22.0, {}});
+        QCOMPARE(axis->max(), endPinned);
+
+        // Panning back as far as the history goes stops at its first sample.
+        for (int i = 0; i < 40; ++i) {
+            QTest::mousePress(view->viewport(), Qt::LeftButton, {}, viewPoint(0.1).toPoint());
+            QMouseEvent back(QEvent::MouseMove, viewPoint(0.9),
+                             view->viewport()->mapToGlobal(viewPoint(0.9)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &back);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, viewPoint(0.9).toPoint());
+        }
+        QCOMPARE(axis->max(), start);
+
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, middle.toPoint());
+        QVERIFY(follow->isChecked());
+        QCOMPARE(axis->max(), start.addSecs(600));
+        QCOMPARE(span(), qint64(60000));
+        trend.appendSample({start.addSecs(601), 20.0, 21.0, 22.0, {}});
+        QCOMPARE(axis->max(), start.addSecs(601));
+    }
+
+    // The picture can be read alone: a title with station, port and time range, and a legend
+    // of the shown series with their figures; PNG or SVG by the name's extension.
+    void aSavedPictureHasTitleAndLegend_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("PNG") << "plot.png" << QByteArray("\x89PNG");
+        QTest::newRow("SVG") << "plot.svg" << QByteArray("<?xml");
+    }
+    void aSavedPictureHasTitleAndLegend() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, start);
+        TrendRig rig;
+        QTemporaryDir dir;
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        rig.inTrend<QCheckBox>("chkCh2")->setChecked(false);
+        rig.dialogs.imagePath = dir.filePath(name);
+        rig.clickTrend("cmdSaveImage");
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QFile file(rig.dialogs.imagePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(start.size()) == start);
+        const QStringList texts = rig.trend().pictureTexts();
+        QVERIFY2(texts.size() == 5, qPrintable(texts.join('\n')));
+        QVERIFY(texts[0].contains(QStringLiteral("站地址 1")));
+        QVERIFY(texts[0].contains(QStringLiteral("COM1")));
+        QVERIFY(texts[0].contains(QStringLiteral(" 至 ")));
+        QCOMPARE(texts[1], QStringLiteral("CH1"));
+        QVERIFY(texts[2].contains(QStringLiteral("当前 25.5 °C")));
+        QCOMPARE(texts[3], QStringLiteral("模块温度"));
+        QVERIFY(texts[4].contains(QStringLiteral("最小 22.2")));
+    }
+
+    // A reading with a gap on either side is drawn as a dot; a run of readings as a line.
+    void aLoneReadingIsDrawn() {
+        TrendRig rig;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-30);
+        std::vector<device::TemperatureSample> samples;
+        const std::vector<std::optional<double>> ch1{std::nullopt, 25.1, std::nullopt, 25.3, 25.4};
+        for (std::size_t i = 0; i < ch1.size(); ++i)
+            samples.push_back({start.addSecs(qint64(i)), ch1[i], std::nullopt, std::nullopt, {}});
+        rig.trend().loadHistory(samples);
+        QList<QLineSeries*> drawn;
+        for (QAbstractSeries* series : rig.trend().chartView()->chart()->series()) {
+            auto* line = qobject_cast<QLineSeries*>(series);
+            if (line && line->objectName() == QStringLiteral("Ch1Line") && line->isVisible() &&
+                line->count() > 0)
+                drawn << line;
+        }
+        QCOMPARE(drawn.size(), 2);
+        std::sort(drawn.begin(), drawn.end(),
+                  [](QLineSeries* a, QLineSeries* b) { return a->count() < b->count(); });
+        QCOMPARE(drawn[0]->count(), 1);
+        QCOMPARE(drawn[0]->at(0).y(), 25.1);
+        QVERIFY(drawn[0]->pointsVisible());
+        QCOMPARE(drawn[1]->count(), 2);
+        QVERIFY(!drawn[1]->pointsVisible());
+    }
+
+    // Beside the main window where there is room, always wholly on the screen.
+    void theWindowOpensBesideTheMainWindow_data() {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("expected");
+        const QSize size(900, 560);
+        QTest::newRow("room on the right")
+            << QRect(100, 50, 700, 600) << size << QRect(800, 50, 900, 560);
+        QTest::newRow("room on the left")
+            << QRect(1000, 50, 700, 600) << size << QRect(100, 50, 900, 560);
+        QTest::newRow("no room either side")
+            << QRect(600, 100, 700, 600) << size << QRect(1020, 100, 900, 560);
+        QTest::newRow("low on the screen")
+            << QRect(100, 800, 700, 600) << size << QRect(800, 520, 900, 560);
+        QTest::newRow("larger than the screen")
+            << QRect(0, 0, 700, 600) << QSize(2500, 1500) << QRect(0, 0, 1920, 1080);
+    }
+    void theWindowOpensBesideTheMainWindow() {
+        QFETCH(QRect, anchor);
+        QFETCH(QSize, size);
+        QFETCH(QRect, expected);
+        QCOMPARE(WindowPlacement::beside(anchor, size, QRect(0, 0, 1920, 1080)), expected);
+    }
+
+    // What the window was set to comes back in the next run, with the place it had.
+    void theWindowsSettingsAreKept() {
+        QTemporaryDir dir;
+        QRect placeBefore;
+        {
+            TrendRig rig;
+            QVERIFY(rig.trend().geometry().intersects(rig.window->screen()->availableGeometry()));
+            rig.inTrend<QDoubleSpinBox>("interval")->setValue(2.5);
+            rig.inTrend<QComboBox>("span")->setCurrentIndex(3);
+            rig.inTrend<QCheckBox>("chkCh2")->setChecked(false);
+            rig.dialogs.recordingPath = dir.filePath(QStringLiteral("run.csv"));
+            rig.clickTrend("cmdRecord");
+            rig.clickTrend("cmdRecord");
+            // Within the 800 x 600 test screen, which the window's width nearly fills.
+            rig.trend().setGeometry(rig.trend().x(), 30, rig.trend().width(), 400);
+            placeBefore = rig.trend().geometry();
+            rig.trend().close();
+        }
+        TrendRig rig;
+        QCOMPARE(rig.inTrend<QDoubleSpinBox>("interval")->value(), 2.5);
+        QCOMPARE(rig.inTrend<QComboBox>("span")->currentIndex(), 3);
+        QVERIFY(rig.inTrend<QCheckBox>("chkCh1")->isChecked());
+        QVERIFY(!rig.inTrend<QCheckBox>("chkCh2")->isChecked());
+        QCOMPARE(rig.trend().geometry(), placeBefore);
+        rig.dialogs.recordingPath.clear();
+        rig.clickTrend("cmdRecord");
+        QCOMPARE(rig.dialogs.folders, QStringList{QDir(dir.path()).absolutePath()});
     }
 
     void startWithThePortClosedShowsThePanelsBox() {

@@ -1,7 +1,10 @@
 // The trend over a real line: polls reach the virtual module and its readings are recorded,
 // also across an adapter that vanishes and comes back.
+#include <QDateTime>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -54,6 +57,16 @@ struct TrendRun {
         return int(std::count_if(lines.begin(), lines.end(),
                                  [&](const QByteArray& line) { return line.endsWith(tail); }));
     }
+    // The recorded sample times, in ms since the epoch.
+    QList<qint64> rowTimes() const {
+        QList<qint64> times;
+        for (const QByteArray& row : rows().mid(1)) {
+            // "2026-03-04T09:05:07.042+01:00,..." : the local time and its offset.
+            const QString stamp = QString::fromLatin1(row.left(row.indexOf(',')));
+            times << QDateTime::fromString(stamp, Qt::ISODateWithMs).toMSecsSinceEpoch();
+        }
+        return times;
+    }
     bool waitForRows(const char* tail, int count) const {
         return QTest::qWaitFor([&] { return rowsEndingWith(tail) >= count; }, kWaitMs);
     }
@@ -85,6 +98,41 @@ private slots:
         for (const QByteArray& row : rows.mid(1)) QVERIFY2(row.endsWith(kRow), row.constData());
         const auto& ch1 = run.trend->store().tenths(trend::Series::Ch1);
         QVERIFY(std::all_of(ch1.begin(), ch1.end(), [](std::int16_t v) { return v == 317; }));
+    }
+
+    // At the fastest interval the recording holds two rows a second, although every poll
+    // shares the line with the panel, whose clicks are still answered in between.
+    void halfASecondGivesTwoRowsASecond() {
+        TrendRun run;
+        QVERIFY2(run.start("--hold --ch1 31.7 --ch2 -5.2 --module-temp 23.4", 0.5),
+                 qPrintable(run.rig.trace() + run.rig.module.errorString()));
+        constexpr int kRunMs = 20000;
+        constexpr int kClickEveryMs = 4000;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < kRunMs) {
+            QVERIFY2(run.rig.request("Command25"), qPrintable(run.rig.trace()));
+            QCOMPARE(run.rig.shown(QStringLiteral("NtcTemp")), QStringLiteral("23.4"));
+            run.rig.enter(QStringLiteral("NtcTemp"), QString());
+            QTest::qWait(kClickEveryMs);
+        }
+        // The line keeps the interval, so no achieved one stands beside it.
+        const auto* achieved = run.trend->findChild<QLabel*>(QStringLiteral("achievedInterval"));
+        QVERIFY(achieved && achieved->isHidden());
+        run.click("cmdStartStop");
+        run.click("cmdRecord");
+
+        const QList<qint64> times = run.rowTimes();
+        QVERIFY(times.size() > 2);
+        // Rows from the first one on, over the whole seconds the run covers.
+        const qint64 spanMs = (times.back() - times.front()) / 1000 * 1000;
+        const auto inSpan = std::count_if(times.begin(), times.end(),
+                                          [&](qint64 t) { return t < times.front() + spanMs; });
+        const qint64 expected = spanMs / 500;
+        qInfo("%lld rows in %lld ms (expected %lld)", qint64(inSpan), spanMs, expected);
+        QVERIFY(spanMs >= kRunMs - 2000);
+        QVERIFY2(std::abs(inSpan - expected) <= 1, qPrintable(run.rig.trace()));
+        QCOMPARE(run.rowsEndingWith(",31.7,-5.2,23.4,"), int(times.size()));
     }
 
     // socat ends in the middle of a recording and comes back at the same path: the tool

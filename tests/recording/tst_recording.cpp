@@ -37,6 +37,8 @@ private slots:
     void timeKeepsItsOffset_data();
     void timeKeepsItsOffset();
     void notesJoinCausesOnce();
+    void notesAreShownInChinese_data();
+    void notesAreShownInChinese();
     void newFileGetsOneHeaderAndAppendingAddsNone();
     void replacingStartsOver();
     void aFileThatCannotBeOpenedSaysWhy_data();
@@ -89,6 +91,29 @@ void RecordingTest::notesJoinCausesOnce() {
     SampleNote::append(note, SampleNote::noReply());
     QCOMPARE(note, QStringLiteral("ch1 sensor error; exception 02; no reply"));
     QCOMPARE(SampleNote::exception(0x0B), QStringLiteral("exception 0B"));
+}
+
+// The file keeps the English words scripts read; the window shows every cause in Chinese.
+void RecordingTest::notesAreShownInChinese_data() {
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none") << QString() << QString();
+    QTest::newRow("no reply") << SampleNote::noReply() << QStringLiteral("无应答");
+    QTest::newRow("no station") << SampleNote::noStation() << QStringLiteral("站地址不可用");
+    QTest::newRow("exception") << SampleNote::exception(0x0B) << QStringLiteral("异常应答 0B");
+    QTest::newRow("port closed") << SampleNote::portClosed()
+                                 << QStringLiteral("串口已关闭, 轮询停止");
+    QTest::newRow("scan") << SampleNote::scanStarted() << QStringLiteral("自动查找, 轮询停止");
+    QString both = SampleNote::sensorError(QStringLiteral("ch2"));
+    SampleNote::append(both, SampleNote::sensorError(QStringLiteral("module")));
+    QTest::newRow("two causes") << both << QStringLiteral("CH2 传感器故障; 模块温度传感器故障");
+    QTest::newRow("unknown") << QStringLiteral("later cause") << QStringLiteral("later cause");
+}
+
+void RecordingTest::notesAreShownInChinese() {
+    QFETCH(QString, note);
+    QFETCH(QString, shown);
+    QCOMPARE(SampleNote::shown(note), shown);
 }
 
 void RecordingTest::newFileGetsOneHeaderAndAppendingAddsNone() {

@@ -122,6 +122,75 @@ private slots:
         QVERIFY(!settings.monitorTimestamps());
     }
 
+    // The trend window's keys: what the tool writes reads back; anything else is the default.
+    void trendSettingsRead_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("span");
+        QTest::addColumn<QString>("shown");  // '1' shown, '0' hidden, CH1 CH2 module
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("nothing saved") << QByteArray() << 1000 << 1 << "111"
+                                       << "";
+        QTest::newRow("as written") << QByteArray(
+                                           "[Trend]\nIntervalMs=500\nSpan=3\n"
+                                           "ShowCh1=false\nShowModule=FALSE \n"
+                                           "Folder=/data/runs\n")
+                                    << 500 << 3 << "010"
+                                    << "/data/runs";
+        QTest::newRow("interval too short")
+            << QByteArray("[Trend]\nIntervalMs=100\n") << 1000 << 1 << "111"
+            << "";
+        QTest::newRow("interval too long")
+            << QByteArray("[Trend]\nIntervalMs=3600001\n") << 1000 << 1 << "111"
+            << "";
+        QTest::newRow("interval not a number")
+            << QByteArray("[Trend]\nIntervalMs=0.5s\n") << 1000 << 1 << "111"
+            << "";
+        QTest::newRow("span past the list") << QByteArray("[Trend]\nSpan=5\n") << 1000 << 1 << "111"
+                                            << "";
+        QTest::newRow("span negative") << QByteArray("[Trend]\nSpan=-1\n") << 1000 << 1 << "111"
+                                       << "";
+        QTest::newRow("show not false") << QByteArray("[Trend]\nShowCh2=no\n") << 1000 << 1 << "111"
+                                        << "";
+    }
+    void trendSettingsRead() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, intervalMs);
+        QFETCH(int, span);
+        QFETCH(QString, shown);
+        QFETCH(QString, folder);
+        const AppSettings settings(kApp);
+        writeStore(settings, file);
+        constexpr int kSpans = 5;
+        const AppSettings::Trend trend = settings.trend(500, 3600 * 1000, kSpans);
+        QCOMPARE(trend.intervalMs, intervalMs);
+        QCOMPARE(trend.spanPosition, span);
+        QString shownText;
+        for (bool on : trend.shown) shownText += on ? '1' : '0';
+        QCOMPARE(shownText, shown);
+        QCOMPARE(trend.folder, folder);
+        QVERIFY(trend.geometry.isEmpty());
+    }
+
+    void trendSettingsRoundTrip() {
+        AppSettings settings(kApp);
+        AppSettings::Trend trend;
+        trend.intervalMs = 2500;
+        trend.spanPosition = 4;
+        trend.shown = {true, false, true};
+        trend.folder = QStringLiteral("/tmp/记录");
+        trend.geometry = QByteArray("\x01\x02geometry\xFF", 12);
+        settings.setTrend(trend);
+        const AppSettings::Trend back = AppSettings(kApp).trend(500, 3600 * 1000, 5);
+        QCOMPARE(back.intervalMs, 2500);
+        QCOMPARE(back.spanPosition, 4);
+        QCOMPARE(back.shown, trend.shown);
+        QCOMPARE(back.folder, trend.folder);
+        QCOMPARE(back.geometry, trend.geometry);
+        QCOMPARE(settings.store()->value(QStringLiteral("Trend/ShowCh2")).toString(),
+                 QStringLiteral("false"));
+    }
+
     void portMappings_data() {
         QTest::addColumn<QByteArray>("ports");  // the [Ports] section's lines
         QTest::addColumn<int>("port");

@@ -12,6 +12,7 @@
 
 #include "AppSettings.h"
 #include "FakeSerialLibrary.h"
+#include "QtChinese.h"
 #include "RecordingMessageBoxes.h"
 #include "ScriptedFileDialogs.h"
 #include "SettableWallClock.h"
@@ -52,6 +53,7 @@ struct AppRig {
     }
 
     frmMain& load() {
+        QtChinese::install();  // as main() does
         frmMainServices services;
         services.serial = &serial;
         services.clock = &time;

@@ -15,6 +15,7 @@
 #include "AppSettings.h"
 #include "ProductionServices.h"
 #include "PtyModule.h"
+#include "QtChinese.h"
 #include "RecordingMessageBoxes.h"
 #include "ScriptedTrendDialogs.h"
 #include "cComm.h"
@@ -71,6 +72,7 @@ public:
     QString errorString() const { return error_; }
 
     frmMain& load() {
+        QtChinese::install();  // as main() does
         production_ = std::make_unique<ProductionServices>(appSettings(), boxes);
         frmMainServices services = production_->services();
         services.trendDialogs = &trendDialogs;

@@ -45,8 +45,9 @@ private slots:
     void decimationBreaksLinesAtGaps();
     void statisticsIgnoreGaps_data();
     void statisticsIgnoreGaps();
-    void valueAxisHasMarginAndStaysReadableWhenFlat_data();
-    void valueAxisHasMarginAndStaysReadableWhenFlat();
+    void valueAxisHasMarginAndRoundSteps_data();
+    void valueAxisHasMarginAndRoundSteps();
+    void valueAxisDoesNotJumpWithEverySample();
     void storeKeepsAWeekLeanAndDropsTheOldestBeyond();
     void pollRepliesBecomeReadingsGapsAndCauses_data();
     void pollRepliesBecomeReadingsGapsAndCauses();
@@ -195,23 +196,54 @@ void TrendTest::statisticsIgnoreGaps() {
     QVERIFY(!trend::current(gaps, Series::Ch1));
 }
 
-void TrendTest::valueAxisHasMarginAndStaysReadableWhenFlat_data() {
+void TrendTest::valueAxisHasMarginAndRoundSteps_data() {
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");
-    QTest::newRow("flat") << 25.3 << 25.3;
-    QTest::newRow("narrow") << 25.0 << 25.2;
-    QTest::newRow("wide") << -10.0 << 90.0;
+    QTest::addColumn<double>("axisLow");
+    QTest::addColumn<double>("axisHigh");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("decimals");
+    QTest::newRow("flat") << 25.3 << 25.3 << 24.8 << 25.8 << 0.2 << 1;
+    QTest::newRow("narrow") << 25.0 << 25.2 << 24.6 << 25.6 << 0.2 << 1;
+    QTest::newRow("a room's day") << 21.8 << 28.9 << 20.0 << 30.0 << 2.0 << 0;
+    QTest::newRow("below zero") << -5.2 << -3.1 << -5.5 << -2.5 << 0.5 << 1;
+    QTest::newRow("wide") << -10.0 << 90.0 << -20.0 << 100.0 << 20.0 << 0;
+    QTest::newRow("an oven") << 180.0 << 850.0 << 0.0 << 1000.0 << 200.0 << 0;
+    QTest::newRow("swapped") << 28.9 << 21.8 << 20.0 << 30.0 << 2.0 << 0;
 }
 
-void TrendTest::valueAxisHasMarginAndStaysReadableWhenFlat() {
+void TrendTest::valueAxisHasMarginAndRoundSteps() {
     QFETCH(double, low);
     QFETCH(double, high);
+    QFETCH(double, axisLow);
+    QFETCH(double, axisHigh);
+    QFETCH(double, step);
+    QFETCH(int, decimals);
     const trend::AxisRange range = trend::valueAxis(low, high);
-    QVERIFY(range.low < low);
-    QVERIFY(range.high > high);
-    QVERIFY(range.high - range.low >= trend::kMinAxisSpan - 1e-9);
-    // The data sits in the middle: as much room below as above.
-    QVERIFY(qFuzzyCompare(low - range.low + 1, range.high - high + 1));
+    QCOMPARE(range.low, axisLow);
+    QCOMPARE(range.high, axisHigh);
+    QCOMPARE(range.step, step);
+    QCOMPARE(trend::stepDecimals(range.step), decimals);
+    // A margin on both sides, whole steps, never more than the most.
+    QVERIFY(range.low < std::min(low, high) && range.high > std::max(low, high));
+    const double steps = (range.high - range.low) / range.step;
+    QVERIFY(std::abs(steps - std::round(steps)) < 1e-6);
+    QVERIFY(steps <= trend::kMaxAxisSteps + 1e-6);
+}
+
+// A reading a tenth above or below the last keeps the axis; one beyond it, or readings that
+// shrink to a sliver of it, give a fresh one.
+void TrendTest::valueAxisDoesNotJumpWithEverySample() {
+    const trend::AxisRange shown = trend::valueAxis(21.8, 28.9);  // 20 .. 30
+    const auto same = [&](const trend::AxisRange& r) {
+        return r.low == shown.low && r.high == shown.high && r.step == shown.step;
+    };
+    QVERIFY(same(trend::keptValueAxis(shown, 21.7, 28.9)));
+    QVERIFY(same(trend::keptValueAxis(shown, 21.9, 29.0)));
+    QVERIFY(same(trend::keptValueAxis(shown, 23.0, 27.0)));
+    QVERIFY(!same(trend::keptValueAxis(shown, 21.8, 30.5)));
+    QVERIFY(!same(trend::keptValueAxis(shown, 25.0, 25.2)));
+    QVERIFY(same(trend::keptValueAxis(std::nullopt, 21.8, 28.9)));
 }
 
 void TrendTest::storeKeepsAWeekLeanAndDropsTheOldestBeyond() {

@@ -2,7 +2,9 @@
 // samples are made up here (a PT100 warming towards a set point, CH2 settling after a step,
 // the module slowly warming, one short sensor error on CH2); nothing is polled.
 #include <QApplication>
+#include <QChartView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <cmath>
 #include <vector>
 
@@ -46,6 +48,8 @@ std::vector<device::TemperatureSample> fiveMinutes() {
     return samples;
 }
 
+constexpr int kCrosshairStepsBack = 120;
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -62,6 +66,12 @@ int main(int argc, char* argv[]) {
     trend.setSpanEntry(kTenMinuteSpan);
     QCoreApplication::processEvents();
     trend.loadHistory(fiveMinutes());
+    QCoreApplication::processEvents();
+    // The crosshair on a sample two minutes back, as the arrow keys put it there.
+    for (int i = 0; i < kCrosshairStepsBack; ++i) {
+        QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+        QCoreApplication::sendEvent(trend.chartView(), &left);
+    }
     QCoreApplication::processEvents();
     const bool saved = trend.grab().save(out);
     window.close();
