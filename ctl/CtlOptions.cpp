@@ -119,8 +119,17 @@ std::vector<OptionRule> optionRules() {
         {{"-t", "--timeout"},
          true,
          {},
-         intOption(kMinTimeoutMs, kMaxTimeoutMs, &CtlOptions::timeoutMs,
-                   "a time in ms from %1 to %2")},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, kMinTimeoutMs, kMaxTimeoutMs);
+             if (!n)
+                 return rangeError(name, v,
+                                   QStringLiteral("a time in ms from %1 to %2")
+                                       .arg(kMinTimeoutMs)
+                                       .arg(kMaxTimeoutMs));
+             o.timeoutMs = *n;
+             o.timeoutGiven = true;
+             return QString();
+         }},
         {{"-r", "--retries"},
          true,
          {},
@@ -137,6 +146,20 @@ std::vector<OptionRule> optionRules() {
          {},
          [](CtlOptions& o, const QString&, const QString&) {
              o.verbose = true;
+             return QString();
+         }},
+        {{"--echo"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.echo = true;
+             return QString();
+         }},
+        {{"--broadcast"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.broadcast = true;
              return QString();
          }},
         {{"--no-verify"},
@@ -261,6 +284,16 @@ ParseOutcome parseArguments(const QStringList& args) {
     if (kNoArgCommands.contains(o.command) && !o.args.isEmpty())
         return failed(
             QStringLiteral("%1: unexpected argument '%2'").arg(o.command, o.args.front()));
+    const bool writes = o.command == QLatin1String("set") || o.command == QLatin1String("reset") ||
+                        o.command == QLatin1String("restart");
+    if (o.broadcast && (!writes || o.station != 0))
+        return failed(QStringLiteral("--broadcast: only for set, reset and restart with -a 0"));
+    if (writes && o.station == 0 && !o.broadcast)
+        return failed(
+            QStringLiteral(
+                "-a 0 %1: station 0 writes every module on the line and none answers; add "
+                "--broadcast if that is meant")
+                .arg(o.command));
     if (o.busFrom > o.busTo)
         return failed(QStringLiteral("--from %1 --to %2: the first station is above the last")
                           .arg(o.busFrom)
@@ -306,6 +339,9 @@ QString helpText() {
         "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
         "  -r, --retries N        resend after a time-out (default 0)\n"
         "      --json             machine-readable output\n"
+        "      --echo             the adapter echoes what is sent: drop that copy\n"
+        "      --broadcast        let set, reset and restart write station 0, that is every\n"
+        "                         module on the line; no reply is expected\n"
         "  -v, --verbose          every frame in hex on standard error\n"
         "  -h, --help, --version\n"
         "\n"
@@ -324,8 +360,9 @@ QString helpText() {
         "  bus [--from N] [--to M] [--wait MS]\n"
         "                         every station that answers (default 1..247, 100 ms each)\n"
         "\n"
-        "Exit codes: 0 success, 1 no reply or bad CRC, 2 usage error (nothing sent),\n"
-        "3 port cannot be opened, 4 exception from the module, 5 set read back another value.\n");
+        "Exit codes: 0 success, 1 no reply or only bad frames, 2 usage error (nothing sent),\n"
+        "3 port cannot be opened or the line was lost, 4 exception from the module,\n"
+        "5 set read back another value.\n");
 }
 
 }  // namespace ctl

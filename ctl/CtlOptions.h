@@ -22,6 +22,9 @@ struct CtlOptions {
     bool json = false;
     bool verbose = false;
     bool verify = true;
+    bool echo = false;       // the adapter echoes what is sent
+    bool broadcast = false;  // station 0 writes: every module on the line, none answers
+    bool timeoutGiven = false;
 
     QString command;
     QStringList args;

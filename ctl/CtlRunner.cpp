@@ -1,6 +1,8 @@
 #include "CtlRunner.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <cmath>
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -13,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "Crc16.h"
 #include "ExitCode.h"
 #include "HexText.h"
 #include "MonotonicClock.h"
@@ -31,9 +34,9 @@
 namespace ctl {
 namespace {
 
-// The monitor pane's labels, so that a verbose log reads like the window's.
-const QString kSentLabel = QStringLiteral("发送: ");
-const QString kReceivedLabel = QStringLiteral("接收: ");
+// The verbose log's labels, in the tool's own language.
+const QString kSentLabel = QStringLiteral("sent: ");
+const QString kReceivedLabel = QStringLiteral("received: ");
 const QString kProgramName = QStringLiteral("tm48ctl: ");
 // The window's auto-find probe: station 0, which every module answers, registers 0 to 4.
 constexpr std::uint8_t kProbeStation = 0;
@@ -52,6 +55,35 @@ QString exceptionText(std::uint8_t code) {
     return QStringLiteral("%1").arg(code, kHexWidth, kHexBase, QLatin1Char('0')).toUpper();
 }
 
+// The stable word of --json's `error` for each exit code.
+QString errorWord(int code) {
+    switch (code) {
+        case ExitCode::NoReply:
+            return QStringLiteral("no-reply");
+        case ExitCode::Usage:
+            return QStringLiteral("usage");
+        case ExitCode::PortFailed:
+            return QStringLiteral("port");
+        case ExitCode::Exception:
+            return QStringLiteral("exception");
+        case ExitCode::Mismatch:
+            return QStringLiteral("mismatch");
+        default:
+            return QStringLiteral("failed");
+    }
+}
+
+// Whether a frame is a whole answer to the find probe: CRC, function and byte count.
+bool answersProbe(const Bytes& reply) {
+    constexpr std::size_t kHeaderAndCrc = 5;
+    constexpr std::size_t kFunctionPos = 1;
+    constexpr std::size_t kByteCountPos = 2;
+    constexpr std::size_t kProbeBytes = kProbeRegisters * 2;
+    return reply.size() == kHeaderAndCrc + kProbeBytes &&
+           reply[kFunctionPos] == RtuTransport::kReadHolding &&
+           reply[kByteCountPos] == kProbeBytes && codec::VerifyCRC(reply, int(reply.size()));
+}
+
 bool stderrIsTerminal() {
 #ifdef Q_OS_WIN
     constexpr int kStderr = 2;
@@ -68,6 +100,7 @@ struct CtlRunner::Line {
     SteadyClock clock;
     std::unique_ptr<RtuTransport> transport;
     QString portName;
+    int timeoutMs = 0;
 };
 
 CtlRunner::CtlRunner(const CtlOptions& options, QTextStream& out, QTextStream& err)
@@ -90,12 +123,17 @@ int CtlRunner::run() {
     return fail(ExitCode::Usage, QStringLiteral("'%1' is not a command").arg(command));
 }
 
-int CtlRunner::fail(int code, const QString& message, QJsonObject* object) {
+int CtlRunner::fail(int code, const QString& message, const Failure& failure) {
     err_ << kProgramName << message << '\n';
     err_.flush();
-    if (object && options_.json) {
-        object->insert(QStringLiteral("error"), message);
-        printJson(*object);
+    if (options_.json) {
+        QJsonObject object = result_;
+        object.insert(QStringLiteral("error"),
+                      failure.word.isEmpty() ? errorWord(code) : failure.word);
+        object.insert(QStringLiteral("message"), message);
+        if (failure.exception)
+            object.insert(QStringLiteral("exception"), exceptionText(*failure.exception));
+        printJson(object);
     }
     return code;
 }
@@ -105,17 +143,30 @@ void CtlRunner::printJson(const QJsonObject& object) {
     out_.flush();
 }
 
-void CtlRunner::printItem(const QString& name, const ShownValue& value, QJsonObject& object) {
+void CtlRunner::printItem(const QString& name, const ShownValue& value) {
     if (options_.json) {
-        object.insert(jsonKey(name), value.json);
-        if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
+        result_.insert(jsonKey(name), value.json);
+        if (!value.error.isEmpty()) result_.insert(jsonKey(name) + "_error", value.error);
     } else {
         out_ << name << ' ' << value.text << '\n';
         out_.flush();
     }
 }
 
-std::optional<int> CtlRunner::openLine(int timeoutMs) {
+int CtlRunner::busWaitMs(qint32 rate, bool network) const {
+    if (options_.timeoutGiven) return options_.timeoutMs;
+    // The request and the ID reply on the line, the silence that ends a frame, and a margin for
+    // the module and the adapter; a network port adds its own round trip to the margin.
+    constexpr double kLineChars = 8 + 7 + 3.5;
+    constexpr int kBitsPerChar = 11;  // start, 8 data, parity, stop: the longest setting
+    constexpr int kMarginMs = 50;
+    constexpr int kMsPerSecond = 1000;
+    const int lineMs =
+        network ? 0 : int(std::ceil(kLineChars * kBitsPerChar * kMsPerSecond / double(rate)));
+    return std::max(options_.busWaitMs, lineMs + kMarginMs);
+}
+
+std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use) {
     // A device path and a rate name all that the line needs: then the window's settings are
     // not read, which spares every such run the settings store's search and parse.
     const bool needsSettings = !options_.port || !options_.baud || isComName(*options_.port);
@@ -135,10 +186,16 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
     lineSettings.parity = options_.parity;
     lineSettings.stopBits = options_.stopBits;
     QString why;
-    const std::optional<PortEndpoint> endpoint = PortEndpoint::fromEntry(port.device, &why);
+    std::optional<PortEndpoint> endpoint = PortEndpoint::fromEntry(port.device, &why);
     if (!endpoint)
         return fail(ExitCode::PortFailed,
                     QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, why));
+    if (use == LineUse::EveryStation) {
+        // Each request goes to the station it names, whatever unit the port entry gives.
+        endpoint->unit.reset();
+        timeoutMs = busWaitMs(lineSettings.rate, endpoint->isNetwork());
+    }
+    line->timeoutMs = timeoutMs;
     if (endpoint->isNetwork()) {
         // The server owns the line: the rate, parity and stop bits are taken and do nothing.
         auto tcp = std::make_unique<TcpSerialLine>();
@@ -158,6 +215,7 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
     }
     line->transport =
         std::make_unique<RtuTransport>(*line->serial, line->clock, timeoutMs, options_.retries);
+    line->transport->setEchoExpected(options_.echo);
     if (options_.verbose) {
         line->transport->setFrameObserver([this](bool sent, const Bytes& frame) {
             err_ << (sent ? kSentLabel : kReceivedLabel) << hexText(frame) << '\n';
@@ -171,10 +229,16 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
 std::optional<int> CtlRunner::exchange(const Bytes& frame, const QString& what,
                                        RtuTransport::Result& result, bool quiet) {
     result = line_->transport->transact(frame);
-    const auto tell = [&](int code, const QString& message) {
-        return quiet ? code : fail(code, message);
+    const auto tell = [&](int code, const QString& message, const Failure& failure = {}) {
+        return quiet ? code : fail(code, message, failure);
     };
     const unsigned station = frame[0];
+    if (result.echoSeen && !quiet) {
+        err_ << kProgramName
+             << QStringLiteral("%1: the request came back as it was sent: local echo? try --echo\n")
+                    .arg(what);
+        err_.flush();
+    }
     switch (result.status) {
         case RtuTransport::Status::Reply:
             return std::nullopt;
@@ -183,44 +247,74 @@ std::optional<int> CtlRunner::exchange(const Bytes& frame, const QString& what,
                         QStringLiteral("%1: station %2 answered with exception %3")
                             .arg(what)
                             .arg(station)
-                            .arg(exceptionText(result.exceptionCode)));
+                            .arg(exceptionText(result.exceptionCode)),
+                        {{}, result.exceptionCode});
+        case RtuTransport::Status::LineLost:
+            return tell(ExitCode::PortFailed,
+                        QStringLiteral("%1: the line %2 was lost: %3")
+                            .arg(what, line_->portName, QString::fromStdString(result.lostReason)),
+                        {QStringLiteral("line-lost"), {}});
         case RtuTransport::Status::NoReply:
             break;
     }
+    if (result.writeFailed)
+        return tell(ExitCode::PortFailed,
+                    QStringLiteral("%1: %2 refused the request").arg(what, line_->portName),
+                    {QStringLiteral("write"), {}});
+    const QString word = result.echoSeen          ? QStringLiteral("echo")
+                         : result.lateReplies > 0 ? QStringLiteral("late-reply")
+                         : result.droppedBadFrame ? QStringLiteral("bad-frame")
+                                                  : QStringLiteral("no-reply");
+    QString why = result.droppedBadFrame
+                      ? QStringLiteral("only bad frames (CRC, station or function)")
+                      : QStringLiteral("no reply");
+    if (result.echoSeen) why += QStringLiteral(" but the echo of the request");
+    if (result.lateReplies > 0)
+        why += QStringLiteral(" (%1 late answer(s) to earlier requests dropped: raise -t)")
+                   .arg(result.lateReplies);
     return tell(ExitCode::NoReply,
                 QStringLiteral("%1: %2 from station %3 on %4 within %5 ms after %6 tries")
-                    .arg(what, result.droppedBadFrame
-                                   ? QStringLiteral("only bad frames (CRC, station or function)")
-                                   : QStringLiteral("no reply"))
+                    .arg(what, why)
                     .arg(station)
                     .arg(line_->portName)
-                    .arg(options_.timeoutMs)
-                    .arg(options_.retries + 1));
+                    .arg(line_->timeoutMs)
+                    .arg(options_.retries + 1),
+                {word, {}});
 }
 
-std::optional<int> CtlRunner::readItem(const ReadItem& item, QJsonObject& object) {
+std::optional<int> CtlRunner::broadcast(const Bytes& frame, const QString& what) {
+    const RtuTransport::Result result = line_->transport->send(frame);
+    if (result.status == RtuTransport::Status::LineLost)
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("%1: the line %2 was lost: %3")
+                        .arg(what, line_->portName, QString::fromStdString(result.lostReason)),
+                    {QStringLiteral("line-lost"), {}});
+    if (result.status != RtuTransport::Status::Reply)
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("%1: %2 refused the request").arg(what, line_->portName),
+                    {QStringLiteral("write"), {}});
+    err_ << kProgramName
+         << QStringLiteral("%1: sent to station 0, every module on %2; no reply is expected\n")
+                .arg(what, line_->portName);
+    err_.flush();
+    return std::nullopt;
+}
+
+std::optional<int> CtlRunner::readItem(const ReadItem& item) {
     RtuTransport::Result result;
     const QString name = QLatin1String(item.name);
     if (const auto code = exchange(frameOf(*item.row, options_.station), name, result)) return code;
     const auto values = registerValues(result.frame);
-    printItem(name, showValue(item.kind, values.front()), object);
+    printItem(name, showValue(item.kind, values.front()));
     return std::nullopt;
 }
 
 int CtlRunner::runRead() {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
-    QJsonObject object;
     for (const ReadItem* item : options_.readList) {
-        if (const auto code = readItem(*item, object)) {
-            if (options_.json) {
-                object.insert(QStringLiteral("error"),
-                              QStringLiteral("%1 not read").arg(item->name));
-                printJson(object);
-            }
-            return *code;
-        }
+        if (const auto code = readItem(*item)) return *code;
     }
-    if (options_.json) printJson(object);
+    if (options_.json) printJson(result_);
     return ExitCode::Success;
 }
 
@@ -228,15 +322,17 @@ int CtlRunner::runSet() {
     const SetPlan& plan = *options_.setPlan;
     const QString what = QStringLiteral("set ") + options_.args.front();
     if (const auto code = openLine(options_.timeoutMs)) return *code;
+    if (options_.broadcast) {
+        if (const auto code = broadcast(plan.request, what)) return *code;
+        return reportSent(what);
+    }
     RtuTransport::Result result;
-    QJsonObject object;
     if (const auto code = exchange(plan.request, what, result)) return *code;
     const Bytes& request = plan.request;
     if (!std::equal(request.begin(), request.begin() + kEchoedBytes, result.frame.begin()))
         return fail(ExitCode::Mismatch,
                     what + QStringLiteral(": the echo %1 differs from the request %2")
-                               .arg(hexText(result.frame), hexText(request)),
-                    &object);
+                               .arg(hexText(result.frame), hexText(request)));
     if (plan.lineSetting)
         err_ << kProgramName
              << QStringLiteral("the new %1 takes effect after `tm48ctl restart`\n")
@@ -245,7 +341,7 @@ int CtlRunner::runSet() {
         const ReadItem& item = *plan.verifyItems[i];
         const QString name = QLatin1String(item.name);
         if (!options_.verify) {
-            printItem(name, showValue(item.kind, plan.expected[i]), object);
+            printItem(name, showValue(item.kind, plan.expected[i]));
             continue;
         }
         RtuTransport::Result readBack;
@@ -253,32 +349,44 @@ int CtlRunner::runSet() {
                                        what + QStringLiteral(" read-back"), readBack))
             return *code;
         const std::uint16_t got = registerValues(readBack.frame).front();
-        printItem(name, showValue(item.kind, got), object);
+        printItem(name, showValue(item.kind, got));
         if (got != plan.expected[i])
-            return fail(ExitCode::Mismatch,
-                        QStringLiteral("%1: read back %2, wrote %3")
-                            .arg(what, showValue(item.kind, got).text,
-                                 showValue(item.kind, plan.expected[i]).text),
-                        &object);
+            return fail(ExitCode::Mismatch, QStringLiteral("%1: read back %2, wrote %3")
+                                                .arg(what, showValue(item.kind, got).text,
+                                                     showValue(item.kind, plan.expected[i]).text));
     }
-    if (options_.json) printJson(object);
+    if (options_.json) printJson(result_);
+    return ExitCode::Success;
+}
+
+int CtlRunner::reportSent(const QString& what) {
+    if (options_.json) {
+        result_.insert(QStringLiteral("sent"), what);
+        printJson(result_);
+    } else {
+        out_ << what << " sent to every station\n";
+    }
     return ExitCode::Success;
 }
 
 int CtlRunner::runCommand(const device::RequestRow& row, const QString& name) {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     const Bytes request = frameOf(row, options_.station);
+    if (options_.broadcast) {
+        if (const auto code = broadcast(request, name)) return *code;
+        return reportSent(name);
+    }
     RtuTransport::Result result;
     if (const auto code = exchange(request, name, result)) return *code;
-    QJsonObject object;
+    // Station, function and length match, so only a frame spoilt on the way can differ.
     if (result.frame != request)
-        return fail(ExitCode::Mismatch,
-                    QStringLiteral("%1: the echo %2 differs from the request")
+        return fail(ExitCode::NoReply,
+                    QStringLiteral("%1: the echo %2 differs from the request: a bad frame")
                         .arg(name, hexText(result.frame)),
-                    &object);
+                    {QStringLiteral("bad-frame"), {}});
     if (options_.json) {
-        object.insert(name, QStringLiteral("done"));
-        printJson(object);
+        result_.insert(name, QStringLiteral("done"));
+        printJson(result_);
     } else {
         out_ << name << " done\n";
     }
@@ -368,12 +476,28 @@ int CtlRunner::runWatch() {
     return anyReply ? ExitCode::Success : ExitCode::NoReply;
 }
 
+namespace {
+
+// A gateway answers for a station that is not there with exception 0A (no path) or 0B (the
+// target did not answer): neither is a station.
+bool stationAnswered(const RtuTransport::Result& reply) {
+    constexpr std::uint8_t kGatewayPathUnavailable = 0x0A;
+    constexpr std::uint8_t kGatewayTargetFailed = 0x0B;
+    if (reply.status == RtuTransport::Status::Reply) return true;
+    return reply.status == RtuTransport::Status::Exception &&
+           reply.exceptionCode != kGatewayPathUnavailable &&
+           reply.exceptionCode != kGatewayTargetFailed;
+}
+
+}  // namespace
+
 int CtlRunner::runBus() {
-    if (const auto code = openLine(options_.busWaitMs)) return *code;
+    if (const auto code = openLine(options_.busWaitMs, LineUse::EveryStation)) return *code;
     StopSignal::install();
     const bool progress = stderrIsTerminal() && !options_.verbose;
     int found = 0;
-    for (int station = options_.busFrom; station <= options_.busTo; ++station) {
+    int station = options_.busFrom;
+    for (; station <= options_.busTo; ++station) {
         if (StopSignal::requested()) break;
         if (progress) {
             err_ << QStringLiteral("\rstation %1 of %2..%3, %4 found ")
@@ -386,7 +510,14 @@ int CtlRunner::runBus() {
         const auto address = std::uint8_t(station);
         RtuTransport::Result idReply;
         exchange(frameOf(rowOf("id", device::Operation::Read), address), {}, idReply, true);
-        if (idReply.status == RtuTransport::Status::NoReply) continue;
+        if (idReply.status == RtuTransport::Status::LineLost)
+            return fail(ExitCode::PortFailed,
+                        QStringLiteral("bus: the line %1 was lost at station %2: %3")
+                            .arg(line_->portName)
+                            .arg(station)
+                            .arg(QString::fromStdString(idReply.lostReason)),
+                        {QStringLiteral("line-lost"), {}});
+        if (!stationAnswered(idReply)) continue;
         ++found;
         QJsonObject object{{QStringLiteral("station"), station}};
         QString line = QStringLiteral("station %1").arg(station);
@@ -423,10 +554,20 @@ int CtlRunner::runBus() {
         err_ << "\r\033[K";
         err_.flush();
     }
+    const int last = std::min(station, options_.busTo + 1) - 1;
+    if (StopSignal::requested()) {
+        err_ << kProgramName
+             << QStringLiteral("bus: stopped after station %1 of %2..%3, %4 found\n")
+                    .arg(last)
+                    .arg(options_.busFrom)
+                    .arg(options_.busTo)
+                    .arg(found);
+        err_.flush();
+    }
     if (found == 0)
         return fail(ExitCode::NoReply, QStringLiteral("no station from %1 to %2 answered on %3")
                                            .arg(options_.busFrom)
-                                           .arg(options_.busTo)
+                                           .arg(last)
                                            .arg(line_->portName));
     return ExitCode::Success;
 }
@@ -466,8 +607,11 @@ int CtlRunner::runFind() {
     std::optional<Found> found;
     QEventLoop loop;
     QObject::connect(&detector, &cAutoComm::RecvData, &loop, [&](Bytes& reply, bool& isContinue) {
-        isContinue = false;
-        found = Found{detector.ComPort(), detector.Baudrate(), reply};
+        // Only the probe's own answer is a module: noise or an adapter's echo scans on.
+        isContinue = !answersProbe(reply);
+        if (options_.verbose)
+            err_ << kReceivedLabel << hexText(reply) << (isContinue ? " (not an answer)\n" : "\n");
+        if (!isContinue) found = Found{detector.ComPort(), detector.Baudrate(), reply};
     });
     if (options_.verbose) {
         QObject::connect(&detector, &cAutoComm::StartDetect, &loop, [this](int port, int rate) {
@@ -480,7 +624,6 @@ int CtlRunner::runFind() {
     loop.exec();
     comm.CloseComm();
     if (!found) return fail(ExitCode::NoReply, QStringLiteral("no module answered on COM1..COM16"));
-    if (options_.verbose) err_ << kReceivedLabel << hexText(found->reply) << '\n';
     if (options_.json) {
         printJson(QJsonObject{{QStringLiteral("port"), comName(found->port)},
                               {QStringLiteral("device"), table.device(found->port)},

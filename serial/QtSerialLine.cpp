@@ -4,6 +4,7 @@
 
 std::optional<QString> QtSerialLine::open(const QString& device, const Settings& settings) {
     port_.setPortName(device);
+    port_.setReadBufferSize(kReadBufferBytes);
     if (!port_.open(QIODevice::ReadWrite)) return port_.errorString();
     const bool configured =
         port_.setBaudRate(settings.rate) && port_.setDataBits(QSerialPort::Data8) &&
@@ -38,7 +39,10 @@ Bytes QtSerialLine::read(int waitMs) {
     return Bytes(data.begin(), data.end());
 }
 
-void QtSerialLine::discardInput() {
-    port_.clear(QSerialPort::Input);
-    port_.readAll();
+bool QtSerialLine::isLost() const {
+    return !port_.isOpen() || port_.error() == QSerialPort::ResourceError;
+}
+
+std::string QtSerialLine::lostReason() const {
+    return isLost() ? port_.errorString().toStdString() : std::string();
 }

@@ -17,6 +17,8 @@ public:
     };
 
     static constexpr int kWriteTimeoutMs = 2000;
+    // What is buffered here at most; a flood waits in the kernel until it is read.
+    static constexpr qint64 kReadBufferBytes = 65536;
 
     // Opens and configures the device (8 data bits, no flow control, DTR and RTS on where the
     // device has them); gives the reason when it cannot.
@@ -24,7 +26,8 @@ public:
 
     bool write(const Bytes& frame) override;
     Bytes read(int waitMs) override;
-    void discardInput() override;
+    bool isLost() const override;
+    std::string lostReason() const override;
 
 private:
     QSerialPort port_;

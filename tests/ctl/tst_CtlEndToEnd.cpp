@@ -473,7 +473,8 @@ private slots:
         QCOMPARE(set.exitCode, kExitOk);
         QCOMPARE(set.out, QStringLiteral("offset1 -1.5 °C\n"));
         // What the frames look like above the serial layer: RTU with its CRC in both modes.
-        QVERIFY2(set.err.contains(QStringLiteral("接收: 01 06 01 F4 FF F1")), qPrintable(set.err));
+        QVERIFY2(set.err.contains(QStringLiteral("received: 01 06 01 F4 FF F1")),
+                 qPrintable(set.err));
         const auto readBack = ctlHolder_->run(port + words("read offset1"));
         QCOMPARE(readBack.out, QStringLiteral("offset1 -1.5 °C\n"));
     }
@@ -553,14 +554,14 @@ private slots:
                  QStringLiteral("COM5"));
     }
 
-    // Every frame in hex on standard error, labelled as in the window's monitor pane; the
+    // Every frame in hex on standard error, labelled "sent" and "received"; the
     // output itself stays as it is.
     void verboseShowsTheFrames() {
         startModule({});
         const auto run = ctlHolder_->run(onModule(words("-v read ch1")));
         QCOMPARE(run.out, QStringLiteral("ch1 25.3 °C\n"));
-        QCOMPARE(run.err, QStringLiteral("发送: 01 03 00 28 00 01 04 02\n"
-                                         "接收: 01 03 02 00 FD 79 C5\n"));
+        QCOMPARE(run.err, QStringLiteral("sent: 01 03 00 28 00 01 04 02\n"
+                                         "received: 01 03 02 00 FD 79 C5\n"));
     }
 
     // A command line that cannot be taken names the argument and what it accepts, and sends
