@@ -362,7 +362,7 @@ QString helpText() {
         "\n"
         "Exit codes: 0 success, 1 no reply or only bad frames, 2 usage error (nothing sent),\n"
         "3 port cannot be opened or the line was lost, 4 exception from the module,\n"
-        "5 set read back another value.\n");
+        "5 set read back another value, 130 stopped by Ctrl+C or SIGTERM (not watch).\n");
 }
 
 }  // namespace ctl

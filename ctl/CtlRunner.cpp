@@ -68,6 +68,8 @@ QString errorWord(int code) {
             return QStringLiteral("exception");
         case ExitCode::Mismatch:
             return QStringLiteral("mismatch");
+        case ExitCode::Stopped:
+            return QStringLiteral("stopped");
         default:
             return QStringLiteral("failed");
     }
@@ -216,6 +218,9 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use) {
     line->transport =
         std::make_unique<RtuTransport>(*line->serial, line->clock, timeoutMs, options_.retries);
     line->transport->setEchoExpected(options_.echo);
+    // Ctrl+C and SIGTERM end any wait within a moment; the port closes as the program ends.
+    StopSignal::install();
+    line->transport->setStopCheck(&StopSignal::requested);
     if (options_.verbose) {
         line->transport->setFrameObserver([this](bool sent, const Bytes& frame) {
             err_ << (sent ? kSentLabel : kReceivedLabel) << hexText(frame) << '\n';
@@ -254,6 +259,9 @@ std::optional<int> CtlRunner::exchange(const Bytes& frame, const QString& what,
                         QStringLiteral("%1: the line %2 was lost: %3")
                             .arg(what, line_->portName, QString::fromStdString(result.lostReason)),
                         {QStringLiteral("line-lost"), {}});
+        case RtuTransport::Status::Stopped:
+            return tell(ExitCode::Stopped, QStringLiteral("%1: stopped").arg(what),
+                        {QStringLiteral("stopped"), {}});
         case RtuTransport::Status::NoReply:
             break;
     }
@@ -401,7 +409,6 @@ int CtlRunner::runWatch() {
                         QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));
     }
     if (const auto code = openLine(options_.timeoutMs)) return *code;
-    StopSignal::install();
     namespace Note = device::SampleNote;
     bool anyReply = false;
     for (int polls = 0; !options_.count || polls < *options_.count;) {
@@ -424,6 +431,9 @@ int CtlRunner::runWatch() {
         for (const Poll& poll : pollsOf) {
             RtuTransport::Result result;
             exchange(frameOf(poll.row, options_.station), {}, result, true);
+            // A poll cut short is no sample: the CSV ends on the last whole one.
+            if (result.status == RtuTransport::Status::Stopped)
+                return finishWatch(recorder, anyReply);
             if (result.status == RtuTransport::Status::Exception) {
                 Note::append(sample.note, Note::exception(result.exceptionCode));
             } else if (result.status == RtuTransport::Status::NoReply) {
@@ -472,6 +482,10 @@ int CtlRunner::runWatch() {
         const std::int64_t leftMs = options_.intervalMs - (line_->clock.nowMs() - startedMs);
         if (StopSignal::waitFor(int(std::max<std::int64_t>(leftMs, 0)))) break;
     }
+    return finishWatch(recorder, anyReply);
+}
+
+int CtlRunner::finishWatch(device::CsvRecorder& recorder, bool anyReply) {
     recorder.close();
     return anyReply ? ExitCode::Success : ExitCode::NoReply;
 }
@@ -493,7 +507,6 @@ bool stationAnswered(const RtuTransport::Result& reply) {
 
 int CtlRunner::runBus() {
     if (const auto code = openLine(options_.busWaitMs, LineUse::EveryStation)) return *code;
-    StopSignal::install();
     const bool progress = stderrIsTerminal() && !options_.verbose;
     int found = 0;
     int station = options_.busFrom;
@@ -517,6 +530,7 @@ int CtlRunner::runBus() {
                             .arg(station)
                             .arg(QString::fromStdString(idReply.lostReason)),
                         {QStringLiteral("line-lost"), {}});
+        if (idReply.status == RtuTransport::Status::Stopped) break;  // this one was not asked
         if (!stationAnswered(idReply)) continue;
         ++found;
         QJsonObject object{{QStringLiteral("station"), station}};
@@ -554,16 +568,15 @@ int CtlRunner::runBus() {
         err_ << "\r\033[K";
         err_.flush();
     }
-    const int last = std::min(station, options_.busTo + 1) - 1;
-    if (StopSignal::requested()) {
-        err_ << kProgramName
-             << QStringLiteral("bus: stopped after station %1 of %2..%3, %4 found\n")
-                    .arg(last)
-                    .arg(options_.busFrom)
-                    .arg(options_.busTo)
-                    .arg(found);
-        err_.flush();
-    }
+    const int last = station - 1;  // the last station asked to the end
+    if (StopSignal::requested())
+        return fail(ExitCode::Stopped,
+                    QStringLiteral("bus: stopped after station %1 of %2..%3, %4 found")
+                        .arg(last)
+                        .arg(options_.busFrom)
+                        .arg(options_.busTo)
+                        .arg(found),
+                    {QStringLiteral("stopped"), {}});
     if (found == 0)
         return fail(ExitCode::NoReply, QStringLiteral("no station from %1 to %2 answered on %3")
                                            .arg(options_.busFrom)

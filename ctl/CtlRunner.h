@@ -8,6 +8,9 @@
 #include "RtuTransport.h"
 
 class SerialLine;
+namespace device {
+class CsvRecorder;
+}
 
 namespace ctl {
 
@@ -27,6 +30,7 @@ private:
     int runSet();
     int runCommand(const device::RequestRow& row, const QString& name);
     int runWatch();
+    int finishWatch(device::CsvRecorder& recorder, bool anyReply);
     int runBus();
 
     // One station, or every station in turn (bus): then each request carries its own station

@@ -106,9 +106,14 @@ void RtuTransport::awaitReply(const Bytes& request, Result& result) {
         }
         if (scanner_.skippedBytes() != skippedBefore || line_.droppedFrames() != droppedBefore)
             result.droppedBadFrame = true;
+        if (stopRequested_ && stopRequested_()) {
+            result.status = Status::Stopped;
+            return;
+        }
         const std::int64_t left = deadline - clock_.nowMs();
         if (left <= 0) return;
-        const Bytes fresh = line_.read(int(left));
+        const int waitMs = int(stopRequested_ ? std::min<std::int64_t>(left, kStopCheckMs) : left);
+        const Bytes fresh = line_.read(waitMs);
         if (fresh.empty() && line_.isLost()) {
             markLost(result);
             return;
@@ -127,7 +132,7 @@ RtuTransport::Result RtuTransport::transact(const Bytes& request) {
         awaitReply(request, result);
         if (result.status != Status::NoReply) break;
     }
-    if (result.status == Status::LineLost) return result;
+    if (result.status == Status::LineLost || result.status == Status::Stopped) return result;
     // The answer taken may be a late one to an earlier try; the tries after it are owed.
     if (result.status != Status::NoReply) --unanswered;
     const std::int64_t until = clock_.nowMs() + std::max(timeoutMs_, kMinLateWindowMs);

@@ -24,7 +24,7 @@ class SerialLine;
 // of the same request takes the late answer to an earlier try, which answers the same question.
 class RtuTransport {
 public:
-    enum class Status { Reply, Exception, NoReply, LineLost };
+    enum class Status { Reply, Exception, NoReply, LineLost, Stopped };
 
     struct Result {
         Status status = Status::NoReply;
@@ -56,6 +56,11 @@ public:
     // An adapter that echoes what is sent: the copy of each request is dropped before the
     // reply is taken.
     void setEchoExpected(bool expected) { echoExpected_ = expected; }
+    // Asked while waiting, at least every kStopCheckMs: true ends the wait with Status::Stopped.
+    void setStopCheck(std::function<bool()> stopRequested) {
+        stopRequested_ = std::move(stopRequested);
+    }
+    static constexpr int kStopCheckMs = 50;
 
     // `request` is the whole frame, CRC included.
     Result transact(const Bytes& request);
@@ -82,6 +87,7 @@ private:
     int retries_;
     bool echoExpected_ = false;
     std::function<void(bool, const Bytes&)> observer_;
+    std::function<bool()> stopRequested_;
     ReplyScanner scanner_;
     std::deque<Owed> owed_;
 };

@@ -2,6 +2,8 @@
 // echoes, floods, drips, resets or closes, answers as another station, or is a gateway that
 // answers absent stations with an exception. Nothing wrong is ever printed as a value, and
 // each run ends in its own time.
+#include <signal.h>
+
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,10 @@
 #include "TestRegistry.h"
 
 namespace {
+
+constexpr int kRunLimitMs = 10000;
+// The program ends within 200 ms of a signal; the rest is for a busy test machine.
+constexpr int kStopLimitMs = 500;
 
 Bytes hex(const char* text) {
     return codec::HexToBytes(text).value_or(Bytes{});
@@ -173,6 +179,38 @@ private slots:
         }
         if (!errWord.isEmpty()) QVERIFY2(run.err.contains(errWord), qPrintable(run.err));
         QVERIFY2(tookMs <= maxMs, qPrintable(QString::number(tookMs)));
+    }
+
+    // Ctrl+C or SIGTERM ends a command in the middle of its wait, at once, and bus says where
+    // it stopped.
+    void signalEndsTheWaitAtOnce_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("errWord");
+        QTest::newRow("SIGTERM, read") << int(SIGTERM) << "-t 10000 -r 5 read ch1"
+                                       << "stopped";
+        QTest::newRow("SIGINT, bus") << int(SIGINT) << "-t 2000 bus --to 247"
+                                     << "stopped after station 1 of 1..247, 0 found";
+    }
+    void signalEndsTheWaitAtOnce() {
+        QFETCH(int, signal);
+        QFETCH(QString, args);
+        QFETCH(QString, errWord);
+        LinePeer peer;
+        QVERIFY(peer.start(faultsNamed("echo only")));
+        CtlProcess ctl;
+        QProcess process;
+        ctl.start(process, QStringList{"--echo", "-p", peer.entry()} + args.split(' '));
+        QTRY_VERIFY(peer.requests() >= 2 || (peer.requests() == 1 && !args.contains("bus")));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(kRunLimitMs));
+        const qint64 tookMs = elapsed.elapsed();
+        QCOMPARE(process.exitCode(), 130);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(errWord), qPrintable(err));
+        QVERIFY2(tookMs < kStopLimitMs, qPrintable(QString::number(tookMs)));
     }
 
     // Station 0 writes every module and none answers: refused without --broadcast, nothing
