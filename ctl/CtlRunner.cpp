@@ -45,6 +45,8 @@ constexpr std::uint16_t kProbeRegisters = 5;
 // An echo repeats station, function, address and value (or count) of the request.
 constexpr std::size_t kEchoedBytes = 6;
 constexpr int kHexWidth = 2;
+// How often watch tries a lost line again, as the window does.
+constexpr int kReconnectMs = 500;
 constexpr int kHexBase = 16;
 
 QString hexText(const Bytes& frame) {
@@ -168,7 +170,10 @@ int CtlRunner::busWaitMs(qint32 rate, bool network) const {
     return std::max(options_.busWaitMs, lineMs + kMarginMs);
 }
 
-std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use) {
+std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
+    const auto refuse = [&](int code, const QString& message) {
+        return tell ? fail(code, message) : code;
+    };
     // A device path and a rate name all that the line needs: then the window's settings are
     // not read, which spares every such run the settings store's search and parse.
     const bool needsSettings = !options_.port || !options_.baud || isComName(*options_.port);
@@ -180,7 +185,7 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use) {
     }
     const QString portText = options_.port ? *options_.port : windowDefaultPort(*settings, table);
     const ResolvedPort port = resolvePort(portText, table);
-    if (!port.error.isEmpty()) return fail(ExitCode::PortFailed, port.error);
+    if (!port.error.isEmpty()) return refuse(ExitCode::PortFailed, port.error);
     auto line = std::make_unique<Line>();
     line->portName = port.name;
     QtSerialLine::Settings lineSettings;
@@ -190,8 +195,8 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use) {
     QString why;
     std::optional<PortEndpoint> endpoint = PortEndpoint::fromEntry(port.device, &why);
     if (!endpoint)
-        return fail(ExitCode::PortFailed,
-                    QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, why));
+        return refuse(ExitCode::PortFailed,
+                      QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, why));
     if (use == LineUse::EveryStation) {
         // Each request goes to the station it names, whatever unit the port entry gives.
         endpoint->unit.reset();
@@ -202,17 +207,18 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use) {
         // The server owns the line: the rate, parity and stop bits are taken and do nothing.
         auto tcp = std::make_unique<TcpSerialLine>();
         if (const auto error = tcp->open(*endpoint))
-            return fail(
+            return refuse(
                 ExitCode::PortFailed,
                 QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, *error));
         line->serial = std::move(tcp);
     } else {
         auto serial = std::make_unique<QtSerialLine>();
         if (const auto error = serial->open(endpoint->device, lineSettings))
-            return fail(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
-                                                  .arg(port.name, port.device)
-                                                  .arg(lineSettings.rate)
-                                                  .arg(*error));
+            return refuse(ExitCode::PortFailed,
+                          QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
+                              .arg(port.name, port.device)
+                              .arg(lineSettings.rate)
+                              .arg(*error));
         line->serial = std::move(serial);
     }
     line->transport =
@@ -411,6 +417,7 @@ int CtlRunner::runWatch() {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     namespace Note = device::SampleNote;
     bool anyReply = false;
+    bool lineBack = false;
     for (int polls = 0; !options_.count || polls < *options_.count;) {
         const std::int64_t startedMs = line_->clock.nowMs();
         device::TemperatureSample sample;
@@ -422,6 +429,9 @@ int CtlRunner::runWatch() {
             const device::RequestRow& row;
             std::vector<std::pair<QString, std::optional<double>*>> series;
         };
+        if (lineBack) Note::append(sample.note, Note::lineBack());
+        lineBack = false;
+        std::optional<QString> lostReason;
         const Poll pollsOf[] = {
             {rowOf("temps", device::Operation::Read),
              {{QStringLiteral("ch1"), &sample.ch1}, {QStringLiteral("ch2"), &sample.ch2}}},
@@ -430,11 +440,18 @@ int CtlRunner::runWatch() {
         };
         for (const Poll& poll : pollsOf) {
             RtuTransport::Result result;
-            exchange(frameOf(poll.row, options_.station), {}, result, true);
+            if (lostReason) {
+                result.status = RtuTransport::Status::LineLost;  // the rest of the poll is empty
+            } else {
+                exchange(frameOf(poll.row, options_.station), {}, result, true);
+            }
             // A poll cut short is no sample: the CSV ends on the last whole one.
             if (result.status == RtuTransport::Status::Stopped)
                 return finishWatch(recorder, anyReply);
-            if (result.status == RtuTransport::Status::Exception) {
+            if (result.status == RtuTransport::Status::LineLost && !lostReason) {
+                lostReason = QString::fromStdString(result.lostReason);
+                Note::append(sample.note, Note::lineLost());
+            } else if (result.status == RtuTransport::Status::Exception) {
                 Note::append(sample.note, Note::exception(result.exceptionCode));
             } else if (result.status == RtuTransport::Status::NoReply) {
                 Note::append(sample.note, Note::noReply());
@@ -479,10 +496,34 @@ int CtlRunner::runWatch() {
         }
         ++polls;
         if (StopSignal::requested() || (options_.count && polls >= *options_.count)) break;
+        if (lostReason) {
+            if (!reconnect(*lostReason)) break;
+            lineBack = true;
+            continue;  // poll again at once
+        }
         const std::int64_t leftMs = options_.intervalMs - (line_->clock.nowMs() - startedMs);
         if (StopSignal::waitFor(int(std::max<std::int64_t>(leftMs, 0)))) break;
     }
     return finishWatch(recorder, anyReply);
+}
+
+bool CtlRunner::reconnect(const QString& reason) {
+    const QString portName = line_->portName;
+    const int timeoutMs = line_->timeoutMs;
+    line_.reset();  // closes the port and lets go of its lock
+    err_ << kProgramName
+         << QStringLiteral("watch: the line %1 was lost (%2); trying again every %3 ms\n")
+                .arg(portName, reason)
+                .arg(kReconnectMs);
+    err_.flush();
+    while (!StopSignal::waitFor(kReconnectMs)) {
+        if (!openLine(timeoutMs, LineUse::OneStation, false)) {
+            err_ << kProgramName << QStringLiteral("watch: the line %1 is back\n").arg(portName);
+            err_.flush();
+            return true;
+        }
+    }
+    return false;
 }
 
 int CtlRunner::finishWatch(device::CsvRecorder& recorder, bool anyReply) {

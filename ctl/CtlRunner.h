@@ -37,7 +37,10 @@ private:
     // and the wait follows the rate.
     enum class LineUse { OneStation, EveryStation };
     // Opens the port of the options; the exit code on failure.
-    std::optional<int> openLine(int timeoutMs, LineUse use = LineUse::OneStation);
+    // `tell`: say why on failure (not while a lost line is tried again).
+    std::optional<int> openLine(int timeoutMs, LineUse use = LineUse::OneStation, bool tell = true);
+    // Tries the lost line again every kReconnectMs until it opens; false when stopped first.
+    bool reconnect(const QString& reason);
     // The reply wait of bus at this rate.
     int busWaitMs(qint32 rate, bool network) const;
     // Sends one request frame and waits for its reply; the exit code on failure, after telling.

@@ -55,6 +55,12 @@ QString sensorError(const QString& series) {
 QString noReply() {
     return QStringLiteral("no reply");
 }
+QString lineLost() {
+    return QStringLiteral("line lost");
+}
+QString lineBack() {
+    return QStringLiteral("line back");
+}
 QString noStation() {
     return QStringLiteral("no station address");
 }

@@ -22,6 +22,8 @@ QString sensorError(const QString& series);  // "ch2 sensor error"
 QString noReply();                           // "no reply"
 QString noStation();          // "no station address": the panel's address is not one to ask
 QString exception(int code);  // "exception 02"
+QString lineLost();           // "line lost": the connection or the adapter went
+QString lineBack();           // "line back": open again after a loss
 // Adds one cause to a note.
 void append(QString& note, const QString& cause);
 }  // namespace SampleNote

@@ -213,6 +213,35 @@ private slots:
         QVERIFY2(tookMs < kStopLimitMs, qPrintable(QString::number(tookMs)));
     }
 
+    // A gateway restarted under a running watch: the loss goes to standard error and into a
+    // note, the line is tried again, and polling goes on once it is back.
+    void watchComesBackAfterALoss() {
+        LinePeer peer;
+        QVERIFY(peer.start(faultsNamed("module")));
+        const QString entry = peer.entry();
+        CtlProcess ctl;
+        QProcess process;
+        ctl.start(process, {"-p", entry, "-t", "300", "watch", "--interval", "0.1"});
+        QTRY_VERIFY(peer.requests() >= 4);
+        const std::uint16_t port = peer.port();
+        peer.stop();  // the connection goes with the server
+        QTest::qWait(800);
+        LinePeer::Faults faults = faultsNamed("module");
+        QVERIFY(peer.startOn(port, faults));
+        const int before = peer.requests();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.requests() >= before + 4, kRunLimitMs);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(kRunLimitMs));
+        QCOMPARE(process.exitCode(), 0);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(out.contains(QLatin1String("(line lost)")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("(line back)")), qPrintable(out));
+        QVERIFY2(err.contains(QLatin1String("was lost")) && err.contains(QLatin1String("is back")),
+                 qPrintable(err));
+        QVERIFY2(out.trimmed().endsWith(QStringLiteral("°C")), qPrintable(out));
+    }
+
     // Station 0 writes every module and none answers: refused without --broadcast, nothing
     // sent; with it, sent once and done without waiting for a reply.
     void broadcastNeedsItsFlag() {

@@ -44,12 +44,19 @@ QString LinePeer::entry() const {
 }
 
 bool LinePeer::start(const Faults& faults) {
+    return startOn(0, faults);
+}
+
+bool LinePeer::startOn(std::uint16_t port, const Faults& faults) {
     stop();
     faults_ = faults;
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not the tool's to hold
     if (listenFd_ < 0) return false;
+    const int reuse = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
@@ -76,7 +83,7 @@ void LinePeer::serve() {
     while (!stopping_) {
         pollfd wait{listenFd_, POLLIN, 0};
         if (::poll(&wait, 1, kPollMs) <= 0) continue;
-        const int fd = ::accept(listenFd_, nullptr, nullptr);
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) serveConnection(fd);
     }
 }

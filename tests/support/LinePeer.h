@@ -42,6 +42,8 @@ public:
 
     // Listens on a port the system picks and serves one connection after the other.
     bool start(const Faults& faults);
+    // Serves again on a given port, as a gateway coming back after a power cut.
+    bool startOn(std::uint16_t port, const Faults& faults);
     void stop();
 
     std::uint16_t port() const { return port_; }
