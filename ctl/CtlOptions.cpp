@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "PortChoice.h"
 #include "PortEndpoint.h"
 
 namespace ctl {
@@ -70,6 +71,8 @@ std::vector<OptionRule> optionRules() {
              QString why;
              if (!PortEndpoint::fromEntry(v, &why))
                  return QStringLiteral("%1: '%2' cannot be used: %3").arg(name, v, why);
+             const ResolvedPort resolved = resolvePort(v, PortTable());
+             if (!isComName(v) && !resolved.error.isEmpty()) return name + ": " + resolved.error;
              o.port = v;
              return QString();
          }},

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -552,6 +553,26 @@ private slots:
         QCOMPARE(o.value("ports").toArray().size(), 2);
         QCOMPARE(o.value("ports").toArray().at(0).toObject().value("port").toString(),
                  QStringLiteral("COM5"));
+    }
+
+    // A device path is taken as written, relative to the working directory; a bare device name
+    // is refused with a hint, and a path that cannot be opened is named in full.
+    void devicePathIsTakenAsWritten() {
+        startModule({});
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("run1")));
+        QVERIFY(QFile::link(moduleHolder_->appEnd(), dir.filePath(QStringLiteral("run1/app"))));
+        ctlHolder_->setWorkingDirectory(dir.path());
+        const auto relative = ctlHolder_->run(words("-p run1/app read ch1"));
+        QVERIFY2(relative.exitCode == kExitOk, qPrintable(relative.err));
+        QCOMPARE(relative.out, QStringLiteral("ch1 25.3 °C\n"));
+        const auto bare = ctlHolder_->run(words("-p ttyS0 read ch1"));
+        QCOMPARE(bare.exitCode, kExitUsage);
+        QVERIFY2(bare.err.contains(QLatin1String("/dev/ttyS0")), qPrintable(bare.err));
+        const auto missing = ctlHolder_->run(words("-p run1/none read ch1"));
+        QCOMPARE(missing.exitCode, kExitPort);
+        QVERIFY2(missing.err.contains(dir.filePath(QStringLiteral("run1/none"))),
+                 qPrintable(missing.err));
     }
 
     // Every frame in hex on standard error, labelled "sent" and "received"; the
