@@ -9,11 +9,8 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTest>
-#include <functional>
-#include <map>
 
 #include "CtlProcess.h"
-#include "HexText.h"
 #include "LinePeer.h"
 #include "TestRegistry.h"
 
@@ -23,32 +20,8 @@ constexpr int kRunLimitMs = 10000;
 // The program ends within 200 ms of a signal; the rest is for a busy test machine.
 constexpr int kStopLimitMs = 500;
 
-Bytes hex(const char* text) {
-    return codec::HexToBytes(text).value_or(Bytes{});
-}
-
 LinePeer::Faults faultsNamed(const QString& name) {
-    LinePeer::Faults f;
-    const std::map<QString, std::function<void(LinePeer::Faults&)>> presets{
-        {"late", [](auto& f) { f.delayMs = 700; }},
-        {"flood", [](auto& f) { f.floodBytes = 4u << 20, f.answers = false; }},
-        {"noise before", [](auto& f) { f.noiseBefore = hex("FF FF"); }},
-        {"false start before", [](auto& f) { f.noiseBefore = hex("01 03 FF"); }},
-        {"noise after", [](auto& f) { f.noiseAfter = hex("01 83"); }},
-        {"echo", [](auto& f) { f.echo = true; }},
-        {"echo only", [](auto& f) { f.echo = true, f.answers = false; }},
-        {"drip", [](auto& f) { f.dripMs = 15; }},
-        {"reset", [](auto& f) { f.resetAtRequest = true; }},
-        {"close", [](auto& f) { f.closeAtRequest = true; }},
-        {"other station", [](auto& f) { f.answerAs = 2; }},
-        {"gateway 0B", [](auto& f) { f.gateway = true, f.gatewayException = 0x0B; }},
-        {"gateway 0A", [](auto& f) { f.gateway = true, f.gatewayException = 0x0A; }},
-        {"gateway late", [](auto& f) { f.gateway = true, f.delayMs = 700; }},
-        {"gateway foreign id", [](auto& f) { f.gateway = true, f.wrongTransaction = true; }},
-        {"module", [](auto&) {}},
-    };
-    presets.at(name)(f);
-    return f;
+    return LinePeer::preset(name);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "Crc16.h"
@@ -32,6 +34,40 @@ void pause(int ms) {
 }
 
 }  // namespace
+
+LinePeer::Faults LinePeer::preset(const QString& name) {
+    static const std::map<QString, std::function<void(Faults&)>> kPresets{
+        {"late", [](Faults& f) { f.delayMs = 700; }},
+        {"flood", [](Faults& f) { f.floodBytes = 4u << 20, f.answers = false; }},
+        {"noise before",
+         [](Faults& f) {
+             f.noiseBefore = {0xFF, 0xFF};
+         }},
+        // A frame start whose byte count claims 255 bytes.
+        {"false start before",
+         [](Faults& f) {
+             f.noiseBefore = {0x01, 0x03, 0xFF};
+         }},
+        {"noise after",
+         [](Faults& f) {
+             f.noiseAfter = {0x01, 0x83};
+         }},
+        {"echo", [](Faults& f) { f.echo = true; }},
+        {"echo only", [](Faults& f) { f.echo = true, f.answers = false; }},
+        {"drip", [](Faults& f) { f.dripMs = 15; }},
+        {"reset", [](Faults& f) { f.resetAtRequest = true; }},
+        {"close", [](Faults& f) { f.closeAtRequest = true; }},
+        {"other station", [](Faults& f) { f.answerAs = 2; }},
+        {"gateway 0B", [](Faults& f) { f.gateway = true, f.gatewayException = 0x0B; }},
+        {"gateway 0A", [](Faults& f) { f.gateway = true, f.gatewayException = 0x0A; }},
+        {"gateway late", [](Faults& f) { f.gateway = true, f.delayMs = 700; }},
+        {"gateway foreign id", [](Faults& f) { f.gateway = true, f.wrongTransaction = true; }},
+        {"module", [](Faults&) {}},
+    };
+    Faults faults;
+    kPresets.at(name)(faults);
+    return faults;
+}
 
 LinePeer::~LinePeer() {
     stop();

@@ -35,6 +35,12 @@ public:
 
     static constexpr std::uint16_t kRegisterBase = 100;
 
+    // The faults by name, shared by the tests and the bench: "late", "flood", "noise before",
+    // "false start before", "noise after", "echo", "echo only", "drip", "reset", "close",
+    // "other station", "gateway 0B", "gateway 0A", "gateway late", "gateway foreign id", and
+    // "module" for a line without faults.
+    static Faults preset(const QString& name);
+
     LinePeer() = default;
     ~LinePeer();
     LinePeer(const LinePeer&) = delete;
