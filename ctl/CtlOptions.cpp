@@ -217,6 +217,24 @@ std::vector<OptionRule> optionRules() {
     };
 }
 
+// Why an option that every other command takes means nothing to this one; empty when it does.
+// ports and find look at every port on their own terms, bus asks every station.
+QString notFor(const QString& command, const QString& option) {
+    static const QStringList kLineOptions{"-p",     "--port",    "-b",        "--baud", "--parity",
+                                          "--stop", "-a",        "--station", "-t",     "--timeout",
+                                          "-r",     "--retries", "--echo"};
+    if ((command == QLatin1String("ports") || command == QLatin1String("find")) &&
+        kLineOptions.contains(option))
+        return QStringLiteral(
+                   "%1 looks at every port of the window's table at its own rates, "
+                   "so it takes no line options")
+            .arg(command);
+    if (command == QLatin1String("bus") &&
+        (option == QLatin1String("-a") || option == QLatin1String("--station")))
+        return QStringLiteral("bus asks every station from --from to --to");
+    return {};
+}
+
 ParseOutcome failed(const QString& message) {
     ParseOutcome outcome;
     outcome.kind = ParseOutcome::Kind::Error;
@@ -281,9 +299,12 @@ ParseOutcome parseArguments(const QStringList& args) {
     if (!kCommands.contains(o.command))
         return failed(QStringLiteral("'%1' is not a command; one of ").arg(o.command) +
                       kCommands.join(' '));
-    for (const auto& [rule, name] : used)
+    for (const auto& [rule, name] : used) {
         if (!rule->onlyFor.isEmpty() && rule->onlyFor != o.command)
             return failed(QStringLiteral("%1: only for the command %2").arg(name, rule->onlyFor));
+        if (const QString why = notFor(o.command, name); !why.isEmpty())
+            return failed(QStringLiteral("%1: %2").arg(name, why));
+    }
     if (kNoArgCommands.contains(o.command) && !o.args.isEmpty())
         return failed(
             QStringLiteral("%1: unexpected argument '%2'").arg(o.command, o.args.front()));

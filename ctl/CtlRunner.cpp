@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -407,9 +408,31 @@ int CtlRunner::runCommand(const device::RequestRow& row, const QString& name) {
     return ExitCode::Success;
 }
 
+namespace {
+
+// Why rows must not be appended to an existing file: one whose header is not ours, or that
+// ends in the middle of a line; empty when the file is new, empty or one of ours.
+QString foreignCsv(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
+    const QByteArray header = device::SampleCsv::byteOrderMark() + device::SampleCsv::headerLine();
+    if (file.read(header.size()) != header)
+        return QStringLiteral("the file is not a recording of ours (its first line is not %1)")
+            .arg(QString::fromUtf8(device::SampleCsv::headerLine().trimmed()));
+    if (!file.seek(file.size() - 1) || file.read(1) != "\n")
+        return QStringLiteral("the file ends in the middle of a row");
+    return {};
+}
+
+}  // namespace
+
 int CtlRunner::runWatch() {
     device::CsvRecorder recorder;
     if (!options_.csvPath.isEmpty()) {
+        if (const QString why = foreignCsv(options_.csvPath); !why.isEmpty())
+            return fail(
+                ExitCode::Usage,
+                QStringLiteral("--csv %1: %2; nothing was appended").arg(options_.csvPath, why));
         if (const auto error = recorder.open(options_.csvPath, device::CsvRecorder::Mode::Append))
             return fail(ExitCode::PortFailed,
                         QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));

@@ -575,6 +575,60 @@ private slots:
                  qPrintable(missing.err));
     }
 
+    // Mistakes on the command line that used to pass in silence are refused, nothing sent.
+    void refusesWhatWouldBeIgnoredOrLost_data() {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("errWord");
+        QTest::newRow("offset between tenths") << "set offset1 0.05"
+                                               << "tenths";
+        QTest::newRow("find with a port") << "-p COM2 find"
+                                          << "line options";
+        QTest::newRow("ports with a rate") << "-b 19200 ports"
+                                           << "line options";
+        QTest::newRow("bus with a station") << "-a 3 bus"
+                                            << "every station";
+        QTest::newRow("station 0 write") << "-a 0 set sensor K"
+                                         << "--broadcast";
+    }
+    void refusesWhatWouldBeIgnoredOrLost() {
+        QFETCH(QString, args);
+        QFETCH(QString, errWord);
+        startModule({});
+        const auto run = ctlHolder_->run(onModule(args.split(' ')));
+        QCOMPARE(run.exitCode, kExitUsage);
+        QVERIFY2(run.err.contains(errWord), qPrintable(run.err));
+        QVERIFY(!logLines(*moduleHolder_).join('\n').contains(QLatin1String("06")));
+    }
+
+    // watch appends only to a recording of its own that ends on a whole row.
+    void csvRefusesAForeignFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("foreign header") << QByteArray("a,b,c\n1,2,3\n") << kExitUsage;
+        QTest::newRow("no final newline")
+            << QByteArray("\xEF\xBB\xBFtime,ch1_c,ch2_c,module_c,note\n2026") << kExitUsage;
+        QTest::newRow("ours") << QByteArray("\xEF\xBB\xBFtime,ch1_c,ch2_c,module_c,note\n")
+                              << kExitOk;
+        QTest::newRow("empty") << QByteArray() << kExitOk;
+    }
+    void csvRefusesAForeignFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, exitCode);
+        startModule({});
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("t.csv"));
+        {
+            QFile file(csv);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const auto run = ctlHolder_->run(onModule({"watch", "--count", "1", "--csv", csv}));
+        QCOMPARE(run.exitCode, exitCode);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (exitCode != kExitOk) QCOMPARE(file.readAll(), content);
+    }
+
     // Every frame in hex on standard error, labelled "sent" and "received"; the
     // output itself stays as it is.
     void verboseShowsTheFrames() {

@@ -273,6 +273,19 @@ private slots:
         QVERIFY(!object.value("message").toString().isEmpty());
     }
 
+    // A code the module's list does not have keeps the item's type: null, and the code beside.
+    void jsonUnknownCodeIsNull() {
+        LinePeer peer;
+        QVERIFY(peer.start(faultsNamed("module")));
+        CtlProcess ctl;
+        const auto run = ctl.run({"-p", peer.entry(), "--json", "read", "baud", "parity"});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8()).object();
+        QVERIFY2(object.value("baud").isNull(), qPrintable(run.out));
+        QVERIFY2(object.value("baud_error").toString().startsWith(QLatin1String("code ")),
+                 qPrintable(run.out));
+    }
+
     // A gateway's exception comes with its code.
     void jsonCarriesTheException() {
         LinePeer peer;
