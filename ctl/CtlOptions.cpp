@@ -263,7 +263,13 @@ ParseOutcome parseArguments(const QStringList& args) {
             continue;
         }
         if (token == QLatin1String("-h") || token == QLatin1String("--help")) {
+            // `tm48ctl read --help`: the help of the command named on the line, if any.
             outcome.kind = ParseOutcome::Kind::Help;
+            for (const QString& word : args)
+                if (kCommands.contains(word)) {
+                    o.command = word;
+                    break;
+                }
             return outcome;
         }
         if (token == QLatin1String("--version")) {
@@ -344,6 +350,55 @@ ParseOutcome parseArguments(const QStringList& args) {
     }
     outcome.kind = ParseOutcome::Kind::Run;
     return outcome;
+}
+
+namespace {
+
+// Each command's help: how it is called, what it does, and the options of its own.
+struct CommandHelp {
+    const char* name;
+    const char* usage;
+    const char* text;
+};
+
+const CommandHelp kCommandHelp[] = {
+    {"ports", "ports", "The ports that open, as \"COMn  /dev/...\". Takes no line options.\n"},
+    {"find", "find",
+     "The window's auto-find on COM1..COM16 at its probe rates; prints port, device and rate.\n"
+     "Only a whole answer to the probe (CRC, function, byte count) counts.\n"
+     "Takes no line options.\n"},
+    {"read", "read [WHAT...]",
+     "Reads the items, by default all of them: ch1 ch2 module-temp offset1 offset2 sensor\n"
+     "station baud stop parity id.\n"},
+    {"set", "set WHAT VALUE [--no-verify]",
+     "station N | baud RATE | sensor NAME | stop 1|1.5|2 | parity none|odd|even\n"
+     "| offset1 X | offset2 X | offsets X Y (X in °C, -12.8..12.7, in tenths).\n"
+     "Reads the value back (exit code 5 when it differs) unless --no-verify.\n"
+     "-a 0 --broadcast writes every module on the line; no reply is expected.\n"},
+    {"reset", "reset",
+     "The communication reset (within 2 s of power-up). -a 0 needs --broadcast.\n"},
+    {"restart", "restart", "The module restart. -a 0 needs --broadcast.\n"},
+    {"watch", "watch [--interval S] [--count N] [--csv FILE]",
+     "ch1, ch2 and the module temperature, one line per poll, until Ctrl+C.\n"
+     "--csv appends to a recording of the trend window's format. A lost line is tried again\n"
+     "every 0.5 s and noted in the CSV.\n"},
+    {"bus", "bus [--from N] [--to M] [--wait MS]",
+     "Every station from N to M (default 1..247) that answers, with its ID and sensor.\n"
+     "Waits MS (default 100), at least the line time of the rate plus 50 ms, or -t when\n"
+     "given. A gateway's exception 0A or 0B is no station.\n"},
+};
+
+}  // namespace
+
+QString commandHelpText(const QString& command) {
+    for (const CommandHelp& help : kCommandHelp) {
+        if (command != QLatin1String(help.name)) continue;
+        return QStringLiteral(
+                   "Usage: tm48ctl [OPTIONS] %1\n%2\n"
+                   "The options of every command: tm48ctl --help\n")
+            .arg(QString::fromUtf8(help.usage), QString::fromUtf8(help.text));
+    }
+    return helpText();
 }
 
 QString helpText() {

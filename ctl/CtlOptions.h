@@ -49,5 +49,7 @@ struct ParseOutcome {
 ParseOutcome parseArguments(const QStringList& args);
 
 QString helpText();
+// The help of one command (`tm48ctl read --help`); the whole help for an unknown one.
+QString commandHelpText(const QString& command);
 
 }  // namespace ctl

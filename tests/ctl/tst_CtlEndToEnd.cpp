@@ -575,6 +575,19 @@ private slots:
                  qPrintable(missing.err));
     }
 
+    // `tm48ctl COMMAND --help` is that command's help; without a command, the whole help.
+    void helpPerCommand() {
+        const auto read = ctlHolder_->run(words("read --help"));
+        QCOMPARE(read.exitCode, kExitOk);
+        QVERIFY2(read.out.startsWith(QLatin1String("Usage: tm48ctl [OPTIONS] read [WHAT...]")),
+                 qPrintable(read.out));
+        QVERIFY(!read.out.contains(QLatin1String("Exit codes")));
+        const auto bus = ctlHolder_->run(words("--help bus"));
+        QVERIFY2(bus.out.contains(QLatin1String("0A or 0B")), qPrintable(bus.out));
+        const auto all = ctlHolder_->run(words("--help"));
+        QVERIFY(all.out.contains(QLatin1String("Exit codes")));
+    }
+
     // Mistakes on the command line that used to pass in silence are refused, nothing sent.
     void refusesWhatWouldBeIgnoredOrLost_data() {
         QTest::addColumn<QString>("args");
