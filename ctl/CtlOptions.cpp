@@ -21,6 +21,7 @@ constexpr int kMsPerSecond = 1000;
 constexpr int kMaxCount = 1000000000;
 constexpr int kMinBusStation = 1;
 constexpr int kMaxBusStation = 247;
+constexpr int kMaxLineDelayMs = 1000;
 
 const QStringList kCommands{"ports", "find", "read", "set", "reset", "restart", "watch", "bus"};
 const QStringList kNoArgCommands{"ports", "find", "reset", "restart", "watch", "bus"};
@@ -158,6 +159,32 @@ std::vector<OptionRule> optionRules() {
              o.echo = true;
              return QString();
          }},
+        {{"--rs485"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.rs485 = true;
+             return QString();
+         }},
+        {{"--rs485-delay"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, 0, kMaxLineDelayMs);
+             if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
+             o.rs485 = true;
+             o.rs485DelayMs = *n;
+             return QString();
+         }},
+        {{"--turnaround"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, 0, kMaxLineDelayMs);
+             if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
+             o.turnaroundMs = *n;
+             return QString();
+         }},
         {{"--broadcast"},
          false,
          {},
@@ -220,9 +247,11 @@ std::vector<OptionRule> optionRules() {
 // Why an option that every other command takes means nothing to this one; empty when it does.
 // ports and find look at every port on their own terms, bus asks every station.
 QString notFor(const QString& command, const QString& option) {
-    static const QStringList kLineOptions{"-p",     "--port",    "-b",        "--baud", "--parity",
-                                          "--stop", "-a",        "--station", "-t",     "--timeout",
-                                          "-r",     "--retries", "--echo"};
+    static const QStringList kLineOptions{
+        "-p",          "--port",    "-b",        "--baud",  "--parity",
+        "--stop",      "-a",        "--station", "-t",      "--timeout",
+        "-r",          "--retries", "--echo",    "--rs485", "--rs485-delay",
+        "--turnaround"};
     if ((command == QLatin1String("ports") || command == QLatin1String("find")) &&
         kLineOptions.contains(option))
         return QStringLiteral(
@@ -419,6 +448,9 @@ QString helpText() {
         "  -r, --retries N        resend after a time-out (default 0)\n"
         "      --json             machine-readable output\n"
         "      --echo             the adapter echoes what is sent: drop that copy\n"
+        "      --rs485            the driver's RS-485 mode (Linux): RTS drives the transmitter\n"
+        "      --rs485-delay MS   RTS that long before and after sending (implies --rs485)\n"
+        "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
         "      --broadcast        let set, reset and restart write station 0, that is every\n"
         "                         module on the line; no reply is expected\n"
         "  -v, --verbose          every frame in hex on standard error\n"

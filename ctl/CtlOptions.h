@@ -25,6 +25,9 @@ struct CtlOptions {
     bool echo = false;       // the adapter echoes what is sent
     bool broadcast = false;  // station 0 writes: every module on the line, none answers
     bool timeoutGiven = false;
+    bool rs485 = false;    // the driver's RS-485 mode: RTS on send
+    int rs485DelayMs = 0;  // RTS before and after sending, in RS-485 mode
+    int turnaroundMs = 0;  // a pause before each request
 
     QString command;
     QStringList args;

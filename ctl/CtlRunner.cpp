@@ -204,6 +204,10 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
         timeoutMs = busWaitMs(lineSettings.rate, endpoint->isNetwork());
     }
     line->timeoutMs = timeoutMs;
+    if (endpoint->isNetwork() && options_.rs485)
+        return refuse(ExitCode::Usage,
+                      QStringLiteral("--rs485: %1 is a network port; its server drives the line")
+                          .arg(port.name));
     if (endpoint->isNetwork()) {
         // The server owns the line: the rate, parity and stop bits are taken and do nothing.
         auto tcp = std::make_unique<TcpSerialLine>();
@@ -220,11 +224,19 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
                               .arg(port.name, port.device)
                               .arg(lineSettings.rate)
                               .arg(*error));
+        if (options_.rs485) {
+            if (const auto error =
+                    serial->enableRs485(options_.rs485DelayMs, options_.rs485DelayMs))
+                return refuse(
+                    ExitCode::PortFailed,
+                    QStringLiteral("--rs485: %1 (%2): %3").arg(port.name, port.device, *error));
+        }
         line->serial = std::move(serial);
     }
     line->transport =
         std::make_unique<RtuTransport>(*line->serial, line->clock, timeoutMs, options_.retries);
     line->transport->setEchoExpected(options_.echo);
+    line->transport->setTurnaroundMs(options_.turnaroundMs);
     // Ctrl+C and SIGTERM end any wait within a moment; the port closes as the program ends.
     StopSignal::install();
     line->transport->setStopCheck(&StopSignal::requested);

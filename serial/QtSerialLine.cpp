@@ -2,6 +2,14 @@
 
 #include "DeviceKind.h"
 
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 std::optional<QString> QtSerialLine::open(const QString& device, const Settings& settings) {
     port_.setPortName(device);
     port_.setReadBufferSize(kReadBufferBytes);
@@ -22,6 +30,23 @@ std::optional<QString> QtSerialLine::open(const QString& device, const Settings&
     }
     port_.clear(QSerialPort::AllDirections);
     return std::nullopt;
+}
+
+std::optional<QString> QtSerialLine::enableRs485(int delayBeforeMs, int delayAfterMs) {
+#ifdef Q_OS_LINUX
+    serial_rs485 mode{};
+    mode.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    mode.delay_rts_before_send = std::uint32_t(delayBeforeMs);
+    mode.delay_rts_after_send = std::uint32_t(delayAfterMs);
+    if (::ioctl(int(port_.handle()), TIOCSRS485, &mode) != 0)
+        return QStringLiteral("its driver has no RS-485 mode (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+#else
+    Q_UNUSED(delayBeforeMs);
+    Q_UNUSED(delayAfterMs);
+    return QStringLiteral("the kernel's RS-485 mode is there on Linux only");
+#endif
 }
 
 bool QtSerialLine::write(const Bytes& frame) {

@@ -24,6 +24,10 @@ public:
     // device has them); gives the reason when it cannot.
     std::optional<QString> open(const QString& device, const Settings& settings);
 
+    // Turns on the driver's RS-485 mode: RTS drives the transmitter while sending, with these
+    // delays before and after in ms. Gives the reason when the driver or the system has none.
+    std::optional<QString> enableRs485(int delayBeforeMs, int delayAfterMs);
+
     bool write(const Bytes& frame) override;
     Bytes read(int waitMs) override;
     bool isLost() const override;

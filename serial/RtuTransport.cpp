@@ -32,21 +32,28 @@ void RtuTransport::markLost(Result& result) {
     owed_.clear();  // a new connection owes nothing
 }
 
+void RtuTransport::takeStale(const Bytes& queued, Result& result) {
+    result.staleBytes += queued.size();
+    scanner_.add(queued);
+    // Late answers among them settle what is owed; the peer answers in order.
+    for (auto late = scanner_.take(owedShapes()); late; late = scanner_.take(owedShapes())) {
+        owed_.erase(owed_.begin(), owed_.begin() + std::ptrdiff_t(late->shape + 1));
+        ++result.lateReplies;
+    }
+}
+
 void RtuTransport::drainStale(Result& result) {
-    std::size_t stale = scanner_.keptBytes();
+    result.staleBytes += scanner_.keptBytes();
+    const std::int64_t turnaroundEnd = clock_.nowMs() + turnaroundMs_;
+    for (std::int64_t left = turnaroundMs_; left > 0 && !line_.isLost();
+         left = turnaroundEnd - clock_.nowMs())
+        takeStale(line_.read(int(left)), result);
     for (int reads = 0; reads < kMaxDrainReads; ++reads) {
         const Bytes queued = line_.read(0);
         if (queued.empty()) break;
-        stale += queued.size();
-        scanner_.add(queued);
-        // Late answers among them settle what is owed; the peer answers in order.
-        for (auto late = scanner_.take(owedShapes()); late; late = scanner_.take(owedShapes())) {
-            owed_.erase(owed_.begin(), owed_.begin() + std::ptrdiff_t(late->shape + 1));
-            ++result.lateReplies;
-        }
+        takeStale(queued, result);
     }
     scanner_.clear();
-    result.staleBytes += stale;
 }
 
 bool RtuTransport::writeRequest(const Bytes& request, Result& result) {
@@ -124,9 +131,10 @@ void RtuTransport::awaitReply(const Bytes& request, Result& result) {
 
 RtuTransport::Result RtuTransport::transact(const Bytes& request) {
     Result result;
-    drainStale(result);
     int unanswered = 0;
     for (int attempt = 0; attempt <= retries_; ++attempt) {
+        // Before a retry too: the turnaround, and nothing stale is kept.
+        if (attempt == 0 || turnaroundMs_ > 0) drainStale(result);
         if (!writeRequest(request, result)) break;
         ++unanswered;
         awaitReply(request, result);

@@ -61,6 +61,9 @@ public:
         stopRequested_ = std::move(stopRequested);
     }
     static constexpr int kStopCheckMs = 50;
+    // A pause before each request, for an adapter or a module that needs time to turn the line
+    // round; whatever arrives meanwhile is drained as stale.
+    void setTurnaroundMs(int ms) { turnaroundMs_ = ms; }
 
     // `request` is the whole frame, CRC included.
     Result transact(const Bytes& request);
@@ -74,6 +77,7 @@ private:
     };
 
     void drainStale(Result& result);
+    void takeStale(const Bytes& queued, Result& result);
     bool writeRequest(const Bytes& request, Result& result);
     void awaitReply(const Bytes& request, Result& result);
     bool echoIsTheAnswer(const Bytes& request) const;
@@ -86,6 +90,7 @@ private:
     int timeoutMs_;
     int retries_;
     bool echoExpected_ = false;
+    int turnaroundMs_ = 0;
     std::function<void(bool, const Bytes&)> observer_;
     std::function<bool()> stopRequested_;
     ReplyScanner scanner_;

@@ -575,6 +575,19 @@ private slots:
                  qPrintable(missing.err));
     }
 
+    // The turnaround works on a real line; RS-485 mode where the driver has none (a pty) is
+    // refused with the reason, never ignored; a network port has no line of ours to drive.
+    void lineDirectionOptions() {
+        startModule({});
+        const auto turnaround = ctlHolder_->run(onModule(words("--turnaround 30 read ch1 ch2")));
+        QVERIFY2(turnaround.exitCode == kExitOk, qPrintable(turnaround.err));
+        const auto rs485 = ctlHolder_->run(onModule(words("--rs485 read ch1")));
+        QCOMPARE(rs485.exitCode, kExitPort);
+        QVERIFY2(rs485.err.contains(QLatin1String("RS-485")), qPrintable(rs485.err));
+        const auto network = ctlHolder_->run(words("-p tcp://127.0.0.1:1 --rs485 read ch1"));
+        QCOMPARE(network.exitCode, kExitUsage);
+    }
+
     // `tm48ctl COMMAND --help` is that command's help; without a command, the whole help.
     void helpPerCommand() {
         const auto read = ctlHolder_->run(words("read --help"));

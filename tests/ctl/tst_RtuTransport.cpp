@@ -160,6 +160,22 @@ private slots:
         QCOMPARE(result.staleBytes, std::size_t(9));
     }
 
+    // The turnaround pauses before each request, on the clock, and what comes meanwhile is
+    // stale, not the answer.
+    void turnaroundPausesBeforeEachRequest() {
+        VirtualTime time;
+        ScriptedLine line(time);
+        line.chunks = {withCrc("01 03 02 00 11"), {}, withCrc("01 03 02 00 FD")};
+        RtuTransport transport(line, time, kTimeoutMs, 0);
+        transport.setTurnaroundMs(40);
+        const auto result = transport.transact(kReadCh1);
+        QCOMPARE(line.written.size(), std::size_t(1));
+        QCOMPARE(int(result.status), int(RtuTransport::Status::Reply));
+        QCOMPARE(result.frame, withCrc("01 03 02 00 FD"));
+        QCOMPARE(result.staleBytes, std::size_t(7));
+        QCOMPARE(time.nowMs(), 40);
+    }
+
     // An answer that comes after its request timed out is the earlier request's: it is
     // counted and dropped while the next request waits on, whatever it looks like.
     void lateAnswerNeverPassesForTheNextOne() {
