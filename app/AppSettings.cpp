@@ -8,6 +8,7 @@ namespace {
 
 const QString kComPortKey = QStringLiteral("Config/ComPort");
 const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
+const QString kComPortNameKey = QStringLiteral("Config/ComPortName");
 const QString kTimestampsKey = QStringLiteral("Monitor/Timestamps");
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
@@ -59,11 +60,16 @@ bool AppSettings::hasSavedPositions() const {
     return settings->contains(kComPortKey) || settings->contains(kBaudrateKey);
 }
 
-void AppSettings::savePositions(int portPosition, int ratePosition) {
+void AppSettings::savePositions(int portPosition, int ratePosition, const QString& portName) {
     const auto settings = store();
     settings->setValue(kComPortKey, QString::number(portPosition));
     settings->setValue(kBaudrateKey, QString::number(ratePosition));
+    if (!portName.isEmpty()) settings->setValue(kComPortNameKey, portName);
     settings->sync();
+}
+
+QString AppSettings::savedPortName() const {
+    return store()->value(kComPortNameKey).toString().trimmed();
 }
 
 bool AppSettings::monitorTimestamps() const {

@@ -213,7 +213,7 @@ void frmMain::cmdOpenPort_Click() {
         AddMonitorLine(kOpenFailed.arg(port).arg(oComm_->lastOpenError()));
     SetButtonState();
     AppSettings(services_.settingsApplication)
-        .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex());
+        .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex(), portText);
     ui_.Combt->setEnabled(false);
     ui_.StopBit->setEnabled(false);
     ui_.Parity->setEnabled(false);

@@ -184,7 +184,14 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
         settings.emplace(windowSettings());
         table = settings->portTable();
     }
-    const QString portText = options_.port ? *options_.port : windowDefaultPort(*settings, table);
+    QString portText;
+    if (options_.port) {
+        portText = *options_.port;
+    } else {
+        const DefaultPort saved = windowDefaultPort(*settings, table);
+        if (!saved.error.isEmpty()) return refuse(ExitCode::PortFailed, saved.error);
+        portText = saved.text;
+    }
     const ResolvedPort port = resolvePort(portText, table);
     if (!port.error.isEmpty()) return refuse(ExitCode::PortFailed, port.error);
     auto line = std::make_unique<Line>();

@@ -93,11 +93,22 @@ std::vector<int> portsThatOpen(const PortTable& table) {
     return {ports.begin(), ports.begin() + std::max(count, 0)};
 }
 
-QString windowDefaultPort(const AppSettings& settings, const PortTable& table) {
-    if (!settings.hasSavedPositions()) return comName(kDefaultPort);
+DefaultPort windowDefaultPort(const AppSettings& settings, const PortTable& table) {
+    if (!settings.hasSavedPositions()) return {comName(kDefaultPort), {}};
+    if (const QString name = settings.savedPortName(); !name.isEmpty()) {
+        const ResolvedPort port = resolvePort(name, table);
+        const bool gone =
+            !port.error.isEmpty() || (!port.device.contains(QLatin1String("://")) &&
+                                      !QFileInfo::exists(port.device) && !isComName(port.device));
+        if (gone)
+            return {name, QStringLiteral("the window's saved port %1 (%2) is no longer there; "
+                                         "give the port with -p")
+                              .arg(name, port.device)};
+        return {name, {}};
+    }
     const std::vector<int> ports = portsThatOpen(table);
-    if (ports.empty()) return comName(kDefaultPort);
-    return comName(ports[std::size_t(settings.portPosition(int(ports.size())))]);
+    if (ports.empty()) return {comName(kDefaultPort), {}};
+    return {comName(ports[std::size_t(settings.portPosition(int(ports.size())))]), {}};
 }
 
 int windowDefaultRate(const AppSettings& settings) {

@@ -443,6 +443,40 @@ private slots:
         QCOMPARE(byName.out, QStringLiteral("station 1\n"));
     }
 
+    // The window saved the port by name beside its list position: that port is opened, not the
+    // one at the position; when it is gone the run stops and says so, never taking another.
+    void defaultPortIsTheSavedName() {
+        startModule({});
+        QTemporaryDir dir;
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(QFile::link(moduleHolder_->appEnd(), other));
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            settings.setValue("Ports/COM1", other);  // the same module, at position 0
+            settings.setValue("Ports/COM3", moduleHolder_->appEnd());
+            settings.setValue("Ports/COM5", dir.filePath(QStringLiteral("gone")));
+            settings.setValue("Ports/Defaults", false);
+            settings.setValue("Config/ComPort", "0");
+            settings.setValue("Config/Baudrate", "5");  // 9600
+            settings.setValue("Config/ComPortName", "COM3");
+        }
+        const auto byName = ctlHolder_->run(words("read ch1"));
+        QVERIFY2(byName.exitCode == kExitOk, qPrintable(byName.err));
+        // A station that does not answer, so that the message names the port it used.
+        const auto named = ctlHolder_->run(words("-a 99 -t 50 read ch1"));
+        QVERIFY2(named.err.contains(QLatin1String("on COM3")), qPrintable(named.err));
+        const auto gone = [&] {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            settings.setValue("Config/ComPortName", "COM5");
+        };
+        gone();
+        const auto run = ctlHolder_->run(words("read ch1"));
+        QCOMPARE(run.exitCode, kExitPort);
+        QVERIFY2(run.err.contains(QLatin1String("COM5")) &&
+                     run.err.contains(QLatin1String("no longer there")),
+                 qPrintable(run.err));
+    }
+
     // A module behind a serial device server, named on the command line or mapped to a COM
     // number, in both of the server's modes. The line settings are taken and change nothing.
     void readsAndSetsOverTheNetwork_data() {
