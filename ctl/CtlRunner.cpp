@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -432,6 +433,9 @@ namespace {
 // Why rows must not be appended to an existing file: one whose header is not ours, or that
 // ends in the middle of a line; empty when the file is new, empty or one of ours.
 QString foreignCsv(const QString& path) {
+    // A recording is appended to and read back: a device or a pipe is neither.
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+        return QStringLiteral("not a regular file");
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
     const QByteArray header = device::SampleCsv::byteOrderMark() + device::SampleCsv::headerLine();

@@ -649,6 +649,8 @@ private slots:
                                             << "every station";
         QTest::newRow("station 0 write") << "-a 0 set sensor K"
                                          << "--broadcast";
+        QTest::newRow("csv on a device") << "watch --csv /dev/full"
+                                         << "not a regular file";
     }
     void refusesWhatWouldBeIgnoredOrLost() {
         QFETCH(QString, args);
