@@ -8,6 +8,7 @@ namespace {
 
 const QString kComPortKey = QStringLiteral("Config/ComPort");
 const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
+const QString kComPortNameKey = QStringLiteral("Config/ComPortName");
 const QString kTimestampsKey = QStringLiteral("Monitor/Timestamps");
 const QString kTrendIntervalKey = QStringLiteral("Trend/IntervalMs");
 const QString kTrendSpanKey = QStringLiteral("Trend/Span");
@@ -66,11 +67,16 @@ bool AppSettings::hasSavedPositions() const {
     return settings->contains(kComPortKey) || settings->contains(kBaudrateKey);
 }
 
-void AppSettings::savePositions(int portPosition, int ratePosition) {
+void AppSettings::savePositions(int portPosition, int ratePosition, const QString& portName) {
     const auto settings = store();
     settings->setValue(kComPortKey, QString::number(portPosition));
     settings->setValue(kBaudrateKey, QString::number(ratePosition));
+    if (!portName.isEmpty()) settings->setValue(kComPortNameKey, portName);
     settings->sync();
+}
+
+QString AppSettings::savedPortName() const {
+    return store()->value(kComPortNameKey).toString().trimmed();
 }
 
 bool AppSettings::monitorTimestamps() const {

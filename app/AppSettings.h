@@ -13,7 +13,9 @@ class QSettings;
 // "TM48", application the executable's own name), every key, its default and how it reads back.
 // It needs QtCore only, so that a tool without windows reads the same values as the window.
 //
-// [Config] ComPort, Baudrate: positions in the window's port and rate lists, decimal text.
+// [Config] ComPort, Baudrate: positions in the window's port and rate lists, decimal text;
+//          ComPortName: the name of the port at that position when it was saved ("COM3"), so
+//          that a tool without the window's list opens that port and not a neighbour.
 // [Ports]  COMn = device path for port n (1..100); Defaults=false leaves only mapped ports.
 // [Monitor] Timestamps: "true" puts the time before each frame in the monitor; else off.
 // [Trend]  IntervalMs, Span (a position in the span list), ShowCh1/ShowCh2/ShowModule
@@ -50,8 +52,10 @@ public:
     int ratePosition(int count) const;
     // Whether "打开" has ever saved the positions; before that the lists start at 0.
     bool hasSavedPositions() const;
-    // Both positions as "打开" keeps them, port first.
-    void savePositions(int portPosition, int ratePosition);
+    // Both positions as "打开" keeps them, port first, and the name of the port opened.
+    void savePositions(int portPosition, int ratePosition, const QString& portName = {});
+    // The name of the port "打开" opened last; empty when none was saved.
+    QString savedPortName() const;
 
     // Whether the monitor stamps its frames with the time; only "true" (any case) turns it on.
     bool monitorTimestamps() const;

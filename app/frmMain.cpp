@@ -42,6 +42,8 @@ const QString kMonitorStart =
 const QString kNoPorts = QStringLiteral("未发现串口!");
 const QString kNoPortsTitle = QStringLiteral("警告");
 const QString kPortClosed = QStringLiteral("串口未打开!");
+// The one monitor line for a reply that begins with the request itself: an adapter's echo.
+const QString kEchoSeen = QStringLiteral("接收的数据与发送的相同(回显?)");
 const QString kPortLost = QStringLiteral("串口已断开: COM%1");
 const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
@@ -213,7 +215,7 @@ void frmMain::cmdOpenPort_Click() {
         AddMonitorLine(kOpenFailed.arg(port).arg(oComm_->lastOpenError()));
     SetButtonState();
     AppSettings(services_.settingsApplication)
-        .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex());
+        .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex(), portText);
     ui_.Combt->setEnabled(false);
     ui_.StopBit->setEnabled(false);
     ui_.Parity->setEnabled(false);
@@ -352,6 +354,7 @@ void frmMain::SendCommand(const Bytes& frame) {
 void frmMain::sendFrame(const Bytes& frame) {
     if (oComm_ && oComm_->PortOpen()) {
         oComm_->SendData(frame);
+        lastPanelFrame_ = frame;
         if (lineArbiter_) lineArbiter_->panelSent();
         if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Sent, frame);
     } else {
@@ -396,10 +399,22 @@ void frmMain::Timer1_Timer() {
     if (lineArbiter_) lineArbiter_->panelReplyTaken();
 }
 
+bool frmMain::looksLikeEcho(const Bytes& reply) const {
+    // A write's answer repeats the request, so only more than that, or a read that came back
+    // as sent, is the adapter's own copy of the request.
+    constexpr std::uint8_t kReadHolding = 0x03;
+    const Bytes& sent = lastPanelFrame_;
+    if (sent.size() < 2 || reply.size() < sent.size() ||
+        !std::equal(sent.begin(), sent.end(), reply.begin()))
+        return false;
+    return reply.size() > sent.size() || sent[1] == kReadHolding;
+}
+
 void frmMain::ParseReply() {
     if (reqMode_ == device::ReqCode::Scan || !oComm_) return;
     const Bytes reply = oComm_->GetData();
     if (reply.size() < 2) return;
+    if (looksLikeEcho(reply)) AddMonitorLine(kEchoSeen);
     const device::DecodedReply decoded = device::decodeReply(reply, reqMode_, QLocale());
     if (!decoded.accepted) return;
     for (const device::FieldValue& value : decoded.values) {

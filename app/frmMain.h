@@ -121,6 +121,8 @@ private:
     // Requests
     void SendCommand(const Bytes& frame);
     void sendFrame(const Bytes& frame);
+    // Whether a reply begins with the panel's own request: a local echo of the adapter.
+    bool looksLikeEcho(const Bytes& reply) const;
     void sendRequest(const device::RequestRow& row);
     class QLineEdit* fieldEdit(std::string_view objectName) const;
     class QComboBox* fieldList(std::string_view objectName) const;
@@ -154,5 +156,6 @@ private:
     std::int32_t reqMode_ = 0;
     bool unloaded_ = false;
     QPointer<LineArbiter> lineArbiter_;
+    Bytes lastPanelFrame_;  // the panel's last request, to tell an adapter's echo in a reply
     QPointer<TrendWindow> trendWindow_;
 };

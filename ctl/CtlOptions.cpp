@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "PortChoice.h"
 #include "PortEndpoint.h"
 
 namespace ctl {
@@ -20,6 +21,7 @@ constexpr int kMsPerSecond = 1000;
 constexpr int kMaxCount = 1000000000;
 constexpr int kMinBusStation = 1;
 constexpr int kMaxBusStation = 247;
+constexpr int kMaxLineDelayMs = 1000;
 
 const QStringList kCommands{"ports", "find", "read", "set", "reset", "restart", "watch", "bus"};
 const QStringList kNoArgCommands{"ports", "find", "reset", "restart", "watch", "bus"};
@@ -70,6 +72,8 @@ std::vector<OptionRule> optionRules() {
              QString why;
              if (!PortEndpoint::fromEntry(v, &why))
                  return QStringLiteral("%1: '%2' cannot be used: %3").arg(name, v, why);
+             const ResolvedPort resolved = resolvePort(v, PortTable());
+             if (!isComName(v) && !resolved.error.isEmpty()) return name + ": " + resolved.error;
              o.port = v;
              return QString();
          }},
@@ -119,8 +123,17 @@ std::vector<OptionRule> optionRules() {
         {{"-t", "--timeout"},
          true,
          {},
-         intOption(kMinTimeoutMs, kMaxTimeoutMs, &CtlOptions::timeoutMs,
-                   "a time in ms from %1 to %2")},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, kMinTimeoutMs, kMaxTimeoutMs);
+             if (!n)
+                 return rangeError(name, v,
+                                   QStringLiteral("a time in ms from %1 to %2")
+                                       .arg(kMinTimeoutMs)
+                                       .arg(kMaxTimeoutMs));
+             o.timeoutMs = *n;
+             o.timeoutGiven = true;
+             return QString();
+         }},
         {{"-r", "--retries"},
          true,
          {},
@@ -137,6 +150,46 @@ std::vector<OptionRule> optionRules() {
          {},
          [](CtlOptions& o, const QString&, const QString&) {
              o.verbose = true;
+             return QString();
+         }},
+        {{"--echo"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.echo = true;
+             return QString();
+         }},
+        {{"--rs485"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.rs485 = true;
+             return QString();
+         }},
+        {{"--rs485-delay"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, 0, kMaxLineDelayMs);
+             if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
+             o.rs485 = true;
+             o.rs485DelayMs = *n;
+             return QString();
+         }},
+        {{"--turnaround"},
+         true,
+         {},
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const auto n = intIn(v, 0, kMaxLineDelayMs);
+             if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
+             o.turnaroundMs = *n;
+             return QString();
+         }},
+        {{"--broadcast"},
+         false,
+         {},
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.broadcast = true;
              return QString();
          }},
         {{"--no-verify"},
@@ -191,6 +244,26 @@ std::vector<OptionRule> optionRules() {
     };
 }
 
+// Why an option that every other command takes means nothing to this one; empty when it does.
+// ports and find look at every port on their own terms, bus asks every station.
+QString notFor(const QString& command, const QString& option) {
+    static const QStringList kLineOptions{
+        "-p",          "--port",    "-b",        "--baud",  "--parity",
+        "--stop",      "-a",        "--station", "-t",      "--timeout",
+        "-r",          "--retries", "--echo",    "--rs485", "--rs485-delay",
+        "--turnaround"};
+    if ((command == QLatin1String("ports") || command == QLatin1String("find")) &&
+        kLineOptions.contains(option))
+        return QStringLiteral(
+                   "%1 looks at every port of the window's table at its own rates, "
+                   "so it takes no line options")
+            .arg(command);
+    if (command == QLatin1String("bus") &&
+        (option == QLatin1String("-a") || option == QLatin1String("--station")))
+        return QStringLiteral("bus asks every station from --from to --to");
+    return {};
+}
+
 ParseOutcome failed(const QString& message) {
     ParseOutcome outcome;
     outcome.kind = ParseOutcome::Kind::Error;
@@ -219,7 +292,13 @@ ParseOutcome parseArguments(const QStringList& args) {
             continue;
         }
         if (token == QLatin1String("-h") || token == QLatin1String("--help")) {
+            // `tm48ctl read --help`: the help of the command named on the line, if any.
             outcome.kind = ParseOutcome::Kind::Help;
+            for (const QString& word : args)
+                if (kCommands.contains(word)) {
+                    o.command = word;
+                    break;
+                }
             return outcome;
         }
         if (token == QLatin1String("--version")) {
@@ -255,12 +334,25 @@ ParseOutcome parseArguments(const QStringList& args) {
     if (!kCommands.contains(o.command))
         return failed(QStringLiteral("'%1' is not a command; one of ").arg(o.command) +
                       kCommands.join(' '));
-    for (const auto& [rule, name] : used)
+    for (const auto& [rule, name] : used) {
         if (!rule->onlyFor.isEmpty() && rule->onlyFor != o.command)
             return failed(QStringLiteral("%1: only for the command %2").arg(name, rule->onlyFor));
+        if (const QString why = notFor(o.command, name); !why.isEmpty())
+            return failed(QStringLiteral("%1: %2").arg(name, why));
+    }
     if (kNoArgCommands.contains(o.command) && !o.args.isEmpty())
         return failed(
             QStringLiteral("%1: unexpected argument '%2'").arg(o.command, o.args.front()));
+    const bool writes = o.command == QLatin1String("set") || o.command == QLatin1String("reset") ||
+                        o.command == QLatin1String("restart");
+    if (o.broadcast && (!writes || o.station != 0))
+        return failed(QStringLiteral("--broadcast: only for set, reset and restart with -a 0"));
+    if (writes && o.station == 0 && !o.broadcast)
+        return failed(
+            QStringLiteral(
+                "-a 0 %1: station 0 writes every module on the line and none answers; add "
+                "--broadcast if that is meant")
+                .arg(o.command));
     if (o.busFrom > o.busTo)
         return failed(QStringLiteral("--from %1 --to %2: the first station is above the last")
                           .arg(o.busFrom)
@@ -289,6 +381,55 @@ ParseOutcome parseArguments(const QStringList& args) {
     return outcome;
 }
 
+namespace {
+
+// Each command's help: how it is called, what it does, and the options of its own.
+struct CommandHelp {
+    const char* name;
+    const char* usage;
+    const char* text;
+};
+
+const CommandHelp kCommandHelp[] = {
+    {"ports", "ports", "The ports that open, as \"COMn  /dev/...\". Takes no line options.\n"},
+    {"find", "find",
+     "The window's auto-find on COM1..COM16 at its probe rates; prints port, device and rate.\n"
+     "Only a whole answer to the probe (CRC, function, byte count) counts.\n"
+     "Takes no line options.\n"},
+    {"read", "read [WHAT...]",
+     "Reads the items, by default all of them: ch1 ch2 module-temp offset1 offset2 sensor\n"
+     "station baud stop parity id.\n"},
+    {"set", "set WHAT VALUE [--no-verify]",
+     "station N | baud RATE | sensor NAME | stop 1|1.5|2 | parity none|odd|even\n"
+     "| offset1 X | offset2 X | offsets X Y (X in °C, -12.8..12.7, in tenths).\n"
+     "Reads the value back (exit code 5 when it differs) unless --no-verify.\n"
+     "-a 0 --broadcast writes every module on the line; no reply is expected.\n"},
+    {"reset", "reset",
+     "The communication reset (within 2 s of power-up). -a 0 needs --broadcast.\n"},
+    {"restart", "restart", "The module restart. -a 0 needs --broadcast.\n"},
+    {"watch", "watch [--interval S] [--count N] [--csv FILE]",
+     "ch1, ch2 and the module temperature, one line per poll, until Ctrl+C.\n"
+     "--csv appends to a recording of the trend window's format. A lost line is tried again\n"
+     "every 0.5 s and noted in the CSV.\n"},
+    {"bus", "bus [--from N] [--to M] [--wait MS]",
+     "Every station from N to M (default 1..247) that answers, with its ID and sensor.\n"
+     "Waits MS (default 100), at least the line time of the rate plus 50 ms, or -t when\n"
+     "given. A gateway's exception 0A or 0B is no station.\n"},
+};
+
+}  // namespace
+
+QString commandHelpText(const QString& command) {
+    for (const CommandHelp& help : kCommandHelp) {
+        if (command != QLatin1String(help.name)) continue;
+        return QStringLiteral(
+                   "Usage: tm48ctl [OPTIONS] %1\n%2\n"
+                   "The options of every command: tm48ctl --help\n")
+            .arg(QString::fromUtf8(help.usage), QString::fromUtf8(help.text));
+    }
+    return helpText();
+}
+
 QString helpText() {
     return QStringLiteral(
         "Usage: tm48ctl [OPTIONS] COMMAND [ARGS]\n"
@@ -306,6 +447,12 @@ QString helpText() {
         "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
         "  -r, --retries N        resend after a time-out (default 0)\n"
         "      --json             machine-readable output\n"
+        "      --echo             the adapter echoes what is sent: drop that copy\n"
+        "      --rs485            the driver's RS-485 mode (Linux): RTS drives the transmitter\n"
+        "      --rs485-delay MS   RTS that long before and after sending (implies --rs485)\n"
+        "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
+        "      --broadcast        let set, reset and restart write station 0, that is every\n"
+        "                         module on the line; no reply is expected\n"
         "  -v, --verbose          every frame in hex on standard error\n"
         "  -h, --help, --version\n"
         "\n"
@@ -324,8 +471,9 @@ QString helpText() {
         "  bus [--from N] [--to M] [--wait MS]\n"
         "                         every station that answers (default 1..247, 100 ms each)\n"
         "\n"
-        "Exit codes: 0 success, 1 no reply or bad CRC, 2 usage error (nothing sent),\n"
-        "3 port cannot be opened, 4 exception from the module, 5 set read back another value.\n");
+        "Exit codes: 0 success, 1 no reply or only bad frames, 2 usage error (nothing sent),\n"
+        "3 port cannot be opened or the line was lost, 4 exception from the module,\n"
+        "5 set read back another value, 130 stopped by Ctrl+C or SIGTERM (not watch).\n");
 }
 
 }  // namespace ctl

@@ -22,6 +22,12 @@ struct CtlOptions {
     bool json = false;
     bool verbose = false;
     bool verify = true;
+    bool echo = false;       // the adapter echoes what is sent
+    bool broadcast = false;  // station 0 writes: every module on the line, none answers
+    bool timeoutGiven = false;
+    bool rs485 = false;    // the driver's RS-485 mode: RTS on send
+    int rs485DelayMs = 0;  // RTS before and after sending, in RS-485 mode
+    int turnaroundMs = 0;  // a pause before each request
 
     QString command;
     QStringList args;
@@ -46,5 +52,7 @@ struct ParseOutcome {
 ParseOutcome parseArguments(const QStringList& args);
 
 QString helpText();
+// The help of one command (`tm48ctl read --help`); the whole help for an unknown one.
+QString commandHelpText(const QString& command);
 
 }  // namespace ctl

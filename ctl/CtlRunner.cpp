@@ -1,6 +1,8 @@
 #include "CtlRunner.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <cmath>
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
@@ -10,9 +12,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "Crc16.h"
 #include "ExitCode.h"
 #include "HexText.h"
 #include "MonotonicClock.h"
@@ -34,9 +39,9 @@
 namespace ctl {
 namespace {
 
-// The monitor pane's labels, so that a verbose log reads like the window's.
-const QString kSentLabel = QStringLiteral("发送: ");
-const QString kReceivedLabel = QStringLiteral("接收: ");
+// The verbose log's labels, in the tool's own language.
+const QString kSentLabel = QStringLiteral("sent: ");
+const QString kReceivedLabel = QStringLiteral("received: ");
 const QString kProgramName = QStringLiteral("tm48ctl: ");
 // The window's auto-find probe: station 0, which every module answers, registers 0 to 4.
 constexpr std::uint8_t kProbeStation = 0;
@@ -45,6 +50,8 @@ constexpr std::uint16_t kProbeRegisters = 5;
 // An echo repeats station, function, address and value (or count) of the request.
 constexpr std::size_t kEchoedBytes = 6;
 constexpr int kHexWidth = 2;
+// How often watch tries a lost line again, as the window does.
+constexpr int kReconnectMs = 500;
 constexpr int kHexBase = 16;
 
 QString hexText(const Bytes& frame) {
@@ -53,6 +60,37 @@ QString hexText(const Bytes& frame) {
 
 QString exceptionText(std::uint8_t code) {
     return QStringLiteral("%1").arg(code, kHexWidth, kHexBase, QLatin1Char('0')).toUpper();
+}
+
+// The stable word of --json's `error` for each exit code.
+QString errorWord(int code) {
+    switch (code) {
+        case ExitCode::NoReply:
+            return QStringLiteral("no-reply");
+        case ExitCode::Usage:
+            return QStringLiteral("usage");
+        case ExitCode::PortFailed:
+            return QStringLiteral("port");
+        case ExitCode::Exception:
+            return QStringLiteral("exception");
+        case ExitCode::Mismatch:
+            return QStringLiteral("mismatch");
+        case ExitCode::Stopped:
+            return QStringLiteral("stopped");
+        default:
+            return QStringLiteral("failed");
+    }
+}
+
+// Whether a frame is a whole answer to the find probe: CRC, function and byte count.
+bool answersProbe(const Bytes& reply) {
+    constexpr std::size_t kHeaderAndCrc = 5;
+    constexpr std::size_t kFunctionPos = 1;
+    constexpr std::size_t kByteCountPos = 2;
+    constexpr std::size_t kProbeBytes = kProbeRegisters * 2;
+    return reply.size() == kHeaderAndCrc + kProbeBytes &&
+           reply[kFunctionPos] == RtuTransport::kReadHolding &&
+           reply[kByteCountPos] == kProbeBytes && codec::VerifyCRC(reply, int(reply.size()));
 }
 
 bool stderrIsTerminal() {
@@ -71,6 +109,7 @@ struct CtlRunner::Line {
     SteadyClock clock;
     std::unique_ptr<RtuTransport> transport;
     QString portName;
+    int timeoutMs = 0;
 };
 
 CtlRunner::CtlRunner(const CtlOptions& options, QTextStream& out, QTextStream& err)
@@ -93,12 +132,17 @@ int CtlRunner::run() {
     return fail(ExitCode::Usage, QStringLiteral("'%1' is not a command").arg(command));
 }
 
-int CtlRunner::fail(int code, const QString& message, QJsonObject* object) {
+int CtlRunner::fail(int code, const QString& message, const Failure& failure) {
     err_ << kProgramName << message << '\n';
     err_.flush();
-    if (object && options_.json) {
-        object->insert(QStringLiteral("error"), message);
-        printJson(*object);
+    if (options_.json) {
+        QJsonObject object = result_;
+        object.insert(QStringLiteral("error"),
+                      failure.word.isEmpty() ? errorWord(code) : failure.word);
+        object.insert(QStringLiteral("message"), message);
+        if (failure.exception)
+            object.insert(QStringLiteral("exception"), exceptionText(*failure.exception));
+        printJson(object);
     }
     return code;
 }
@@ -108,17 +152,33 @@ void CtlRunner::printJson(const QJsonObject& object) {
     out_.flush();
 }
 
-void CtlRunner::printItem(const QString& name, const ShownValue& value, QJsonObject& object) {
+void CtlRunner::printItem(const QString& name, const ShownValue& value) {
     if (options_.json) {
-        object.insert(jsonKey(name), value.json);
-        if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
+        result_.insert(jsonKey(name), value.json);
+        if (!value.error.isEmpty()) result_.insert(jsonKey(name) + "_error", value.error);
     } else {
         out_ << name << ' ' << value.text << '\n';
         out_.flush();
     }
 }
 
-std::optional<int> CtlRunner::openLine(int timeoutMs) {
+int CtlRunner::busWaitMs(qint32 rate, bool network) const {
+    if (options_.timeoutGiven) return options_.timeoutMs;
+    // The request and the ID reply on the line, the silence that ends a frame, and a margin for
+    // the module and the adapter; a network port adds its own round trip to the margin.
+    constexpr double kLineChars = 8 + 7 + 3.5;
+    constexpr int kBitsPerChar = 11;  // start, 8 data, parity, stop: the longest setting
+    constexpr int kMarginMs = 50;
+    constexpr int kMsPerSecond = 1000;
+    const int lineMs =
+        network ? 0 : int(std::ceil(kLineChars * kBitsPerChar * kMsPerSecond / double(rate)));
+    return std::max(options_.busWaitMs, lineMs + kMarginMs);
+}
+
+std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
+    const auto refuse = [&](int code, const QString& message) {
+        return tell ? fail(code, message) : code;
+    };
     // A device path and a rate name all that the line needs: then the window's settings are
     // not read, which spares every such run the settings store's search and parse.
     const bool needsSettings = !options_.port || !options_.baud || isComName(*options_.port);
@@ -128,9 +188,16 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
         settings.emplace(windowSettings());
         table = settings->portTable();
     }
-    const QString portText = options_.port ? *options_.port : windowDefaultPort(*settings, table);
+    QString portText;
+    if (options_.port) {
+        portText = *options_.port;
+    } else {
+        const DefaultPort saved = windowDefaultPort(*settings, table);
+        if (!saved.error.isEmpty()) return refuse(ExitCode::PortFailed, saved.error);
+        portText = saved.text;
+    }
     const ResolvedPort port = resolvePort(portText, table);
-    if (!port.error.isEmpty()) return fail(ExitCode::PortFailed, port.error);
+    if (!port.error.isEmpty()) return refuse(ExitCode::PortFailed, port.error);
     auto line = std::make_unique<Line>();
     line->portName = port.name;
     QtSerialLine::Settings lineSettings;
@@ -138,19 +205,35 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
     lineSettings.parity = options_.parity;
     lineSettings.stopBits = options_.stopBits;
     QString why;
-    const std::optional<PortEndpoint> endpoint = PortEndpoint::fromEntry(port.device, &why);
+    std::optional<PortEndpoint> endpoint = PortEndpoint::fromEntry(port.device, &why);
     if (!endpoint)
-        return fail(ExitCode::PortFailed,
-                    QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, why));
+        return refuse(ExitCode::PortFailed,
+                      QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, why));
+    if (use == LineUse::EveryStation) {
+        // Each request goes to the station it names, whatever unit the port entry gives.
+        endpoint->unit.reset();
+        timeoutMs = busWaitMs(lineSettings.rate, endpoint->isNetwork());
+    }
+    line->timeoutMs = timeoutMs;
+    if (endpoint->isNetwork() && options_.rs485)
+        return refuse(ExitCode::Usage,
+                      QStringLiteral("--rs485: %1 is a network port; its server drives the line")
+                          .arg(port.name));
     if (endpoint->isNetwork()) {
         // The server owns the line: the rate, parity and stop bits are taken and do nothing.
         auto tcp = std::make_unique<TcpSerialLine>();
         if (const auto error = tcp->open(*endpoint))
-            return fail(
+            return refuse(
                 ExitCode::PortFailed,
                 QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, *error));
         line->serial = std::move(tcp);
     } else {
+        const auto cannotOpen = [&](const QString& error) {
+            return refuse(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
+                                                    .arg(port.name, port.device)
+                                                    .arg(lineSettings.rate)
+                                                    .arg(error));
+        };
 #ifdef Q_OS_WIN
         // Windows' own serial layer, polled: Qt's waits for events that Wine never sends.
         WinComPort::Settings winSettings;
@@ -162,18 +245,32 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
         winSettings.twoStopBits = lineSettings.stopBits == QSerialPort::TwoStop;
         auto serial = std::make_unique<WinSerialLine>();
         if (const auto error = serial->open(endpoint->device, winSettings))
+            return cannotOpen(*error);
+        if (options_.rs485)
+            return refuse(ExitCode::PortFailed,
+                          QStringLiteral("--rs485: %1 (%2): the driver's RS-485 mode is Linux only")
+                              .arg(port.name, port.device));
 #else
         auto serial = std::make_unique<QtSerialLine>();
         if (const auto error = serial->open(endpoint->device, lineSettings))
+            return cannotOpen(*error);
+        if (options_.rs485) {
+            if (const auto error =
+                    serial->enableRs485(options_.rs485DelayMs, options_.rs485DelayMs))
+                return refuse(
+                    ExitCode::PortFailed,
+                    QStringLiteral("--rs485: %1 (%2): %3").arg(port.name, port.device, *error));
+        }
 #endif
-            return fail(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
-                                                  .arg(port.name, port.device)
-                                                  .arg(lineSettings.rate)
-                                                  .arg(*error));
         line->serial = std::move(serial);
     }
     line->transport =
         std::make_unique<RtuTransport>(*line->serial, line->clock, timeoutMs, options_.retries);
+    line->transport->setEchoExpected(options_.echo);
+    line->transport->setTurnaroundMs(options_.turnaroundMs);
+    // Ctrl+C and SIGTERM end any wait within a moment; the port closes as the program ends.
+    StopSignal::install();
+    line->transport->setStopCheck(&StopSignal::requested);
     if (options_.verbose) {
         line->transport->setFrameObserver([this](bool sent, const Bytes& frame) {
             err_ << (sent ? kSentLabel : kReceivedLabel) << hexText(frame) << '\n';
@@ -187,10 +284,16 @@ std::optional<int> CtlRunner::openLine(int timeoutMs) {
 std::optional<int> CtlRunner::exchange(const Bytes& frame, const QString& what,
                                        RtuTransport::Result& result, bool quiet) {
     result = line_->transport->transact(frame);
-    const auto tell = [&](int code, const QString& message) {
-        return quiet ? code : fail(code, message);
+    const auto tell = [&](int code, const QString& message, const Failure& failure = {}) {
+        return quiet ? code : fail(code, message, failure);
     };
     const unsigned station = frame[0];
+    if (result.echoSeen && !quiet) {
+        err_ << kProgramName
+             << QStringLiteral("%1: the request came back as it was sent: local echo? try --echo\n")
+                    .arg(what);
+        err_.flush();
+    }
     switch (result.status) {
         case RtuTransport::Status::Reply:
             return std::nullopt;
@@ -199,44 +302,77 @@ std::optional<int> CtlRunner::exchange(const Bytes& frame, const QString& what,
                         QStringLiteral("%1: station %2 answered with exception %3")
                             .arg(what)
                             .arg(station)
-                            .arg(exceptionText(result.exceptionCode)));
+                            .arg(exceptionText(result.exceptionCode)),
+                        {{}, result.exceptionCode});
+        case RtuTransport::Status::LineLost:
+            return tell(ExitCode::PortFailed,
+                        QStringLiteral("%1: the line %2 was lost: %3")
+                            .arg(what, line_->portName, QString::fromStdString(result.lostReason)),
+                        {QStringLiteral("line-lost"), {}});
+        case RtuTransport::Status::Stopped:
+            return tell(ExitCode::Stopped, QStringLiteral("%1: stopped").arg(what),
+                        {QStringLiteral("stopped"), {}});
         case RtuTransport::Status::NoReply:
             break;
     }
+    if (result.writeFailed)
+        return tell(ExitCode::PortFailed,
+                    QStringLiteral("%1: %2 refused the request").arg(what, line_->portName),
+                    {QStringLiteral("write"), {}});
+    const QString word = result.echoSeen          ? QStringLiteral("echo")
+                         : result.lateReplies > 0 ? QStringLiteral("late-reply")
+                         : result.droppedBadFrame ? QStringLiteral("bad-frame")
+                                                  : QStringLiteral("no-reply");
+    QString why = result.droppedBadFrame
+                      ? QStringLiteral("only bad frames (CRC, station or function)")
+                      : QStringLiteral("no reply");
+    if (result.echoSeen) why += QStringLiteral(" but the echo of the request");
+    if (result.lateReplies > 0)
+        why += QStringLiteral(" (%1 late answer(s) to earlier requests dropped: raise -t)")
+                   .arg(result.lateReplies);
     return tell(ExitCode::NoReply,
                 QStringLiteral("%1: %2 from station %3 on %4 within %5 ms after %6 tries")
-                    .arg(what, result.droppedBadFrame
-                                   ? QStringLiteral("only bad frames (CRC, station or function)")
-                                   : QStringLiteral("no reply"))
+                    .arg(what, why)
                     .arg(station)
                     .arg(line_->portName)
-                    .arg(options_.timeoutMs)
-                    .arg(options_.retries + 1));
+                    .arg(line_->timeoutMs)
+                    .arg(options_.retries + 1),
+                {word, {}});
 }
 
-std::optional<int> CtlRunner::readItem(const ReadItem& item, QJsonObject& object) {
+std::optional<int> CtlRunner::broadcast(const Bytes& frame, const QString& what) {
+    const RtuTransport::Result result = line_->transport->send(frame);
+    if (result.status == RtuTransport::Status::LineLost)
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("%1: the line %2 was lost: %3")
+                        .arg(what, line_->portName, QString::fromStdString(result.lostReason)),
+                    {QStringLiteral("line-lost"), {}});
+    if (result.status != RtuTransport::Status::Reply)
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("%1: %2 refused the request").arg(what, line_->portName),
+                    {QStringLiteral("write"), {}});
+    err_ << kProgramName
+         << QStringLiteral("%1: sent to station 0, every module on %2; no reply is expected\n")
+                .arg(what, line_->portName);
+    err_.flush();
+    return std::nullopt;
+}
+
+std::optional<int> CtlRunner::readItem(const ReadItem& item) {
     RtuTransport::Result result;
     const QString name = QLatin1String(item.name);
     if (const auto code = exchange(frameOf(*item.row, options_.station), name, result)) return code;
     const auto values = registerValues(result.frame);
-    printItem(name, showValue(item.kind, values.front()), object);
+    printItem(name, showValue(item.kind, values.front()));
     return std::nullopt;
 }
 
 int CtlRunner::runRead() {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
-    QJsonObject object;
     for (const ReadItem* item : options_.readList) {
-        if (const auto code = readItem(*item, object)) {
-            if (options_.json) {
-                object.insert(QStringLiteral("error"),
-                              QStringLiteral("%1 not read").arg(item->name));
-                printJson(object);
-            }
-            return *code;
-        }
+        if (const auto code = readItem(*item)) return *code;
     }
-    if (options_.json) printJson(object);
+    if (options_.json) printJson(result_);
     return ExitCode::Success;
 }
 
@@ -244,15 +380,17 @@ int CtlRunner::runSet() {
     const SetPlan& plan = *options_.setPlan;
     const QString what = QStringLiteral("set ") + options_.args.front();
     if (const auto code = openLine(options_.timeoutMs)) return *code;
+    if (options_.broadcast) {
+        if (const auto code = broadcast(plan.request, what)) return *code;
+        return reportSent(what);
+    }
     RtuTransport::Result result;
-    QJsonObject object;
     if (const auto code = exchange(plan.request, what, result)) return *code;
     const Bytes& request = plan.request;
     if (!std::equal(request.begin(), request.begin() + kEchoedBytes, result.frame.begin()))
         return fail(ExitCode::Mismatch,
                     what + QStringLiteral(": the echo %1 differs from the request %2")
-                               .arg(hexText(result.frame), hexText(request)),
-                    &object);
+                               .arg(hexText(result.frame), hexText(request)));
     if (plan.lineSetting)
         err_ << kProgramName
              << QStringLiteral("the new %1 takes effect after `tm48ctl restart`\n")
@@ -261,7 +399,7 @@ int CtlRunner::runSet() {
         const ReadItem& item = *plan.verifyItems[i];
         const QString name = QLatin1String(item.name);
         if (!options_.verify) {
-            printItem(name, showValue(item.kind, plan.expected[i]), object);
+            printItem(name, showValue(item.kind, plan.expected[i]));
             continue;
         }
         RtuTransport::Result readBack;
@@ -269,49 +407,86 @@ int CtlRunner::runSet() {
                                        what + QStringLiteral(" read-back"), readBack))
             return *code;
         const std::uint16_t got = registerValues(readBack.frame).front();
-        printItem(name, showValue(item.kind, got), object);
+        printItem(name, showValue(item.kind, got));
         if (got != plan.expected[i])
-            return fail(ExitCode::Mismatch,
-                        QStringLiteral("%1: read back %2, wrote %3")
-                            .arg(what, showValue(item.kind, got).text,
-                                 showValue(item.kind, plan.expected[i]).text),
-                        &object);
+            return fail(ExitCode::Mismatch, QStringLiteral("%1: read back %2, wrote %3")
+                                                .arg(what, showValue(item.kind, got).text,
+                                                     showValue(item.kind, plan.expected[i]).text));
     }
-    if (options_.json) printJson(object);
+    if (options_.json) printJson(result_);
+    return ExitCode::Success;
+}
+
+int CtlRunner::reportSent(const QString& what) {
+    if (options_.json) {
+        result_.insert(QStringLiteral("sent"), what);
+        printJson(result_);
+    } else {
+        out_ << what << " sent to every station\n";
+    }
     return ExitCode::Success;
 }
 
 int CtlRunner::runCommand(const device::RequestRow& row, const QString& name) {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     const Bytes request = frameOf(row, options_.station);
+    if (options_.broadcast) {
+        if (const auto code = broadcast(request, name)) return *code;
+        return reportSent(name);
+    }
     RtuTransport::Result result;
     if (const auto code = exchange(request, name, result)) return *code;
-    QJsonObject object;
+    // Station, function and length match, so only a frame spoilt on the way can differ.
     if (result.frame != request)
-        return fail(ExitCode::Mismatch,
-                    QStringLiteral("%1: the echo %2 differs from the request")
+        return fail(ExitCode::NoReply,
+                    QStringLiteral("%1: the echo %2 differs from the request: a bad frame")
                         .arg(name, hexText(result.frame)),
-                    &object);
+                    {QStringLiteral("bad-frame"), {}});
     if (options_.json) {
-        object.insert(name, QStringLiteral("done"));
-        printJson(object);
+        result_.insert(name, QStringLiteral("done"));
+        printJson(result_);
     } else {
         out_ << name << " done\n";
     }
     return ExitCode::Success;
 }
 
+namespace {
+
+// Why rows must not be appended to an existing file: one whose header is not ours, or that
+// ends in the middle of a line; empty when the file is new, empty or one of ours.
+QString foreignCsv(const QString& path) {
+    // A recording is appended to and read back: a device or a pipe is neither.
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
+        return QStringLiteral("not a regular file");
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
+    const QByteArray header = device::SampleCsv::byteOrderMark() + device::SampleCsv::headerLine();
+    if (file.read(header.size()) != header)
+        return QStringLiteral("the file is not a recording of ours (its first line is not %1)")
+            .arg(QString::fromUtf8(device::SampleCsv::headerLine().trimmed()));
+    if (!file.seek(file.size() - 1) || file.read(1) != "\n")
+        return QStringLiteral("the file ends in the middle of a row");
+    return {};
+}
+
+}  // namespace
+
 int CtlRunner::runWatch() {
     device::CsvRecorder recorder;
     if (!options_.csvPath.isEmpty()) {
+        if (const QString why = foreignCsv(options_.csvPath); !why.isEmpty())
+            return fail(
+                ExitCode::Usage,
+                QStringLiteral("--csv %1: %2; nothing was appended").arg(options_.csvPath, why));
         if (const auto error = recorder.open(options_.csvPath, device::CsvRecorder::Mode::Append))
             return fail(ExitCode::PortFailed,
                         QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));
     }
     if (const auto code = openLine(options_.timeoutMs)) return *code;
-    StopSignal::install();
     namespace Note = device::SampleNote;
     bool anyReply = false;
+    bool lineBack = false;
     for (int polls = 0; !options_.count || polls < *options_.count;) {
         const std::int64_t startedMs = line_->clock.nowMs();
         device::TemperatureSample sample;
@@ -323,6 +498,9 @@ int CtlRunner::runWatch() {
             const device::RequestRow& row;
             std::vector<std::pair<QString, std::optional<double>*>> series;
         };
+        if (lineBack) Note::append(sample.note, Note::lineBack());
+        lineBack = false;
+        std::optional<QString> lostReason;
         const Poll pollsOf[] = {
             {rowOf("temps", device::Operation::Read),
              {{QStringLiteral("ch1"), &sample.ch1}, {QStringLiteral("ch2"), &sample.ch2}}},
@@ -331,8 +509,18 @@ int CtlRunner::runWatch() {
         };
         for (const Poll& poll : pollsOf) {
             RtuTransport::Result result;
-            exchange(frameOf(poll.row, options_.station), {}, result, true);
-            if (result.status == RtuTransport::Status::Exception) {
+            if (lostReason) {
+                result.status = RtuTransport::Status::LineLost;  // the rest of the poll is empty
+            } else {
+                exchange(frameOf(poll.row, options_.station), {}, result, true);
+            }
+            // A poll cut short is no sample: the CSV ends on the last whole one.
+            if (result.status == RtuTransport::Status::Stopped)
+                return finishWatch(recorder, anyReply);
+            if (result.status == RtuTransport::Status::LineLost && !lostReason) {
+                lostReason = QString::fromStdString(result.lostReason);
+                Note::append(sample.note, Note::lineLost());
+            } else if (result.status == RtuTransport::Status::Exception) {
                 Note::append(sample.note, Note::exception(result.exceptionCode));
             } else if (result.status == RtuTransport::Status::NoReply) {
                 Note::append(sample.note, Note::noReply());
@@ -377,19 +565,62 @@ int CtlRunner::runWatch() {
         }
         ++polls;
         if (StopSignal::requested() || (options_.count && polls >= *options_.count)) break;
+        if (lostReason) {
+            if (!reconnect(*lostReason)) break;
+            lineBack = true;
+            continue;  // poll again at once
+        }
         const std::int64_t leftMs = options_.intervalMs - (line_->clock.nowMs() - startedMs);
         if (StopSignal::waitFor(int(std::max<std::int64_t>(leftMs, 0)))) break;
     }
+    return finishWatch(recorder, anyReply);
+}
+
+bool CtlRunner::reconnect(const QString& reason) {
+    const QString portName = line_->portName;
+    const int timeoutMs = line_->timeoutMs;
+    line_.reset();  // closes the port and lets go of its lock
+    err_ << kProgramName
+         << QStringLiteral("watch: the line %1 was lost (%2); trying again every %3 ms\n")
+                .arg(portName, reason)
+                .arg(kReconnectMs);
+    err_.flush();
+    while (!StopSignal::waitFor(kReconnectMs)) {
+        if (!openLine(timeoutMs, LineUse::OneStation, false)) {
+            err_ << kProgramName << QStringLiteral("watch: the line %1 is back\n").arg(portName);
+            err_.flush();
+            return true;
+        }
+    }
+    return false;
+}
+
+int CtlRunner::finishWatch(device::CsvRecorder& recorder, bool anyReply) {
     recorder.close();
     return anyReply ? ExitCode::Success : ExitCode::NoReply;
 }
 
+namespace {
+
+// A gateway answers for a station that is not there with exception 0A (no path) or 0B (the
+// target did not answer): neither is a station.
+bool stationAnswered(const RtuTransport::Result& reply) {
+    constexpr std::uint8_t kGatewayPathUnavailable = 0x0A;
+    constexpr std::uint8_t kGatewayTargetFailed = 0x0B;
+    if (reply.status == RtuTransport::Status::Reply) return true;
+    return reply.status == RtuTransport::Status::Exception &&
+           reply.exceptionCode != kGatewayPathUnavailable &&
+           reply.exceptionCode != kGatewayTargetFailed;
+}
+
+}  // namespace
+
 int CtlRunner::runBus() {
-    if (const auto code = openLine(options_.busWaitMs)) return *code;
-    StopSignal::install();
+    if (const auto code = openLine(options_.busWaitMs, LineUse::EveryStation)) return *code;
     const bool progress = stderrIsTerminal() && !options_.verbose;
     int found = 0;
-    for (int station = options_.busFrom; station <= options_.busTo; ++station) {
+    int station = options_.busFrom;
+    for (; station <= options_.busTo; ++station) {
         if (StopSignal::requested()) break;
         if (progress) {
             err_ << QStringLiteral("\rstation %1 of %2..%3, %4 found ")
@@ -402,7 +633,15 @@ int CtlRunner::runBus() {
         const auto address = std::uint8_t(station);
         RtuTransport::Result idReply;
         exchange(frameOf(rowOf("id", device::Operation::Read), address), {}, idReply, true);
-        if (idReply.status == RtuTransport::Status::NoReply) continue;
+        if (idReply.status == RtuTransport::Status::LineLost)
+            return fail(ExitCode::PortFailed,
+                        QStringLiteral("bus: the line %1 was lost at station %2: %3")
+                            .arg(line_->portName)
+                            .arg(station)
+                            .arg(QString::fromStdString(idReply.lostReason)),
+                        {QStringLiteral("line-lost"), {}});
+        if (idReply.status == RtuTransport::Status::Stopped) break;  // this one was not asked
+        if (!stationAnswered(idReply)) continue;
         ++found;
         QJsonObject object{{QStringLiteral("station"), station}};
         QString line = QStringLiteral("station %1").arg(station);
@@ -439,10 +678,19 @@ int CtlRunner::runBus() {
         err_ << "\r\033[K";
         err_.flush();
     }
+    const int last = station - 1;  // the last station asked to the end
+    if (StopSignal::requested())
+        return fail(ExitCode::Stopped,
+                    QStringLiteral("bus: stopped after station %1 of %2..%3, %4 found")
+                        .arg(last)
+                        .arg(options_.busFrom)
+                        .arg(options_.busTo)
+                        .arg(found),
+                    {QStringLiteral("stopped"), {}});
     if (found == 0)
         return fail(ExitCode::NoReply, QStringLiteral("no station from %1 to %2 answered on %3")
                                            .arg(options_.busFrom)
-                                           .arg(options_.busTo)
+                                           .arg(last)
                                            .arg(line_->portName));
     return ExitCode::Success;
 }
@@ -482,8 +730,11 @@ int CtlRunner::runFind() {
     std::optional<Found> found;
     QEventLoop loop;
     QObject::connect(&detector, &cAutoComm::RecvData, &loop, [&](Bytes& reply, bool& isContinue) {
-        isContinue = false;
-        found = Found{detector.ComPort(), detector.Baudrate(), reply};
+        // Only the probe's own answer is a module: noise or an adapter's echo scans on.
+        isContinue = !answersProbe(reply);
+        if (options_.verbose)
+            err_ << kReceivedLabel << hexText(reply) << (isContinue ? " (not an answer)\n" : "\n");
+        if (!isContinue) found = Found{detector.ComPort(), detector.Baudrate(), reply};
     });
     if (options_.verbose) {
         QObject::connect(&detector, &cAutoComm::StartDetect, &loop, [this](int port, int rate) {
@@ -496,7 +747,6 @@ int CtlRunner::runFind() {
     loop.exec();
     comm.CloseComm();
     if (!found) return fail(ExitCode::NoReply, QStringLiteral("no module answered on COM1..COM16"));
-    if (options_.verbose) err_ << kReceivedLabel << hexText(found->reply) << '\n';
     if (options_.json) {
         printJson(QJsonObject{{QStringLiteral("port"), comName(found->port)},
                               {QStringLiteral("device"), table.device(found->port)},

@@ -8,6 +8,9 @@
 #include "RtuTransport.h"
 
 class SerialLine;
+namespace device {
+class CsvRecorder;
+}
 
 namespace ctl {
 
@@ -27,20 +30,39 @@ private:
     int runSet();
     int runCommand(const device::RequestRow& row, const QString& name);
     int runWatch();
+    int finishWatch(device::CsvRecorder& recorder, bool anyReply);
     int runBus();
 
+    // One station, or every station in turn (bus): then each request carries its own station
+    // and the wait follows the rate.
+    enum class LineUse { OneStation, EveryStation };
     // Opens the port of the options; the exit code on failure.
-    std::optional<int> openLine(int timeoutMs);
+    // `tell`: say why on failure (not while a lost line is tried again).
+    std::optional<int> openLine(int timeoutMs, LineUse use = LineUse::OneStation, bool tell = true);
+    // Tries the lost line again every kReconnectMs until it opens; false when stopped first.
+    bool reconnect(const QString& reason);
+    // The reply wait of bus at this rate.
+    int busWaitMs(qint32 rate, bool network) const;
     // Sends one request frame and waits for its reply; the exit code on failure, after telling.
     std::optional<int> exchange(const Bytes& frame, const QString& what,
                                 RtuTransport::Result& result, bool quiet = false);
-    // Reads one item into `object` and prints it; the exit code on failure.
-    std::optional<int> readItem(const ReadItem& item, QJsonObject& object);
-    void printItem(const QString& name, const ShownValue& value, QJsonObject& object);
+    // Sends a station 0 write, which no module answers; the exit code on failure.
+    std::optional<int> broadcast(const Bytes& frame, const QString& what);
+    int reportSent(const QString& what);
+    // Reads one item into the result and prints it; the exit code on failure.
+    std::optional<int> readItem(const ReadItem& item);
+    void printItem(const QString& name, const ShownValue& value);
     void printJson(const QJsonObject& object);
-    int fail(int code, const QString& message, QJsonObject* object = nullptr);
+    // Tells what went wrong on standard error and, with --json, as one object on standard
+    // output: what was found so far, `error` (a stable word), `message` and `exception`.
+    struct Failure {
+        QString word;  // empty: the word of the exit code
+        std::optional<std::uint8_t> exception;
+    };
+    int fail(int code, const QString& message, const Failure& failure = {});
 
     const CtlOptions& options_;
+    QJsonObject result_;  // the --json object of read, set, reset and restart
     QTextStream& out_;
     QTextStream& err_;
     struct Line;

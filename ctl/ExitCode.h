@@ -8,4 +8,5 @@ constexpr int Usage = 2;       // a bad command line: nothing was sent
 constexpr int PortFailed = 3;  // the port cannot be opened
 constexpr int Exception = 4;   // the module answered with a Modbus exception
 constexpr int Mismatch = 5;    // `set` read back another value than it wrote
+constexpr int Stopped = 130;   // Ctrl+C or SIGTERM before the command was done (not watch)
 }  // namespace ctl::ExitCode

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QtGlobal>
+#include <cmath>
 
 #include "CodeLists.h"
 #include "RegisterMap.h"
@@ -65,15 +66,21 @@ std::optional<int> parseInteger(const QString& text) {
     return value;
 }
 
-// Tenths of a degree from "-1.5"; refused outside -12.8..12.7.
+// Tenths of a degree from "-1.5"; refused outside -12.8..12.7, and between tenths, which the
+// module cannot keep (0.05 would be written as 0.0).
 std::optional<std::int16_t> parseOffset(const QString& text) {
+    constexpr double kTolerance = 1e-6;
+    bool ok = false;
+    const double scaled = QLocale::c().toDouble(text, &ok) * kTenths;
+    if (!ok || std::abs(scaled - std::round(scaled)) > kTolerance) return std::nullopt;
     const auto tenths = device::offsetTenths(text, QLocale::c());
     if (!tenths || *tenths < kMinOffsetTenths || *tenths > kMaxOffsetTenths) return std::nullopt;
     return tenths;
 }
 
 QString offsetRangeError(const QString& what, const QString& text) {
-    return QStringLiteral("%1: '%2' is not a temperature in °C from -12.8 to 12.7").arg(what, text);
+    return QStringLiteral("%1: '%2' is not a temperature in °C from -12.8 to 12.7 in tenths")
+        .arg(what, text);
 }
 
 std::optional<int> positionOfName(CodeList list, const QString& name) {
@@ -133,7 +140,11 @@ std::vector<std::uint16_t> registerValues(const Bytes& reply) {
 
 ShownValue showValue(ValueKind kind, std::uint16_t raw) {
     const auto tenths = static_cast<std::int16_t>(raw);
-    const auto unknown = [raw] { return ShownValue{unknownCode(raw), unknownCode(raw), {}}; };
+    // A code the list does not have: null in JSON, so that the item keeps its type, and the
+    // code itself beside it.
+    const auto unknown = [raw] {
+        return ShownValue{unknownCode(raw), QJsonValue::Null, unknownCode(raw)};
+    };
     switch (kind) {
         case ValueKind::Temperature:
             if (tenths == device::kErrorValue)

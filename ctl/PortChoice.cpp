@@ -1,5 +1,6 @@
 #include "PortChoice.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <vector>
@@ -42,9 +43,34 @@ bool isComName(const QString& text) {
     return comMatch(text).hasMatch();
 }
 
+namespace {
+
+// A device path as the user wrote it: relative to the working directory or absolute, never
+// looked up under /dev/ behind the user's back. The device opened is the file it leads to, so
+// that two names of one device share its lock.
+ResolvedPort devicePath(const QString& text) {
+#ifdef Q_OS_UNIX
+    if (!text.contains(QLatin1Char('/')))
+        return {
+            text,
+            {},
+            QStringLiteral("%1: a device is given by its path, e.g. /dev/%1 (or COMn)").arg(text)};
+    const QFileInfo file(text);
+    const QString canonical = file.canonicalFilePath();
+    return {text, canonical.isEmpty() ? file.absoluteFilePath() : canonical, {}};
+#else
+    return {text, text, {}};
+#endif
+}
+
+}  // namespace
+
 ResolvedPort resolvePort(const QString& text, const PortTable& table) {
     const auto match = comMatch(text);
-    if (!match.hasMatch()) return {text, text, {}};
+    if (!match.hasMatch()) {
+        if (text.contains(QLatin1String("://"))) return {text, text, {}};
+        return devicePath(text);
+    }
     const int port = match.captured(1).toInt();
     const QString name = comName(port);
     const QString device = table.device(port);
@@ -67,11 +93,22 @@ std::vector<int> portsThatOpen(const PortTable& table) {
     return {ports.begin(), ports.begin() + std::max(count, 0)};
 }
 
-QString windowDefaultPort(const AppSettings& settings, const PortTable& table) {
-    if (!settings.hasSavedPositions()) return comName(kDefaultPort);
+DefaultPort windowDefaultPort(const AppSettings& settings, const PortTable& table) {
+    if (!settings.hasSavedPositions()) return {comName(kDefaultPort), {}};
+    if (const QString name = settings.savedPortName(); !name.isEmpty()) {
+        const ResolvedPort port = resolvePort(name, table);
+        const bool gone =
+            !port.error.isEmpty() || (!port.device.contains(QLatin1String("://")) &&
+                                      !QFileInfo::exists(port.device) && !isComName(port.device));
+        if (gone)
+            return {name, QStringLiteral("the window's saved port %1 (%2) is no longer there; "
+                                         "give the port with -p")
+                              .arg(name, port.device)};
+        return {name, {}};
+    }
     const std::vector<int> ports = portsThatOpen(table);
-    if (ports.empty()) return comName(kDefaultPort);
-    return comName(ports[std::size_t(settings.portPosition(int(ports.size())))]);
+    if (ports.empty()) return {comName(kDefaultPort), {}};
+    return {comName(ports[std::size_t(settings.portPosition(int(ports.size())))]), {}};
 }
 
 int windowDefaultRate(const AppSettings& settings) {

@@ -29,10 +29,15 @@ bool isComName(const QString& text);
 // window's list of ports. Probes every port of the table.
 std::vector<int> portsThatOpen(const PortTable& table);
 
-// The port and rate the window would open: its saved entries, else COM1 at 9600. The saved
-// port is a position in the window's list of ports that open, so finding it probes them; that
-// happens only when no --port is given.
-QString windowDefaultPort(const AppSettings& settings, const PortTable& table);
+// The port and rate the window would open: its saved entries, else COM1 at 9600. The port is
+// the one the window saved by name; where that port is gone, `error` says so and no other is
+// taken. Only settings without a name give a position in the window's list of ports that
+// open, which finding it probes; that happens only when no --port is given.
+struct DefaultPort {
+    QString text;
+    QString error;
+};
+DefaultPort windowDefaultPort(const AppSettings& settings, const PortTable& table);
 int windowDefaultRate(const AppSettings& settings);
 
 // "COM3".

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const ctl::ParseOutcome parsed = ctl::parseArguments(app.arguments().mid(1));
     switch (parsed.kind) {
         case ctl::ParseOutcome::Kind::Help:
-            out << ctl::helpText();
+            out << ctl::commandHelpText(parsed.options.command);
             return ctl::ExitCode::Success;
         case ctl::ParseOutcome::Kind::Version:
             out << "tm48ctl " << TM48_VERSION << '\n';

@@ -55,6 +55,12 @@ QString sensorError(const QString& series) {
 QString noReply() {
     return QStringLiteral("no reply");
 }
+QString lineLost() {
+    return QStringLiteral("line lost");
+}
+QString lineBack() {
+    return QStringLiteral("line back");
+}
 QString noStation() {
     return QStringLiteral("no station address");
 }
@@ -91,6 +97,10 @@ QString shown(const QString& note) {
             causes << QStringLiteral("串口已关闭, 轮询停止");
         else if (cause == scanStarted())
             causes << QStringLiteral("自动查找, 轮询停止");
+        else if (cause == lineLost())
+            causes << QStringLiteral("线路断开");
+        else if (cause == lineBack())
+            causes << QStringLiteral("线路恢复");
         else if (cause.startsWith(kExceptionPrefix))
             causes << QStringLiteral("异常应答 ") + cause.mid(kExceptionPrefix.size());
         else

@@ -25,6 +25,8 @@ QString exception(int code);  // "exception 02"
 // Polling ended because the line was taken: "关闭" closed the port, or a scan began.
 QString portClosed();   // "polling stopped: port closed"
 QString scanStarted();  // "polling stopped: scan"
+QString lineLost();           // "line lost": the connection or the adapter went
+QString lineBack();           // "line back": open again after a loss
 // Adds one cause to a note.
 void append(QString& note, const QString& cause);
 // The note in the words the window shows, "CH2 传感器故障; 无应答": the file keeps the English

@@ -45,3 +45,4 @@ fi
 "$bin/bench_trend"
 "$bin/bench_trend_idle"
 bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 15
+"$bin/bench_hostile_line" "$build/ctl/tm48ctl"

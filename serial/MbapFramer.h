@@ -38,6 +38,8 @@ public:
     void setNextTransaction(std::uint16_t id) { nextId_ = id; }
     // Replies and stray bytes dropped so far.
     int dropped() const { return dropped_; }
+    // Forgets the requests sent so far: a reply to one of them is dropped from now on.
+    void forgetWaiting() { waiting_.clear(); }
     // Starts afresh: nothing buffered, nothing waited for (a new connection).
     void reset();
 

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "PortEndpoint.h"
-
 #include "SerialLibrary.h"
 
 // Which device stands behind port number n (COMn). On Windows that is COMn itself. On Linux a

@@ -214,6 +214,27 @@ bool QtSerialLibrary::isLost(int port) {
     return p->dead || !p->serial.isOpen();
 }
 
+bool QtSerialLibrary::waitForBytes(int port, int waitMs) {
+    OpenPort* p = find(port);
+    if (!p || p->dead || !p->serial.isOpen()) return false;
+    const QDeadlineTimer deadline(std::max(waitMs, 0));
+    for (;;) {
+        p->takeArrivals();
+        if (!p->queue.isEmpty()) return true;
+        if (isLost(port)) return false;
+        const int left = int(std::max<qint64>(deadline.remainingTime(), 0));
+        if (!p->serial.waitForReadyRead(left) || left == 0) {
+            if (p->serial.isOpen()) p->takeArrivals();
+            return !p->queue.isEmpty();
+        }
+    }
+}
+
+QString QtSerialLibrary::lostReason(int port) {
+    const OpenPort* p = find(port);
+    return p && isLost(port) ? p->serial.errorString() : QString();
+}
+
 bool QtSerialLibrary::isAvailable(int port) {
     const QString device = table_.device(port);
     return !device.isEmpty() && !plainlyAbsent(device);

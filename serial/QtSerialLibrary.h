@@ -33,6 +33,8 @@ public:
     int sio_write(int port, const char* buf, int len) override;
     int sio_read(int port, char* buf, int len) override;
     bool isLost(int port) override;
+    bool waitForBytes(int port, int waitMs) override;
+    QString lostReason(int port) override;
     bool isAvailable(int port) override;
 
 private:

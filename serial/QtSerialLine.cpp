@@ -2,8 +2,17 @@
 
 #include "DeviceKind.h"
 
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 std::optional<QString> QtSerialLine::open(const QString& device, const Settings& settings) {
     port_.setPortName(device);
+    port_.setReadBufferSize(kReadBufferBytes);
     if (!port_.open(QIODevice::ReadWrite)) return port_.errorString();
     const bool configured =
         port_.setBaudRate(settings.rate) && port_.setDataBits(QSerialPort::Data8) &&
@@ -23,6 +32,23 @@ std::optional<QString> QtSerialLine::open(const QString& device, const Settings&
     return std::nullopt;
 }
 
+std::optional<QString> QtSerialLine::enableRs485(int delayBeforeMs, int delayAfterMs) {
+#ifdef Q_OS_LINUX
+    serial_rs485 mode{};
+    mode.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    mode.delay_rts_before_send = std::uint32_t(delayBeforeMs);
+    mode.delay_rts_after_send = std::uint32_t(delayAfterMs);
+    if (::ioctl(int(port_.handle()), TIOCSRS485, &mode) != 0)
+        return QStringLiteral("its driver has no RS-485 mode (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+#else
+    Q_UNUSED(delayBeforeMs);
+    Q_UNUSED(delayAfterMs);
+    return QStringLiteral("the kernel's RS-485 mode is there on Linux only");
+#endif
+}
+
 bool QtSerialLine::write(const Bytes& frame) {
     const auto size = static_cast<qint64>(frame.size());
     if (port_.write(reinterpret_cast<const char*>(frame.data()), size) != size) return false;
@@ -38,7 +64,10 @@ Bytes QtSerialLine::read(int waitMs) {
     return Bytes(data.begin(), data.end());
 }
 
-void QtSerialLine::discardInput() {
-    port_.clear(QSerialPort::Input);
-    port_.readAll();
+bool QtSerialLine::isLost() const {
+    return !port_.isOpen() || port_.error() == QSerialPort::ResourceError;
+}
+
+std::string QtSerialLine::lostReason() const {
+    return isLost() ? port_.errorString().toStdString() : std::string();
 }

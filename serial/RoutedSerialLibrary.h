@@ -43,6 +43,10 @@ public:
         return route(port).sio_read(port, buf, len);
     }
     bool isLost(int port) override { return route(port).isLost(port); }
+    bool waitForBytes(int port, int waitMs) override {
+        return route(port).waitForBytes(port, waitMs);
+    }
+    QString lostReason(int port) override { return route(port).lostReason(port); }
     bool isAvailable(int port) override { return route(port).isAvailable(port); }
     QString openError(int port) override { return route(port).openError(port); }
     PortEndpoint::Kind portKind(int port) override;

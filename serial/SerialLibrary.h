@@ -63,6 +63,20 @@ public:
         (void)port;
         return true;
     }
+    // Waits at most waitMs for bytes to read; true as soon as sio_read would return some; false
+    // on time-out, and at once when the port is not open or lost. A library that cannot wait
+    // answers false at once.
+    virtual bool waitForBytes(int port, int waitMs) {
+        (void)port;
+        (void)waitMs;
+        return false;
+    }
+    // Why an open port was lost (the connection closed, the device went), in the system's
+    // words; empty while it is there or where the library cannot tell.
+    virtual QString lostReason(int port) {
+        (void)port;
+        return {};
+    }
     // Why the last sio_open of the port failed, where the library can tell; empty otherwise.
     virtual QString openError(int port) {
         (void)port;

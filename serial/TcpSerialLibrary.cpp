@@ -177,6 +177,28 @@ bool TcpSerialLibrary::isLost(int port) {
     return c && !connected(*c->socket) && c->queue.isEmpty();
 }
 
+bool TcpSerialLibrary::waitForBytes(int port, int waitMs) {
+    Connection* c = find(port);
+    if (!c) return false;
+    const QDeadlineTimer deadline(std::max(waitMs, 0));
+    for (;;) {
+        c->takeArrivals();
+        if (!c->queue.isEmpty()) return true;
+        if (!connected(*c->socket)) return false;
+        // A gateway's reply may come in pieces; only a whole one is something to read.
+        const int left = int(std::max<qint64>(deadline.remainingTime(), 0));
+        if (!c->socket->waitForReadyRead(left) || left == 0) {
+            c->takeArrivals();
+            return !c->queue.isEmpty();
+        }
+    }
+}
+
+QString TcpSerialLibrary::lostReason(int port) {
+    const Connection* c = find(port);
+    return c && isLost(port) ? c->socket->errorString() : QString();
+}
+
 bool TcpSerialLibrary::isAvailable(int port) {
     const std::optional<PortEndpoint> endpoint = resolve_ ? resolve_(port) : std::nullopt;
     if (!endpoint || !endpoint->isNetwork()) return false;

@@ -42,6 +42,8 @@ public:
     int sio_write(int port, const char* buf, int len) override;
     int sio_read(int port, char* buf, int len) override;
     bool isLost(int port) override;
+    bool waitForBytes(int port, int waitMs) override;
+    QString lostReason(int port) override;
     bool isAvailable(int port) override;
     QString openError(int port) override;
     PortEndpoint::Kind portKind(int port) override;

@@ -7,6 +7,7 @@ std::optional<QString> TcpSerialLine::open(const PortEndpoint& endpoint) {
     if (!endpoint.isNetwork()) return QStringLiteral("not a network endpoint");
     mbap_.reset();
     if (endpoint.kind == PortEndpoint::Kind::ModbusTcp) mbap_.emplace(endpoint.unit);
+    socket_.setReadBufferSize(kReadBufferBytes);
     socket_.connectToHost(endpoint.host, endpoint.tcpPort);
     if (!socket_.waitForConnected(kConnectLimitMs)) {
         const QString reason = socket_.errorString();
@@ -20,6 +21,8 @@ std::optional<QString> TcpSerialLine::open(const PortEndpoint& endpoint) {
 
 bool TcpSerialLine::write(const Bytes& frame) {
     if (socket_.state() != QAbstractSocket::ConnectedState) return false;
+    // One request at a time: a gateway's answer to an earlier one is a frame not ours.
+    if (mbap_) mbap_->forgetWaiting();
     const Bytes out = mbap_ ? mbap_->request(frame) : frame;
     if (out.empty()) return false;  // not one RTU frame: a gateway would not pass it on
     const auto size = static_cast<qint64>(out.size());
@@ -45,14 +48,16 @@ Bytes TcpSerialLine::read(int waitMs) {
     const QDeadlineTimer deadline(std::max(waitMs, 0));
     for (;;) {
         Bytes got = take();
-        if (!got.empty()) return got;
-        if (deadline.hasExpired() || socket_.state() != QAbstractSocket::ConnectedState) return {};
-        if (!socket_.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0))))
-            return take();
+        if (!got.empty() || isLost()) return got;
+        const int left = int(std::max<qint64>(deadline.remainingTime(), 0));
+        if (!socket_.waitForReadyRead(left) || left == 0) return take();
     }
 }
 
-void TcpSerialLine::discardInput() {
-    // Through the framer, so that a gateway's stream stays in step.
-    take();
+bool TcpSerialLine::isLost() const {
+    return socket_.state() != QAbstractSocket::ConnectedState;
+}
+
+std::string TcpSerialLine::lostReason() const {
+    return isLost() ? socket_.errorString().toStdString() : std::string();
 }

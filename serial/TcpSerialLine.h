@@ -15,13 +15,17 @@ class TcpSerialLine final : public SerialLine {
 public:
     static constexpr int kConnectLimitMs = 2000;
     static constexpr int kWriteTimeoutMs = 2000;
+    // What is buffered here at most; a flood waits in the kernel until it is read.
+    static constexpr qint64 kReadBufferBytes = 65536;
 
     // Connects within kConnectLimitMs; gives the reason when it cannot.
     std::optional<QString> open(const PortEndpoint& endpoint);
 
     bool write(const Bytes& frame) override;
     Bytes read(int waitMs) override;
-    void discardInput() override;
+    bool isLost() const override;
+    std::string lostReason() const override;
+    int droppedFrames() const override { return mbap_ ? mbap_->dropped() : 0; }
 
 private:
     // Bytes from the socket as the line would carry them: RTU replies for a gateway.

@@ -31,9 +31,7 @@ public:
     bool isLost(int port) override;
     QString openError(int port) override;
 
-    // Waits at most waitMs for bytes to read; true as soon as sio_read would return some;
-    // false on time-out, and at once when the port is not open or lost.
-    bool waitForBytes(int port, int waitMs);
+    bool waitForBytes(int port, int waitMs) override;
 
 private:
     WinComPort* find(int port) const;

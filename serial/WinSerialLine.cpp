@@ -32,6 +32,6 @@ Bytes WinSerialLine::read(int waitMs) {
     return data;
 }
 
-void WinSerialLine::discardInput() {
-    port_.discardInput();
+std::string WinSerialLine::lostReason() const {
+    return port_.isLost() ? "the port's device went away" : std::string();
 }

@@ -18,7 +18,8 @@ public:
 
     bool write(const Bytes& frame) override;
     Bytes read(int waitMs) override;
-    void discardInput() override;
+    bool isLost() const override { return port_.isLost(); }
+    std::string lostReason() const override;
 
 private:
     WinComPort port_;

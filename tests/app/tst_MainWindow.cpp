@@ -252,6 +252,9 @@ private slots:
         QCOMPARE(state(), (L{false, false, true, false, false, false}));
         QCOMPARE(AppRig::settings()->value("Config/ComPort").toString(), QStringLiteral("1"));
         QCOMPARE(AppRig::settings()->value("Config/Baudrate").toString(), QStringLiteral("5"));
+        // Beside the position, the port itself, for a tool without the window's list.
+        QCOMPARE(AppRig::settings()->value("Config/ComPortName").toString(),
+                 QStringLiteral("COM12"));
         QVERIFY(rig.window->timerPCComm()->isEnabled());
 
         rig.click("cmdClosePort");

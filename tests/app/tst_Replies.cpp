@@ -171,6 +171,18 @@ private slots:
         QCOMPARE(rig.monitor().count(QStringLiteral("接收")), 2);
     }
 
+    // A reply that begins with the request itself gets one monitor line about the echo; the
+    // reply is handled as every reply is. A write's answer, which repeats it, gets none.
+    void echoOfTheRequestGetsOneMonitorLine() {
+        const QString echoLine = QStringLiteral("接收的数据与发送的相同(回显?)");
+        ReplyRig rig;
+        rig.click("Command8");
+        rig.arrive(hex("010300280001040201030200FD79C5"));  // the request, then the reply
+        QCOMPARE(rig.monitor().count(echoLine), 1);
+        rig.arrive(hex("01030200FD79C5"));
+        QCOMPARE(rig.monitor().count(echoLine), 1);
+    }
+
     void framesEndingWithin300msAreDroppedTogether() {
         ReplyRig rig;
         rig.click("Command8");

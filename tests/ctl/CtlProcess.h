@@ -20,7 +20,11 @@ public:
     // The window's settings file inside the test's settings folder.
     QString windowSettingsPath() const { return config_.filePath("TM48/tm48tool.conf"); }
 
+    // The program's working directory; empty: the test's.
+    void setWorkingDirectory(const QString& path) { workingDirectory_ = path; }
+
     void start(QProcess& process, const QStringList& args) const {
+        if (!workingDirectory_.isEmpty()) process.setWorkingDirectory(workingDirectory_);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
         process.setProcessEnvironment(env);
@@ -43,4 +47,5 @@ public:
 
 private:
     QTemporaryDir config_;
+    QString workingDirectory_;
 };

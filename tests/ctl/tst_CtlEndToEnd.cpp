@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -442,6 +443,40 @@ private slots:
         QCOMPARE(byName.out, QStringLiteral("station 1\n"));
     }
 
+    // The window saved the port by name beside its list position: that port is opened, not the
+    // one at the position; when it is gone the run stops and says so, never taking another.
+    void defaultPortIsTheSavedName() {
+        startModule({});
+        QTemporaryDir dir;
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(QFile::link(moduleHolder_->appEnd(), other));
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            settings.setValue("Ports/COM1", other);  // the same module, at position 0
+            settings.setValue("Ports/COM3", moduleHolder_->appEnd());
+            settings.setValue("Ports/COM5", dir.filePath(QStringLiteral("gone")));
+            settings.setValue("Ports/Defaults", false);
+            settings.setValue("Config/ComPort", "0");
+            settings.setValue("Config/Baudrate", "5");  // 9600
+            settings.setValue("Config/ComPortName", "COM3");
+        }
+        const auto byName = ctlHolder_->run(words("read ch1"));
+        QVERIFY2(byName.exitCode == kExitOk, qPrintable(byName.err));
+        // A station that does not answer, so that the message names the port it used.
+        const auto named = ctlHolder_->run(words("-a 99 -t 50 read ch1"));
+        QVERIFY2(named.err.contains(QLatin1String("on COM3")), qPrintable(named.err));
+        const auto gone = [&] {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            settings.setValue("Config/ComPortName", "COM5");
+        };
+        gone();
+        const auto run = ctlHolder_->run(words("read ch1"));
+        QCOMPARE(run.exitCode, kExitPort);
+        QVERIFY2(run.err.contains(QLatin1String("COM5")) &&
+                     run.err.contains(QLatin1String("no longer there")),
+                 qPrintable(run.err));
+    }
+
     // A module behind a serial device server, named on the command line or mapped to a COM
     // number, in both of the server's modes. The line settings are taken and change nothing.
     void readsAndSetsOverTheNetwork_data() {
@@ -473,7 +508,8 @@ private slots:
         QCOMPARE(set.exitCode, kExitOk);
         QCOMPARE(set.out, QStringLiteral("offset1 -1.5 °C\n"));
         // What the frames look like above the serial layer: RTU with its CRC in both modes.
-        QVERIFY2(set.err.contains(QStringLiteral("接收: 01 06 01 F4 FF F1")), qPrintable(set.err));
+        QVERIFY2(set.err.contains(QStringLiteral("received: 01 06 01 F4 FF F1")),
+                 qPrintable(set.err));
         const auto readBack = ctlHolder_->run(port + words("read offset1"));
         QCOMPARE(readBack.out, QStringLiteral("offset1 -1.5 °C\n"));
     }
@@ -553,14 +589,116 @@ private slots:
                  QStringLiteral("COM5"));
     }
 
-    // Every frame in hex on standard error, labelled as in the window's monitor pane; the
+    // A device path is taken as written, relative to the working directory; a bare device name
+    // is refused with a hint, and a path that cannot be opened is named in full.
+    void devicePathIsTakenAsWritten() {
+        startModule({});
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("run1")));
+        QVERIFY(QFile::link(moduleHolder_->appEnd(), dir.filePath(QStringLiteral("run1/app"))));
+        ctlHolder_->setWorkingDirectory(dir.path());
+        const auto relative = ctlHolder_->run(words("-p run1/app read ch1"));
+        QVERIFY2(relative.exitCode == kExitOk, qPrintable(relative.err));
+        QCOMPARE(relative.out, QStringLiteral("ch1 25.3 °C\n"));
+        const auto bare = ctlHolder_->run(words("-p ttyS0 read ch1"));
+        QCOMPARE(bare.exitCode, kExitUsage);
+        QVERIFY2(bare.err.contains(QLatin1String("/dev/ttyS0")), qPrintable(bare.err));
+        const auto missing = ctlHolder_->run(words("-p run1/none read ch1"));
+        QCOMPARE(missing.exitCode, kExitPort);
+        QVERIFY2(missing.err.contains(dir.filePath(QStringLiteral("run1/none"))),
+                 qPrintable(missing.err));
+    }
+
+    // The turnaround works on a real line; RS-485 mode where the driver has none (a pty) is
+    // refused with the reason, never ignored; a network port has no line of ours to drive.
+    void lineDirectionOptions() {
+        startModule({});
+        const auto turnaround = ctlHolder_->run(onModule(words("--turnaround 30 read ch1 ch2")));
+        QVERIFY2(turnaround.exitCode == kExitOk, qPrintable(turnaround.err));
+        const auto rs485 = ctlHolder_->run(onModule(words("--rs485 read ch1")));
+        QCOMPARE(rs485.exitCode, kExitPort);
+        QVERIFY2(rs485.err.contains(QLatin1String("RS-485")), qPrintable(rs485.err));
+        const auto network = ctlHolder_->run(words("-p tcp://127.0.0.1:1 --rs485 read ch1"));
+        QCOMPARE(network.exitCode, kExitUsage);
+    }
+
+    // `tm48ctl COMMAND --help` is that command's help; without a command, the whole help.
+    void helpPerCommand() {
+        const auto read = ctlHolder_->run(words("read --help"));
+        QCOMPARE(read.exitCode, kExitOk);
+        QVERIFY2(read.out.startsWith(QLatin1String("Usage: tm48ctl [OPTIONS] read [WHAT...]")),
+                 qPrintable(read.out));
+        QVERIFY(!read.out.contains(QLatin1String("Exit codes")));
+        const auto bus = ctlHolder_->run(words("--help bus"));
+        QVERIFY2(bus.out.contains(QLatin1String("0A or 0B")), qPrintable(bus.out));
+        const auto all = ctlHolder_->run(words("--help"));
+        QVERIFY(all.out.contains(QLatin1String("Exit codes")));
+    }
+
+    // Mistakes on the command line that used to pass in silence are refused, nothing sent.
+    void refusesWhatWouldBeIgnoredOrLost_data() {
+        QTest::addColumn<QString>("args");
+        QTest::addColumn<QString>("errWord");
+        QTest::newRow("offset between tenths") << "set offset1 0.05"
+                                               << "tenths";
+        QTest::newRow("find with a port") << "-p COM2 find"
+                                          << "line options";
+        QTest::newRow("ports with a rate") << "-b 19200 ports"
+                                           << "line options";
+        QTest::newRow("bus with a station") << "-a 3 bus"
+                                            << "every station";
+        QTest::newRow("station 0 write") << "-a 0 set sensor K"
+                                         << "--broadcast";
+        QTest::newRow("csv on a device") << "watch --csv /dev/full"
+                                         << "not a regular file";
+    }
+    void refusesWhatWouldBeIgnoredOrLost() {
+        QFETCH(QString, args);
+        QFETCH(QString, errWord);
+        startModule({});
+        const auto run = ctlHolder_->run(onModule(args.split(' ')));
+        QCOMPARE(run.exitCode, kExitUsage);
+        QVERIFY2(run.err.contains(errWord), qPrintable(run.err));
+        QVERIFY(!logLines(*moduleHolder_).join('\n').contains(QLatin1String("06")));
+    }
+
+    // watch appends only to a recording of its own that ends on a whole row.
+    void csvRefusesAForeignFile_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("foreign header") << QByteArray("a,b,c\n1,2,3\n") << kExitUsage;
+        QTest::newRow("no final newline")
+            << QByteArray("\xEF\xBB\xBFtime,ch1_c,ch2_c,module_c,note\n2026") << kExitUsage;
+        QTest::newRow("ours") << QByteArray("\xEF\xBB\xBFtime,ch1_c,ch2_c,module_c,note\n")
+                              << kExitOk;
+        QTest::newRow("empty") << QByteArray() << kExitOk;
+    }
+    void csvRefusesAForeignFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, exitCode);
+        startModule({});
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("t.csv"));
+        {
+            QFile file(csv);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const auto run = ctlHolder_->run(onModule({"watch", "--count", "1", "--csv", csv}));
+        QCOMPARE(run.exitCode, exitCode);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (exitCode != kExitOk) QCOMPARE(file.readAll(), content);
+    }
+
+    // Every frame in hex on standard error, labelled "sent" and "received"; the
     // output itself stays as it is.
     void verboseShowsTheFrames() {
         startModule({});
         const auto run = ctlHolder_->run(onModule(words("-v read ch1")));
         QCOMPARE(run.out, QStringLiteral("ch1 25.3 °C\n"));
-        QCOMPARE(run.err, QStringLiteral("发送: 01 03 00 28 00 01 04 02\n"
-                                         "接收: 01 03 02 00 FD 79 C5\n"));
+        QCOMPARE(run.err, QStringLiteral("sent: 01 03 00 28 00 01 04 02\n"
+                                         "received: 01 03 02 00 FD 79 C5\n"));
     }
 
     // A command line that cannot be taken names the argument and what it accepts, and sends

@@ -104,6 +104,8 @@ void RecordingTest::notesAreShownInChinese_data() {
     QTest::newRow("port closed") << SampleNote::portClosed()
                                  << QStringLiteral("串口已关闭, 轮询停止");
     QTest::newRow("scan") << SampleNote::scanStarted() << QStringLiteral("自动查找, 轮询停止");
+    QTest::newRow("line lost") << SampleNote::lineLost() << QStringLiteral("线路断开");
+    QTest::newRow("line back") << SampleNote::lineBack() << QStringLiteral("线路恢复");
     QString both = SampleNote::sensorError(QStringLiteral("ch2"));
     SampleNote::append(both, SampleNote::sensorError(QStringLiteral("module")));
     QTest::newRow("two causes") << both << QStringLiteral("CH2 传感器故障; 模块温度传感器故障");

@@ -90,6 +90,18 @@ private slots:
         QFile file(settings.store()->fileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("[Config]\nBaudrate=10\nComPort=1\n"));
+        QCOMPARE(settings.savedPortName(), QString());
+    }
+
+    // Beside the position, the port's name under a key of its own; the position keeps its form.
+    void savedPortNameBesideThePosition() {
+        AppSettings settings(kApp);
+        settings.savePositions(1, 5, QStringLiteral("COM3"));
+        QCOMPARE(settings.portPosition(2), 1);
+        QCOMPARE(settings.savedPortName(), QStringLiteral("COM3"));
+        QFile file(settings.store()->fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[Config]\nBaudrate=5\nComPort=1\nComPortName=COM3\n"));
     }
 
     void monitorTimestampsRead_data() {
