@@ -143,17 +143,25 @@ map_com COM1 "$work/bus/app"
 map_com COM12 "$work/bus/app"
 stop_wine
 ctl=$build/ctl/tm48ctl.exe
+# com_test TEST NAME [CLASS...]: a test program on COM1; a program of several registered
+# classes runs them one by one, each with its own log (QtTest's log file holds one class).
 com_test() {
-    local test=$1 name=$2 log=$work/$1.txt platform=()
+    local test=$1 name=$2 platform=() class log cases=0 reasons=""
+    shift 2
     [[ $gui_tests == *" $test "* ]] && platform=("${offscreen[@]}")
-    if TM48_TEST_COM=1 timeout 300 "$wine" "$(find "$build/tests" -name "$test.exe")" "${platform[@]}" \
-        -o "$(winpath "$log"),txt" >/dev/null 2>&1; then
-        pass "$name ($(grep -Eo 'Totals: [0-9]+ passed' "$log" | grep -Eo '[0-9]+') cases)"
-    else
-        fail "$name" "$(grep -E '^FAIL' -A3 "$log" | head -20)"
-    fi
+    for class in "${@:-}"; do
+        log=$work/$test${class:+-$class}.txt
+        if TM48_TEST_COM=1 timeout 300 "$wine" "$(find "$build/tests" -name "$test.exe")" $class \
+            "${platform[@]}" -o "$(winpath "$log"),txt" >/dev/null 2>&1; then
+            cases=$((cases + $(grep -Eo 'Totals: [0-9]+ passed' "$log" | grep -Eo '[0-9]+')))
+        else
+            reasons+="${class:-$test}: $(grep -E '^FAIL' -A3 "$log" | head -20)"$'\n'
+        fi
+    done
+    if [[ -z $reasons ]]; then pass "$name ($cases cases)"; else fail "$name" "$reasons"; fi
 }
-com_test tst_winserial "the serial library on COM1"
+# The seam cases every serial backend shares, and those of the Windows library alone.
+com_test tst_winserial "the serial library on COM1" tst_SerialSeam tst_WinSerialLibrary
 on_com1=(-p COM1 -b 19200)
 check "read every item" 0 '^ch1 +25\.3' "$wine" "$ctl" "${on_com1[@]}" read
 check "read ch1 on COM12" 0 '25\.3' "$wine" "$ctl" -p COM12 -b 19200 read ch1
