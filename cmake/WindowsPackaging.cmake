@@ -65,9 +65,11 @@ set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/tm48tool.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME tm48tool.exe)
 set(CPACK_NSIS_URL_INFO_ABOUT "http://www.korvex.com")
 # A 64-bit installer, like the programs (a 64-bit Windows without its 32-bit layer, as Wine
-# from wine64 alone, runs it too). Run by an administrator it installs for everyone, else for
-# the user who runs it; /S installs silently.
+# from wine64 alone, runs it too). Our template (packaging/windows/NSIS.template.in) installs
+# per user without administrator rights, or for all users; /S installs silently, with
+# /CurrentUser or /AllUsers.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows ${CMAKE_MODULE_PATH})
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/WindowsCPackOptions.cmake)

@@ -143,17 +143,25 @@ map_com COM1 "$work/bus/app"
 map_com COM12 "$work/bus/app"
 stop_wine
 ctl=$build/ctl/tm48ctl.exe
+# com_test TEST NAME [CLASS...]: a test program on COM1; a program of several registered
+# classes runs them one by one, each with its own log (QtTest's log file holds one class).
 com_test() {
-    local test=$1 name=$2 log=$work/$1.txt platform=()
+    local test=$1 name=$2 platform=() class log cases=0 reasons=""
+    shift 2
     [[ $gui_tests == *" $test "* ]] && platform=("${offscreen[@]}")
-    if TM48_TEST_COM=1 timeout 300 "$wine" "$(find "$build/tests" -name "$test.exe")" "${platform[@]}" \
-        -o "$(winpath "$log"),txt" >/dev/null 2>&1; then
-        pass "$name ($(grep -Eo 'Totals: [0-9]+ passed' "$log" | grep -Eo '[0-9]+') cases)"
-    else
-        fail "$name" "$(grep -E '^FAIL' -A3 "$log" | head -20)"
-    fi
+    for class in "${@:-}"; do
+        log=$work/$test${class:+-$class}.txt
+        if TM48_TEST_COM=1 timeout 300 "$wine" "$(find "$build/tests" -name "$test.exe")" $class \
+            "${platform[@]}" -o "$(winpath "$log"),txt" >/dev/null 2>&1; then
+            cases=$((cases + $(grep -Eo 'Totals: [0-9]+ passed' "$log" | grep -Eo '[0-9]+')))
+        else
+            reasons+="${class:-$test}: $(grep -E '^FAIL' -A3 "$log" | head -20)"$'\n'
+        fi
+    done
+    if [[ -z $reasons ]]; then pass "$name ($cases cases)"; else fail "$name" "$reasons"; fi
 }
-com_test tst_winserial "the serial library on COM1"
+# The seam cases every serial backend shares, and those of the Windows library alone.
+com_test tst_winserial "the serial library on COM1" tst_SerialSeam tst_WinSerialLibrary
 on_com1=(-p COM1 -b 19200)
 check "read every item" 0 '^ch1 +25\.3' "$wine" "$ctl" "${on_com1[@]}" read
 check "read ch1 on COM12" 0 '25\.3' "$wine" "$ctl" -p COM12 -b 19200 read ch1
@@ -210,29 +218,62 @@ use_prefix "$build/wineprefix-clean"
 map_com COM1 "$work/bus/app"
 stop_wine
 drive_c=$WINEPREFIX/drive_c
-rm -rf "$drive_c/portable" "$drive_c/users/"*/AppData/Local/Programs/tm48tool
+rm -rf "$drive_c/portable"
 mkdir -p "$drive_c/portable"
 zip=$PWD/dist/tm48tool-$version-win64.zip
 (cd "$drive_c/portable" && cmake -E tar xf "$zip")
 unpacked=$drive_c/portable/tm48tool-$version-win64
 check "zip: tm48ctl.exe -p COM1 read ch1" 0 '25\.3' "$wine" "$unpacked/tm48ctl.exe" -p COM1 -b 19200 read ch1
 check "zip: every import is in the zip or Windows'" 0 '' bash scripts/check-windows-imports.sh "$unpacked"
-check "installer: /S installs silently" 0 '' "$wine" "$PWD/dist/tm48tool-$version-win64-setup.exe" /S
-installed=$(find "$drive_c" -path '*tm48tool/tm48tool.exe' -not -path '*/portable/*' | head -1)
-if [[ -z $installed ]]; then
-    fail "installer: tm48tool.exe is installed"
-else
-    pass "installer: tm48tool.exe is installed ($installed)"
-    # On an X server of its own, with the Windows platform plugin that the installer put beside
-    # it (there is no offscreen one there). It runs until stopped: still running after the
-    # splash and the port list means it started.
-    xvfb-run -a timeout 20 "$wine" "$installed" >/dev/null 2>&1
-    code=$?
-    [[ $code == 124 ]] && pass "installer: the installed tm48tool.exe starts and runs" ||
-        fail "installer: the installed tm48tool.exe starts and runs" "it ended with $code"
-    [[ -n $(find "$drive_c" -ipath '*start menu*' -iname 'tm48tool*.lnk' | head -1) ]] &&
-        pass "installer: Start-menu entry" || fail "installer: Start-menu entry"
-fi
+# The installer, silently: per user (the default, no administrator rights needed), then for
+# all users; each installed copy has its Start-menu entry and goes with its uninstaller.
+setup=$PWD/dist/tm48tool-$version-win64-setup.exe
+profile=$(find "$drive_c/users" -maxdepth 1 -mindepth 1 -type d -not -name Public | head -1)
+per_user=$profile/AppData/Local/Programs/tm48tool
+all_users="$drive_c/Program Files/tm48tool"
+# The prefix is reused: a copy from an earlier run goes first, with its entries in the registry,
+# which would otherwise make the installer keep that copy's mode.
+for folder in "$per_user" "$all_users"; do
+    [[ -f $folder/Uninstall.exe ]] && "$wine" "$folder/Uninstall.exe" /S >/dev/null 2>&1
+done
+for root in HKLM HKCU; do
+    "$wine" reg delete "$root\Software\Microsoft\Windows\CurrentVersion\Uninstall\tm48tool" /f >/dev/null 2>&1
+done
+"$wineserver" -w
+rm -rf "$per_user" "$all_users"
+# install_and_remove MODE FOLDER MENU [/MODE-SWITCH]: installs, checks, uninstalls, checks again.
+install_and_remove() {
+    local mode=$1 folder=$2 menu=$3 switch=${4:-} entry
+    check "installer: /S${switch:+ $switch} installs $mode silently" 0 '' "$wine" "$setup" /S $switch
+    if [[ ! -f $folder/tm48tool.exe ]]; then
+        fail "installer: tm48tool.exe is installed $mode (${folder#"$drive_c"/})" \
+            "$(find "$drive_c" -name tm48tool.exe -not -path '*/portable/*')"
+        return
+    fi
+    pass "installer: tm48tool.exe is installed $mode (${folder#"$drive_c"/})"
+    entry=$(find "$menu" -ipath '*start menu*' -iname 'tm48tool*.lnk' 2>/dev/null | head -1)
+    [[ -n $entry ]] && pass "installer: Start-menu entry $mode" || fail "installer: Start-menu entry $mode"
+    if [[ $mode == "per user" ]]; then
+        # On an X server of its own, with the Windows platform plugin that the installer put
+        # beside it (there is no offscreen one there). It runs until stopped: still running
+        # after the splash and the port list means it started.
+        xvfb-run -a timeout 20 "$wine" "$folder/tm48tool.exe" >/dev/null 2>&1
+        local code=$?
+        [[ $code == 124 ]] && pass "installer: the installed tm48tool.exe starts and runs" ||
+            fail "installer: the installed tm48tool.exe starts and runs" "it ended with $code"
+        stop_wine
+    fi
+    # The uninstaller copies itself away and returns at once; the server's end is its end.
+    "$wine" "$folder/Uninstall.exe" /S >/dev/null 2>&1
+    "$wineserver" -w
+    if [[ ! -e $folder/tm48tool.exe && -z $(find "$menu" -iname 'tm48tool*.lnk' 2>/dev/null) ]]; then
+        pass "uninstaller: removes the programs and the Start-menu entry $mode"
+    else
+        fail "uninstaller: removes the programs and the Start-menu entry $mode" "$(ls "$folder" 2>&1)"
+    fi
+}
+install_and_remove "per user" "$per_user" "$profile"
+install_and_remove "for all users" "$all_users" "$drive_c/ProgramData" /AllUsers
 stop_wine
 
 echo "Windows stage: $passed passed, $failed failed ($((SECONDS - started)) s)"
