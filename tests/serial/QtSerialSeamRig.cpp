@@ -28,7 +28,9 @@ public:
     SerialLibrary& library() override { return *library_; }
     int modulePort() const override { return kModulePort; }
     int absentPort() const override { return kAbsentPort; }
-    std::optional<bool> waitForBytes(int, int) override { return std::nullopt; }
+    std::optional<bool> waitForBytes(int port, int waitMs) override {
+        return library_->waitForBytes(port, waitMs);
+    }
     bool loseLine() override {
         module_.killSocat();
         return true;
