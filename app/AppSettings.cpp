@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <cmath>
 
 namespace {
 
@@ -17,6 +18,18 @@ const QString kTrendGeometryKey = QStringLiteral("Trend/Geometry");
 const std::array<QString, 3> kTrendShownKeys{QStringLiteral("Trend/ShowCh1"),
                                              QStringLiteral("Trend/ShowCh2"),
                                              QStringLiteral("Trend/ShowModule")};
+const QString kTrendFixedRangeKey = QStringLiteral("Trend/FixedRange");
+const QString kTrendFixedLowKey = QStringLiteral("Trend/FixedLow");
+const QString kTrendFixedHighKey = QStringLiteral("Trend/FixedHigh");
+const std::array<QString, 3> kTrendLowKeys{QStringLiteral("Trend/LowCh1"),
+                                           QStringLiteral("Trend/LowCh2"),
+                                           QStringLiteral("Trend/LowModule")};
+const std::array<QString, 3> kTrendHighKeys{QStringLiteral("Trend/HighCh1"),
+                                            QStringLiteral("Trend/HighCh2"),
+                                            QStringLiteral("Trend/HighModule")};
+const QString kTrendBeepKey = QStringLiteral("Trend/Beep");
+// Highest and lowest °C a register's tenths can hold.
+constexpr double kMaxDegrees = 3276.7;
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 const QString kPortsSection = QStringLiteral("Ports");
@@ -94,6 +107,27 @@ void AppSettings::setMonitorTimestamps(bool on) {
     settings->sync();
 }
 
+namespace {
+
+// A temperature as the tool writes it: a number with a dot, within a register's reach.
+std::optional<double> degreesValue(const QVariant& value) {
+    bool ok = false;
+    const double degrees = value.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(degrees) || degrees < -kMaxDegrees || degrees > kMaxDegrees)
+        return std::nullopt;
+    return degrees;
+}
+
+QString degreesText(const std::optional<double>& degrees) {
+    return degrees ? QString::number(*degrees) : QString();
+}
+
+bool isTrue(const QVariant& value) {
+    return value.toString().trimmed().compare(kTrue, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 AppSettings::Trend AppSettings::trend(int minIntervalMs, int maxIntervalMs, int spanCount) const {
     const auto settings = store();
     Trend trend;
@@ -112,6 +146,25 @@ AppSettings::Trend AppSettings::trend(int minIntervalMs, int maxIntervalMs, int 
     }
     trend.folder = settings->value(kTrendFolderKey).toString();
     trend.geometry = settings->value(kTrendGeometryKey).toByteArray();
+    trend.fixedRange = settings->value(kTrendFixedRangeKey)
+                           .toString()
+                           .trimmed()
+                           .compare(kTrue, Qt::CaseInsensitive) == 0;
+    // Written with a dot whatever the locale, read back the same way.
+    bool lowOk = false;
+    bool highOk = false;
+    const double low = settings->value(kTrendFixedLowKey).toString().trimmed().toDouble(&lowOk);
+    const double high = settings->value(kTrendFixedHighKey).toString().trimmed().toDouble(&highOk);
+    if (lowOk && highOk && std::isfinite(low) && std::isfinite(high) && low < high &&
+        low >= -kMaxDegrees && high <= kMaxDegrees) {
+        trend.fixedLow = low;
+        trend.fixedHigh = high;
+    }
+    for (std::size_t i = 0; i < trend.lowLimits.size(); ++i) {
+        trend.lowLimits[i] = degreesValue(settings->value(kTrendLowKeys[i]));
+        trend.highLimits[i] = degreesValue(settings->value(kTrendHighKeys[i]));
+    }
+    trend.beepOnLimit = isTrue(settings->value(kTrendBeepKey));
     return trend;
 }
 
@@ -123,6 +176,14 @@ void AppSettings::setTrend(const Trend& trend) {
         settings->setValue(kTrendShownKeys[i], trend.shown[i] ? kTrue : kFalse);
     settings->setValue(kTrendFolderKey, trend.folder);
     settings->setValue(kTrendGeometryKey, trend.geometry);
+    settings->setValue(kTrendFixedRangeKey, trend.fixedRange ? kTrue : kFalse);
+    settings->setValue(kTrendFixedLowKey, QString::number(trend.fixedLow));
+    settings->setValue(kTrendFixedHighKey, QString::number(trend.fixedHigh));
+    for (std::size_t i = 0; i < trend.lowLimits.size(); ++i) {
+        settings->setValue(kTrendLowKeys[i], degreesText(trend.lowLimits[i]));
+        settings->setValue(kTrendHighKeys[i], degreesText(trend.highLimits[i]));
+    }
+    settings->setValue(kTrendBeepKey, trend.beepOnLimit ? kTrue : kFalse);
     settings->sync();
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "PortTable.h"
 
@@ -19,7 +20,10 @@ class QSettings;
 // [Ports]  COMn = device path for port n (1..100); Defaults=false leaves only mapped ports.
 // [Monitor] Timestamps: "true" puts the time before each frame in the monitor; else off.
 // [Trend]  IntervalMs, Span (a position in the span list), ShowCh1/ShowCh2/ShowModule
-//          ("false" hides), Folder (of the last file chosen), Geometry (the window's place).
+//          ("false" hides), Folder (of the last file chosen), Geometry (the window's place),
+//          FixedRange ("true": the value axis is FixedLow..FixedHigh, °C as "12.5", low < high),
+//          LowCh1/HighCh1/LowCh2/HighCh2/LowModule/HighModule (a limit in °C; empty: none),
+//          Beep ("true": a limit crossed beeps).
 class AppSettings {
 public:
     // What the trend window keeps between runs; the defaults are a first start's.
@@ -31,6 +35,14 @@ public:
         std::array<bool, 3> shown{true, true, true};  // CH1, CH2, the module
         QString folder;                               // empty: the working folder
         QByteArray geometry;                          // empty: placed beside the main window
+        static constexpr double kDefaultFixedLow = 0;
+        static constexpr double kDefaultFixedHigh = 50;
+        bool fixedRange = false;  // the value axis as typed, not fitted to the readings
+        double fixedLow = kDefaultFixedLow;
+        double fixedHigh = kDefaultFixedHigh;
+        std::array<std::optional<double>, 3> lowLimits;   // CH1, CH2, the module; none: no limit
+        std::array<std::optional<double>, 3> highLimits;  // likewise
+        bool beepOnLimit = false;
     };
 
     static constexpr const char* kOrganization = "TM48";
@@ -63,7 +75,7 @@ public:
 
     // What is kept of the trend window. An interval that is not a whole number of ms from
     // `minIntervalMs` to `maxIntervalMs`, or a span position not below `spanCount`, reads as
-    // its default.
+    // its default, and so does a fixed range that is not two numbers, low below high.
     Trend trend(int minIntervalMs, int maxIntervalMs, int spanCount) const;
     void setTrend(const Trend& trend);
 

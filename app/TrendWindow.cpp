@@ -1,12 +1,13 @@
 #include "TrendWindow.h"
 
+#include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGraphicsLineItem>
@@ -20,6 +21,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -29,6 +31,7 @@
 #include <limits>
 
 #include "AppSettings.h"
+#include "LimitNotes.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
@@ -67,6 +70,10 @@ const QString kAchieved = QStringLiteral("实际 %1 s");
 const QString kPictureTitle = QStringLiteral("TM48 实时曲线    站地址 %1    %2    %3");
 const QString kPictureTime = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kCrosshairTime = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+const QString kFigures =
+    QStringLiteral("当前 %1 °C    最小 %2    最大 %3    平均 %4    标准差 %5    读数 %6 个");
+const QString kStatsSpan = QStringLiteral("统计范围: 所显示的 %1 至 %2");
+const QString kLimitLine = QStringLiteral("%1  %2: %3 °C");
 const QString kCrosshairHint = QStringLiteral("移动鼠标或按 ←/→ 键查看各采样点的读数");
 
 constexpr double kMinIntervalS = 0.5;
@@ -85,15 +92,13 @@ constexpr double kZoomInFactor = 0.8;
 constexpr qint64 kMinZoomSpanMs = 10 * 1000;
 constexpr qint64 kMaxZoomSpanMs = 31 * 24 * 60 * 60 * 1000LL;
 constexpr int kDefaultSpanEntry = 1;  // 10 min
-// Spans up to this long label the time axis with seconds; longer ones with the date.
-constexpr qint64 kSecondsLabelsUpTo = kHourMs;
-constexpr int kTimeTicks = 6;
 constexpr qreal kPixelsPerColumn = 3;
 constexpr int kReadoutDecimals = 1;
 constexpr int kMeanDecimals = 2;
 constexpr double kTextPt = 9;
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 560;
+constexpr double kMaxDegrees = 3276.7;  // what a register's tenths can hold
 constexpr double kDefaultLow = 0;
 constexpr double kDefaultHigh = 50;
 
@@ -102,12 +107,20 @@ struct SeriesLook {
     const char* readout;
     const char* name;
     Qt::GlobalColor colour;
+    const char* noteName;  // in the file's notes
 };
 constexpr std::array<SeriesLook, trend::kSeriesCount> kLooks{{
-    {"chkCh1", "readoutCh1", "CH1", Qt::red},
-    {"chkCh2", "readoutCh2", "CH2", Qt::blue},
-    {"chkModule", "readoutModule", "模块温度", Qt::darkGreen},
+    {"chkCh1", "readoutCh1", "CH1", Qt::red, "ch1"},
+    {"chkCh2", "readoutCh2", "CH2", Qt::blue, "ch2"},
+    {"chkModule", "readoutModule", "模块温度", Qt::darkGreen, "module"},
 }};
+// A limit box at its lowest shows "无": no limit.
+constexpr double kNoLimit = -3276.8;
+constexpr qreal kMarkSize = 7;
+
+QString seriesKey(std::size_t s) {
+    return QString::fromLatin1(kLooks[s].box).mid(3);  // "Ch1"
+}
 
 QString degreesText(const std::optional<double>& value, int decimals = kReadoutDecimals) {
     return value ? QLocale().toString(*value, 'f', decimals) : kNoValue;
@@ -253,9 +266,10 @@ void TrendWindow::buildUi() {
 
     chart_ = new QChart;
     chart_->legend()->hide();
-    timeAxis_ = new QDateTimeAxis(chart_);
+    // Milliseconds since the epoch, labelled at round times only (see showTimeTicks).
+    timeAxis_ = new QCategoryAxis(chart_);
     timeAxis_->setObjectName(QStringLiteral("timeAxis"));
-    timeAxis_->setTickCount(kTimeTicks);
+    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     timeAxis_->setTitleText(QStringLiteral("时间"));
     valueAxis_ = new QValueAxis(chart_);
     valueAxis_->setObjectName(QStringLiteral("valueAxis"));
@@ -265,6 +279,26 @@ void TrendWindow::buildUi() {
     for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{timeAxis_, valueAxis_}) {
         axis->setLabelsFont(songFont(kTextPt));
         axis->setTitleFont(songFont(kTextPt));
+    }
+    for (std::size_t s = 0; s < kLooks.size(); ++s) {
+        for (QLineSeries** line : {&lowLine_[s], &highLine_[s]}) {
+            *line = new QLineSeries(chart_);
+            (*line)->setObjectName(seriesKey(s) + (line == &lowLine_[s]
+                                                       ? QStringLiteral("LowLimit")
+                                                       : QStringLiteral("HighLimit")));
+            (*line)->setPen(QPen(kLooks[s].colour, 1, Qt::DashLine));
+        }
+        marks_[s] = new QScatterSeries(chart_);
+        marks_[s]->setObjectName(seriesKey(s) + QStringLiteral("Marks"));
+        marks_[s]->setMarkerSize(kMarkSize);
+        marks_[s]->setColor(kLooks[s].colour);
+        marks_[s]->setBorderColor(kLooks[s].colour);
+        for (QXYSeries* series :
+             std::initializer_list<QXYSeries*>{lowLine_[s], highLine_[s], marks_[s]}) {
+            chart_->addSeries(series);
+            series->attachAxis(timeAxis_);
+            series->attachAxis(valueAxis_);
+        }
     }
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName(QStringLiteral("chartView"));
@@ -284,6 +318,10 @@ void TrendWindow::buildUi() {
     layout->addWidget(crosshairReadout_);
     layout->addWidget(chartView_, 1);
 
+    // The figures below are over the span shown, which this names.
+    statsSpan_ = new QLabel(this);
+    statsSpan_->setObjectName(QStringLiteral("statsSpan"));
+    layout->addWidget(statsSpan_);
     auto* figures = new QGridLayout;
     layout->addLayout(figures);
     for (int s = 0; s < trend::kSeriesCount; ++s) {
@@ -301,6 +339,24 @@ void TrendWindow::buildUi() {
         readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
         figures->addWidget(box, s, 0);
         figures->addWidget(readout, s, 1);
+        // An optional low and high limit: lines on the plot, marks and a note when crossed.
+        int column = 2;
+        for (const bool high : {false, true}) {
+            auto* label = new QLabel(high ? QStringLiteral("上限") : QStringLiteral("下限"), this);
+            auto* limit = new QDoubleSpinBox(this);
+            limit->setObjectName((high ? QStringLiteral("highLimit") : QStringLiteral("lowLimit")) +
+                                 seriesKey(std::size_t(s)));
+            limit->setRange(kNoLimit, kMaxDegrees);
+            limit->setDecimals(kReadoutDecimals);
+            limit->setSuffix(QStringLiteral(" °C"));
+            limit->setSpecialValueText(QStringLiteral("无"));
+            limit->setValue(kNoLimit);
+            connect(limit, &QDoubleSpinBox::valueChanged, this, &TrendWindow::limitsChanged);
+            label->setBuddy(limit);
+            (high ? highLimit_ : lowLimit_)[std::size_t(s)] = limit;
+            figures->addWidget(label, s, column++);
+            figures->addWidget(limit, s, column++);
+        }
         shown_[std::size_t(s)] = box;
         readout_[std::size_t(s)] = readout;
     }
@@ -310,10 +366,35 @@ void TrendWindow::buildUi() {
     layout->addLayout(bottom);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("statusLine"));
+    // The value axis: fitted to the readings, or fixed to a range typed in.
+    fixedRange_ = new QCheckBox(QStringLiteral("固定纵轴"), this);
+    fixedRange_->setObjectName(QStringLiteral("chkFixedRange"));
+    fixedRange_->setToolTip(QStringLiteral("纵轴固定为所填范围, 不随读数缩放"));
+    fixedLow_ = new QDoubleSpinBox(this);
+    fixedLow_->setObjectName(QStringLiteral("fixedLow"));
+    fixedHigh_ = new QDoubleSpinBox(this);
+    fixedHigh_->setObjectName(QStringLiteral("fixedHigh"));
+    for (QDoubleSpinBox* box : {fixedLow_, fixedHigh_}) {
+        box->setRange(-kMaxDegrees, kMaxDegrees);
+        box->setDecimals(kReadoutDecimals);
+        box->setSuffix(QStringLiteral(" °C"));
+        connect(box, &QDoubleSpinBox::valueChanged, this, &TrendWindow::valueRangeChanged);
+    }
+    fixedLow_->setValue(AppSettings::Trend::kDefaultFixedLow);
+    fixedHigh_->setValue(AppSettings::Trend::kDefaultFixedHigh);
+    connect(fixedRange_, &QCheckBox::toggled, this, &TrendWindow::valueRangeChanged);
+    auto* rangeTo = new QLabel(QStringLiteral("至"), this);
+    rangeTo->setObjectName(QStringLiteral("lblFixedTo"));
+    beep_ = new QCheckBox(QStringLiteral("越限时响铃"), this);
+    beep_->setObjectName(QStringLiteral("chkBeep"));
+    connect(beep_, &QCheckBox::toggled, this, &TrendWindow::saveSettings);
     monitorFrames_ = new QCheckBox(QStringLiteral("轮询帧写入监视窗"), this);
     monitorFrames_->setObjectName(QStringLiteral("chkMonitorFrames"));
     monitorFrames_->setChecked(false);
     bottom->addWidget(status_, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{fixedRange_, fixedLow_, rangeTo, fixedHigh_})
+        bottom->addWidget(w);
+    bottom->addWidget(beep_);
     bottom->addWidget(monitorFrames_);
 
     resize(kInitialWidth, kInitialHeight);
@@ -326,6 +407,14 @@ void TrendWindow::applySettings() {
     interval_->setValue(kept.intervalMs / kMsPerSecond);
     span_->setCurrentIndex(kept.spanPosition);
     for (std::size_t s = 0; s < shown_.size(); ++s) shown_[s]->setChecked(kept.shown[s]);
+    fixedLow_->setValue(kept.fixedLow);
+    fixedHigh_->setValue(kept.fixedHigh);
+    fixedRange_->setChecked(kept.fixedRange);
+    for (std::size_t s = 0; s < shown_.size(); ++s) {
+        lowLimit_[s]->setValue(kept.lowLimits[s].value_or(kNoLimit));
+        highLimit_[s]->setValue(kept.highLimits[s].value_or(kNoLimit));
+    }
+    beep_->setChecked(kept.beepOnLimit);
     folder_ = kept.folder;
     keptGeometry_ = kept.geometry;
     settingsApplied_ = true;
@@ -337,6 +426,15 @@ void TrendWindow::saveSettings() const {
     trend.intervalMs = int(std::lround(interval_->value() * kMsPerSecond));
     trend.spanPosition = span_->currentIndex();
     for (std::size_t s = 0; s < shown_.size(); ++s) trend.shown[s] = shown_[s]->isChecked();
+    trend.fixedRange = fixedRange_->isChecked();
+    for (std::size_t s = 0; s < shown_.size(); ++s) {
+        const trend::Limits limits = limitsOf(s);
+        trend.lowLimits[s] = limits.low;
+        trend.highLimits[s] = limits.high;
+    }
+    trend.beepOnLimit = beep_->isChecked();
+    trend.fixedLow = std::min(fixedLow_->value(), fixedHigh_->value());
+    trend.fixedHigh = std::max(fixedLow_->value(), fixedHigh_->value());
     trend.folder = folder_;
     trend.geometry = placed_ ? saveGeometry() : keptGeometry_;
     AppSettings(main_.services().settingsApplication).setTrend(trend);
@@ -437,13 +535,61 @@ void TrendWindow::clearHistory() {
     redraw();
 }
 
-void TrendWindow::appendSample(const device::TemperatureSample& sample) {
+void TrendWindow::appendSample(const device::TemperatureSample& taken) {
+    device::TemperatureSample sample = taken;
+    noteLimitCrossings(sample);
     store_.append(sample);
     if (recorder_.isOpen()) {
         if (const auto failure = recorder_.write(sample)) stopRecording(*failure);
     }
     showStatus(sample);
     redraw();
+}
+
+trend::Limits TrendWindow::limitsOf(std::size_t s) const {
+    trend::Limits limits;
+    if (lowLimit_[s]->value() > kNoLimit) limits.low = lowLimit_[s]->value();
+    if (highLimit_[s]->value() > kNoLimit) limits.high = highLimit_[s]->value();
+    return limits;
+}
+
+void TrendWindow::limitsChanged() {
+    for (std::size_t s = 0; s < watches_.size(); ++s) watches_[s].setLimits(limitsOf(s));
+    shownAxis_.reset();
+    redraw();
+    saveSettings();
+}
+
+void TrendWindow::noteLimitCrossings(device::TemperatureSample& sample) {
+    const std::array<std::optional<double>, trend::kSeriesCount> readings{sample.ch1, sample.ch2,
+                                                                          sample.module};
+    bool beyond = false;
+    for (std::size_t s = 0; s < readings.size(); ++s) {
+        const auto side = watches_[s].take(readings[s]);
+        if (!side) continue;
+        const QString series = QString::fromLatin1(kLooks[s].noteName);
+        QString cause;
+        switch (*side) {
+            case trend::LimitSide::Above:
+                cause = device::SampleNote::aboveHighLimit(series);
+                beyond = true;
+                break;
+            case trend::LimitSide::Below:
+                cause = device::SampleNote::belowLowLimit(series);
+                beyond = true;
+                break;
+            case trend::LimitSide::Within:
+                cause = device::SampleNote::withinLimits(series);
+                break;
+        }
+        // Once a crossing: a note in the file and a line in the monitor.
+        device::SampleNote::append(sample.note, cause);
+        if (main_.AllowMonitor)
+            main_.monitorLog().append(kLimitLine.arg(sample.time.toString(kCrosshairTime),
+                                                     device::SampleNote::shown(cause),
+                                                     degreesText(readings[s])));
+    }
+    if (beyond && beep_->isChecked()) QApplication::beep();
 }
 
 void TrendWindow::loadHistory(const std::vector<device::TemperatureSample>& samples) {
@@ -569,16 +715,30 @@ void TrendWindow::redraw() {
     const qreal width =
         chart_->plotArea().width() > 0 ? chart_->plotArea().width() : chartView_->width();
     const int columns = std::max(1, int(width / kPixelsPerColumn));
-    for (int s = 0; s < trend::kSeriesCount; ++s) drawSeries(Series(s), fromMs, toMs, columns);
+    for (int s = 0; s < trend::kSeriesCount; ++s) {
+        drawSeries(Series(s), fromMs, toMs, columns);
+        drawLimits(std::size_t(s), fromMs, toMs);
+    }
 
-    timeAxis_->setFormat(toMs - fromMs <= kSecondsLabelsUpTo ? QStringLiteral("HH:mm:ss")
-                                                             : QStringLiteral("MM-dd HH:mm"));
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(fromMs),
-                        QDateTime::fromMSecsSinceEpoch(toMs));
+    showTimeTicks(fromMs, toMs, int(width));
     viewFromMs_ = fromMs;
     viewToMs_ = toMs;
     updateReadout(fromMs, toMs);
     if (crosshair_) showCrosshair();
+}
+
+void TrendWindow::showTimeTicks(qint64 fromMs, qint64 toMs, int widthPx) {
+    const qint64 offsetMs =
+        qint64(QDateTime::fromMSecsSinceEpoch(fromMs).offsetFromUtc()) * qint64(kMsPerSecond);
+    const trend::TimeTicks ticks = trend::timeTicks(fromMs, toMs, widthPx, offsetMs);
+    if (ticks.atMs != shownTicks_) {
+        shownTicks_ = ticks.atMs;
+        for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
+        for (const qint64 t : ticks.atMs)
+            timeAxis_->append(QDateTime::fromMSecsSinceEpoch(t).toString(ticks.format), double(t));
+    }
+    timeAxis_->setStartValue(double(fromMs));
+    timeAxis_->setRange(double(fromMs), double(toMs));
 }
 
 qint64 TrendWindow::timeAtX(double chartX) const {
@@ -765,33 +925,83 @@ void TrendWindow::drawSeries(Series series, qint64 fromMs, qint64 toMs, int colu
     }
 }
 
+void TrendWindow::drawLimits(std::size_t s, qint64 fromMs, qint64 toMs) {
+    const trend::Limits limits = limitsOf(s);
+    const bool shown = shown_[s]->isChecked();
+    const auto drawLine = [&](QLineSeries* line, const std::optional<double>& limit) {
+        if (!shown || !limit) {
+            if (line->count() > 0) line->clear();
+            return;
+        }
+        line->replace(QList<QPointF>{{double(fromMs), *limit}, {double(toMs), *limit}});
+    };
+    drawLine(lowLine_[s], limits.low);
+    drawLine(highLine_[s], limits.high);
+    // The readings beyond a limit are marked; the drawn points hold every column's extremes,
+    // so no excursion goes unmarked however long the span.
+    QList<QPointF> beyond;
+    if (shown && (limits.low || limits.high)) {
+        trend::LimitWatch judge;
+        judge.setLimits(limits);
+        for (const QList<QPointF>& line : scratch_) {
+            for (const QPointF& point : line) {
+                const auto side = judge.sideOf(point.y());
+                if (side && *side != trend::LimitSide::Within) beyond.append(point);
+            }
+        }
+    }
+    if (!beyond.isEmpty() || marks_[s]->count() > 0) marks_[s]->replace(beyond);
+}
+
 void TrendWindow::updateReadout(qint64 fromMs, qint64 toMs) {
+    statsSpan_->setText(
+        kStatsSpan.arg(QDateTime::fromMSecsSinceEpoch(fromMs).toString(kPictureTime),
+                       QDateTime::fromMSecsSinceEpoch(toMs).toString(kPictureTime)));
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
     for (int s = 0; s < trend::kSeriesCount; ++s) {
         const auto stats = trend::statistics(store_, Series(s), fromMs, toMs);
-        readout_[std::size_t(s)]->setText(
-            QStringLiteral("当前 %1 °C    最小 %2    最大 %3    平均 %4")
-                .arg(degreesText(trend::current(store_, Series(s))), degreesText(stats.min),
-                     degreesText(stats.max), degreesText(stats.mean, kMeanDecimals)));
+        readout_[std::size_t(s)]->setText(kFigures
+                                              .arg(degreesText(trend::current(store_, Series(s))),
+                                                   degreesText(stats.min), degreesText(stats.max),
+                                                   degreesText(stats.mean, kMeanDecimals),
+                                                   degreesText(stats.deviation, kMeanDecimals))
+                                              .arg(stats.readings));
         if (shown_[std::size_t(s)]->isChecked() && stats.min && stats.max) {
             low = std::min(low, *stats.min);
             high = std::max(high, *stats.max);
+            // A limit stays in sight with the readings it watches.
+            const trend::Limits limits = limitsOf(std::size_t(s));
+            for (const auto& limit : {limits.low, limits.high}) {
+                if (!limit) continue;
+                low = std::min(low, *limit);
+                high = std::max(high, *limit);
+            }
         }
     }
     if (low > high) {
         low = kDefaultLow;
         high = kDefaultHigh;
     }
-    const trend::AxisRange range = trend::keptValueAxis(shownAxis_, low, high);
+    const trend::AxisRange range =
+        fixedRange_->isChecked() ? trend::fixedValueAxis(fixedLow_->value(), fixedHigh_->value())
+                                 : trend::keptValueAxis(shownAxis_, low, high);
     if (shownAxis_ && range.low == shownAxis_->low && range.high == shownAxis_->high) return;
     shownAxis_ = range;
     // Ticks on round values, every one labelled with as many decimals as the step has.
     valueAxis_->setTickType(QValueAxis::TicksDynamic);
-    valueAxis_->setTickAnchor(range.low);
+    // Any whole multiple of the step anchors the ticks: a typed range gets them on round values.
+    valueAxis_->setTickAnchor(0);
     valueAxis_->setTickInterval(range.step);
     valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(trend::stepDecimals(range.step)));
     valueAxis_->setRange(range.low, range.high);
+}
+
+void TrendWindow::valueRangeChanged() {
+    // The axis is chosen afresh: a range typed in, or one fitted to the readings again.
+    shownAxis_.reset();
+    redraw();
+    saveSettings();
 }
 
 void TrendWindow::resizeEvent(QResizeEvent* event) {

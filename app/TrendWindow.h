@@ -11,6 +11,7 @@
 
 #include "Bytes.h"
 #include "IntervalMeter.h"
+#include "LimitWatch.h"
 #include "MonitorLog.h"
 #include "SampleCsv.h"
 #include "TemperatureSample.h"
@@ -21,10 +22,11 @@ class QChart;
 class QChartView;
 class QCheckBox;
 class QComboBox;
-class QDateTimeAxis;
+class QCategoryAxis;
 class QDoubleSpinBox;
 class QLabel;
 class QLineSeries;
+class QScatterSeries;
 class QPushButton;
 class QValueAxis;
 
@@ -87,6 +89,12 @@ private:
     void showFrame(MonitorLog::Direction direction, const Bytes& frame);
     void showStatus(const device::TemperatureSample& sample);
     void updateReadout(qint64 fromMs, qint64 toMs);
+    void valueRangeChanged();
+    trend::Limits limitsOf(std::size_t series) const;
+    void limitsChanged();
+    // A reading that crosses a limit: a cause in the sample's note, a monitor line, a beep.
+    void noteLimitCrossings(device::TemperatureSample& sample);
+    void drawLimits(std::size_t series, qint64 fromMs, qint64 toMs);
     void drawSeries(trend::Series series, qint64 fromMs, qint64 toMs, int columns);
     void runningChanged(bool running);
     // The crosshair: at the sample nearest to a time, or one sample on by keyboard.
@@ -96,6 +104,7 @@ private:
     void hideCrosshair();
     // Zoom and pan: the view's end stays at `endMs` (none: the latest sample) with a span.
     qint64 timeAtX(double chartX) const;
+    void showTimeTicks(qint64 fromMs, qint64 toMs, int widthPx);
     void zoomAt(double chartX, bool in);
     void pinViewEnd(qint64 endMs);
     void followLatest();
@@ -121,9 +130,20 @@ private:
     QPushButton* saveImage_ = nullptr;
     QPushButton* exportHistory_ = nullptr;
     QCheckBox* monitorFrames_ = nullptr;
+    QCheckBox* fixedRange_ = nullptr;
+    QCheckBox* beep_ = nullptr;
+    std::array<QDoubleSpinBox*, trend::kSeriesCount> lowLimit_{};
+    std::array<QDoubleSpinBox*, trend::kSeriesCount> highLimit_{};
+    std::array<trend::LimitWatch, trend::kSeriesCount> watches_{};
+    std::array<QLineSeries*, trend::kSeriesCount> lowLine_{};
+    std::array<QLineSeries*, trend::kSeriesCount> highLine_{};
+    std::array<QScatterSeries*, trend::kSeriesCount> marks_{};
+    QDoubleSpinBox* fixedLow_ = nullptr;
+    QDoubleSpinBox* fixedHigh_ = nullptr;
     std::array<QCheckBox*, trend::kSeriesCount> shown_{};
     std::array<QLabel*, trend::kSeriesCount> readout_{};
     QLabel* status_ = nullptr;
+    QLabel* statsSpan_ = nullptr;
     QLabel* crosshairReadout_ = nullptr;
     class QGraphicsLineItem* crosshairLine_ = nullptr;
     std::optional<std::size_t> crosshair_;
@@ -136,7 +156,8 @@ private:
     qint64 viewToMs_ = 0;
     QChartView* chartView_ = nullptr;
     QChart* chart_ = nullptr;
-    QDateTimeAxis* timeAxis_ = nullptr;
+    QCategoryAxis* timeAxis_ = nullptr;
+    std::vector<qint64> shownTicks_;
     QValueAxis* valueAxis_ = nullptr;
     // Each series is drawn as a few lines, one per unbroken run of readings; kept and reused.
     std::array<std::vector<QLineSeries*>, trend::kSeriesCount> lines_{};

@@ -1,8 +1,12 @@
 #include "SampleCsv.h"
 
 #include <QStringList>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
+
+#include "LimitNotes.h"
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -74,11 +78,36 @@ QString portClosed() {
 QString scanStarted() {
     return QStringLiteral("polling stopped: scan");
 }
+QString aboveHighLimit(const QString& series) {
+    return series + QStringLiteral(" above high limit");
+}
+QString belowLowLimit(const QString& series) {
+    return series + QStringLiteral(" below low limit");
+}
+QString withinLimits(const QString& series) {
+    return series + QStringLiteral(" back within limits");
+}
 void append(QString& note, const QString& cause) {
     if (cause.isEmpty() || note.split(QStringLiteral("; ")).contains(cause)) return;
     if (!note.isEmpty()) note += QStringLiteral("; ");
     note += cause;
 }
+namespace {
+// A limit's cause in the window's words, empty when the cause is not one.
+QString shownLimitCause(const QString& cause) {
+    static const std::array<std::pair<QString, QString>, 3> kSeries{{
+        {QStringLiteral("ch1"), QStringLiteral("CH1")},
+        {QStringLiteral("ch2"), QStringLiteral("CH2")},
+        {QStringLiteral("module"), QStringLiteral("模块温度")},
+    }};
+    for (const auto& [series, name] : kSeries) {
+        if (cause == aboveHighLimit(series)) return name + QStringLiteral(" 超过上限");
+        if (cause == belowLowLimit(series)) return name + QStringLiteral(" 低于下限");
+        if (cause == withinLimits(series)) return name + QStringLiteral(" 回到限值内");
+    }
+    return {};
+}
+}  // namespace
 QString shown(const QString& note) {
     static const QString kExceptionPrefix = exception(0).chopped(2);
     QStringList causes;
@@ -101,6 +130,8 @@ QString shown(const QString& note) {
             causes << QStringLiteral("线路断开");
         else if (cause == lineBack())
             causes << QStringLiteral("线路恢复");
+        else if (const QString limit = shownLimitCause(cause); !limit.isEmpty())
+            causes << limit;
         else if (cause.startsWith(kExceptionPrefix))
             causes << QStringLiteral("异常应答 ") + cause.mid(kExceptionPrefix.size());
         else

@@ -119,6 +119,7 @@ SpanStats statistics(const TrendStore& store, Series series, qint64 fromMs, qint
     std::uint16_t lowShifted = std::numeric_limits<std::uint16_t>::max();
     std::int16_t high = std::numeric_limits<std::int16_t>::min();
     qint64 sum = 0;
+    qint64 squares = 0;  // of the tenths: a week of the highest readings stays below 2^51
     std::size_t gaps = 0;
     constexpr std::uint16_t kShift = 0x7FFF;
     constexpr std::size_t kChunk = 1 << 15;
@@ -126,14 +127,17 @@ SpanStats statistics(const TrendStore& store, Series series, qint64 fromMs, qint
         const std::size_t chunkEnd = std::min(end, chunk + kChunk);
         std::int32_t chunkSum = 0;
         std::int32_t chunkGaps = 0;
+        qint64 chunkSquares = 0;
         for (std::size_t i = chunk; i < chunkEnd; ++i) {
             const std::int16_t v = values[i];
             chunkGaps += v == TrendStore::kGap;
             chunkSum += v;
+            chunkSquares += std::int32_t(v) * std::int32_t(v);
             lowShifted = std::min(lowShifted, std::uint16_t(std::uint16_t(v) + kShift));
             high = std::max(high, v);
         }
         sum += chunkSum - qint64(chunkGaps) * TrendStore::kGap;
+        squares += chunkSquares - qint64(chunkGaps) * TrendStore::kGap * TrendStore::kGap;
         gaps += std::size_t(chunkGaps);
     }
     const auto low = std::int16_t(lowShifted - kShift);
@@ -141,7 +145,11 @@ SpanStats statistics(const TrendStore& store, Series series, qint64 fromMs, qint
     if (stats.readings == 0) return stats;
     stats.min = degrees(low);
     stats.max = degrees(high);
-    stats.mean = double(sum) / double(stats.readings) / kTenthsPerDegree;
+    const double n = double(stats.readings);
+    stats.mean = double(sum) / n / kTenthsPerDegree;
+    // Sums of whole tenths are exact; only this last step rounds, and never below zero.
+    const double variance = std::max(0.0, (double(squares) - double(sum) * (double(sum) / n)) / n);
+    stats.deviation = std::sqrt(variance) / kTenthsPerDegree;
     return stats;
 }
 
@@ -195,6 +203,58 @@ AxisRange keptValueAxis(const std::optional<AxisRange>& shown, double low, doubl
         (fresh.high - fresh.low) * 2 >= shown->high - shown->low)
         return *shown;
     return fresh;
+}
+
+AxisRange fixedValueAxis(double low, double high) {
+    if (high < low) std::swap(low, high);
+    if (high - low < kMinAxisSpan / kDecade) high = low + kMinAxisSpan / kDecade;
+    return {low, high, roundStep(high - low)};
+}
+
+namespace {
+
+constexpr qint64 kSecondMs = 1000;
+constexpr qint64 kMinuteMs = 60 * kSecondMs;
+constexpr qint64 kHourMs = 60 * kMinuteMs;
+constexpr qint64 kDayMs = 24 * kHourMs;
+constexpr std::array<qint64, 21> kTimeSteps{
+    kSecondMs,  2 * kSecondMs, 5 * kSecondMs, 10 * kSecondMs, 15 * kSecondMs, 30 * kSecondMs,
+    kMinuteMs,  2 * kMinuteMs, 5 * kMinuteMs, 10 * kMinuteMs, 15 * kMinuteMs, 30 * kMinuteMs,
+    kHourMs,    2 * kHourMs,   3 * kHourMs,   6 * kHourMs,    12 * kHourMs,   kDayMs,
+    2 * kDayMs, 7 * kDayMs,    14 * kDayMs};
+
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+}  // namespace
+
+TimeTicks timeTicks(qint64 fromMs, qint64 toMs, int widthPx, qint64 utcOffsetMs) {
+    TimeTicks ticks;
+    if (toMs < fromMs) std::swap(fromMs, toMs);
+    const qint64 span = std::max<qint64>(toMs - fromMs, 1);
+    const double msPerPixel = double(span) / std::max(widthPx, 1);
+    ticks.stepMs = kTimeSteps.back();
+    for (const qint64 step : kTimeSteps) {
+        if (double(step) / msPerPixel >= kMinTimeTickSpacingPx) {
+            ticks.stepMs = step;
+            break;
+        }
+    }
+    const qint64 step = ticks.stepMs;
+    // The first whole multiple of the step in local time at or after the view's start.
+    qint64 local = floorDiv(fromMs + utcOffsetMs, step) * step;
+    if (local < fromMs + utcOffsetMs) local += step;
+    for (qint64 t = local - utcOffsetMs; t <= toMs; t += step) ticks.atMs.push_back(t);
+    if (step < kMinuteMs)
+        ticks.format = QStringLiteral("HH:mm:ss");
+    else if (step >= kDayMs)
+        ticks.format = QStringLiteral("MM-dd");
+    else if (span > kDayMs)
+        ticks.format = QStringLiteral("MM-dd HH:mm");
+    else
+        ticks.format = QStringLiteral("HH:mm");
+    return ticks;
 }
 
 int stepDecimals(double step) {

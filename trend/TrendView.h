@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 #include <vector>
@@ -23,10 +24,12 @@ struct SpanStats {
     std::optional<double> min;
     std::optional<double> max;
     std::optional<double> mean;
-    std::size_t readings = 0;  // samples in the span that hold a reading
+    std::optional<double> deviation;  // standard deviation about the mean, over n readings
+    std::size_t readings = 0;         // samples in the span that hold a reading
 };
 
-// Minimum, maximum and mean in °C of the readings in [fromMs, toMs]; gaps do not count.
+// Minimum, maximum, mean and standard deviation in °C of the readings in [fromMs, toMs], and
+// how many there are; gaps do not count.
 SpanStats statistics(const TrendStore& store, Series series, qint64 fromMs, qint64 toMs);
 
 // The latest sample's reading of the series, none when it is a gap or there is no sample.
@@ -48,6 +51,22 @@ AxisRange valueAxis(double low, double high);
 // The axis to show next, given the one shown: kept while the readings fit inside it and fill
 // at least half of the axis they would get afresh, so that it does not jump with every sample.
 AxisRange keptValueAxis(const std::optional<AxisRange>& shown, double low, double high);
+
+// A value axis over exactly [low, high] as typed, with the round step valueAxis would give it.
+AxisRange fixedValueAxis(double low, double high);
+
+// Ticks of the time axis for the view [fromMs, toMs] drawn `widthPx` wide: the shortest round
+// step (1 s, 2 s, 5 s, 10 s, 15 s, 30 s, 1 min ... 1 h ... 1 day ... 1 week) that leaves at least
+// kMinTimeTickSpacingPx between labels, its ticks on whole multiples of it in local time (whose
+// offset from UTC is `utcOffsetMs`), and the label format the step needs. A tick's label
+// depends on its time and the step only, so it stays the same while it moves across the view.
+struct TimeTicks {
+    qint64 stepMs = 0;
+    std::vector<qint64> atMs;
+    QString format;
+};
+constexpr int kMinTimeTickSpacingPx = 90;
+TimeTicks timeTicks(qint64 fromMs, qint64 toMs, int widthPx, qint64 utcOffsetMs);
 
 // Decimals a label needs to show every tick of a step: 0 for 1 and up, 1 for 0.5 ... 0.1.
 int stepDecimals(double step);

@@ -1,10 +1,10 @@
 // The trend window shares the line with the panel: polls, clicks, replies, stopping, recording.
 #include <QAction>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeAxis>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -14,8 +14,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 #include <QWheelEvent>
+#include <QXYSeries>
+#include <map>
 
 #include "AppRig.h"
 #include "Crc16.h"
@@ -495,7 +499,14 @@ private slots:
         trend.loadHistory(samples);
         rig.inTrend<QComboBox>("span")->setCurrentIndex(0);  // the last minute
         QChartView* view = trend.chartView();
-        auto* axis = qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal).first());
+        auto* timeAxis = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).first());
+        QVERIFY(timeAxis);
+        struct {
+            QValueAxis* axis;
+            QDateTime min() const { return QDateTime::fromMSecsSinceEpoch(qint64(axis->min())); }
+            QDateTime max() const { return QDateTime::fromMSecsSinceEpoch(qint64(axis->max())); }
+        } axisTimes{timeAxis};
+        const auto* axis = &axisTimes;
         auto* follow = rig.inTrend<QCheckBox>("chkFollow");
         const auto span = [&] { return axis->min().msecsTo(axis->max()); };
         const QRectF plot = view->chart()->plotArea();
@@ -607,6 +618,111 @@ private slots:
         QVERIFY(!drawn[1]->pointsVisible());
     }
 
+    // The time axis is labelled at round times, and a label keeps its text while samples come
+    // and the view moves on; the value axis is fitted, or fixed to the range typed in.
+    void theAxesAreRoundAndAFixedRangeHolds() {
+        TrendRig rig;
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-120);
+        std::vector<device::TemperatureSample> samples;
+        for (int i = 0; i < 100; ++i)
+            samples.push_back({start.addSecs(i), 21.0 + i % 7, 22.0, 23.0, {}});
+        TrendWindow& trend = rig.trend();
+        trend.resize(800, 500);
+        trend.loadHistory(samples);
+        rig.inTrend<QComboBox>("span")->setCurrentIndex(0);  // the last minute
+        // The figures name their span and count its readings, both ends included.
+        QVERIFY(rig.inTrend<QLabel>("statsSpan")
+                    ->text()
+                    .contains(start.addSecs(39).toString(QStringLiteral("HH:mm:ss"))));
+        const QString ch2 = rig.inTrend<QLabel>("readoutCh2")->text();
+        QVERIFY2(ch2.contains(QStringLiteral("标准差 0.00")) &&
+                     ch2.contains(QStringLiteral("读数 61 个")),
+                 qPrintable(ch2));
+        auto* timeAxis =
+            qobject_cast<QCategoryAxis*>(trend.chartView()->chart()->axes(Qt::Horizontal).first());
+        QVERIFY(timeAxis);
+        const auto labelsAt = [&] {
+            std::map<qint64, QString> labels;
+            for (const QString& label : timeAxis->categoriesLabels())
+                labels[qint64(timeAxis->endValue(label))] = label;
+            return labels;
+        };
+        const auto before = labelsAt();
+        QVERIFY(before.size() >= 3);
+        qint64 step = 0;
+        for (auto it = std::next(before.begin()); it != before.end(); ++it) {
+            const qint64 gap = it->first - std::prev(it)->first;
+            QVERIFY(step == 0 || gap == step);
+            step = gap;
+        }
+        QVERIFY(step % 1000 == 0 && QList<qint64>({5000, 10000, 15000, 30000}).contains(step));
+        for (const auto& [t, label] : before)
+            QCOMPARE(label, QDateTime::fromMSecsSinceEpoch(t).toString(QStringLiteral("HH:mm:ss")));
+        for (int i = 100; i < 105; ++i)
+            trend.appendSample({start.addSecs(i), 22.0, 22.0, 23.0, {}});
+        const auto after = labelsAt();
+        int kept = 0;
+        for (const auto& [t, label] : after) {
+            if (!before.count(t)) continue;
+            QCOMPARE(label, before.at(t));
+            ++kept;
+        }
+        QVERIFY(kept >= 2);
+
+        auto* valueAxis =
+            qobject_cast<QValueAxis*>(trend.chartView()->chart()->axes(Qt::Vertical).first());
+        QVERIFY(valueAxis->min() <= 21.0 && valueAxis->max() >= 27.0 && valueAxis->max() <= 30.0);
+        rig.inTrend<QDoubleSpinBox>("fixedLow")->setValue(-10);
+        rig.inTrend<QDoubleSpinBox>("fixedHigh")->setValue(60);
+        rig.inTrend<QCheckBox>("chkFixedRange")->setChecked(true);
+        QCOMPARE(valueAxis->min(), -10.0);
+        QCOMPARE(valueAxis->max(), 60.0);
+        trend.appendSample({start.addSecs(106), 80.0, 22.0, 23.0, {}});
+        QCOMPARE(valueAxis->max(), 60.0);
+        rig.inTrend<QCheckBox>("chkFixedRange")->setChecked(false);
+        QVERIFY(valueAxis->max() >= 80.0);
+    }
+
+    // A reading beyond a limit is marked on the plot; crossing out and back in writes one
+    // note in the file and one monitor line each, not one on every sample beyond.
+    void aLimitCrossedIsNotedOnceAndMarked() {
+        TrendRig rig;
+        QTemporaryDir dir;
+        TrendWindow& trend = rig.trend();
+        rig.inTrend<QDoubleSpinBox>("highLimitCh1")->setValue(25.0);
+        rig.inTrend<QDoubleSpinBox>("lowLimitCh2")->setValue(10.0);
+        rig.dialogs.recordingPath = dir.filePath(QStringLiteral("limits.csv"));
+        rig.clickTrend("cmdRecord");
+        const QDateTime start = QDateTime::currentDateTime().addSecs(-10);
+        const std::vector<double> ch1{24.0, 26.0, 27.0, 24.5, 25.0};
+        for (std::size_t i = 0; i < ch1.size(); ++i)
+            trend.appendSample({start.addSecs(qint64(i)), ch1[i], 20.0, 22.0, {}});
+        rig.clickTrend("cmdRecord");
+        QFile file(rig.dialogs.recordingPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = file.readAll().split('\n');
+        QCOMPARE(int(rows.size()), 1 + 5 + 1);
+        QVERIFY2(rows[1].endsWith(",22.0,"), rows[1].constData());
+        QVERIFY2(rows[2].endsWith(",ch1 above high limit"), rows[2].constData());
+        QVERIFY2(rows[3].endsWith(",22.0,"), rows[3].constData());
+        QVERIFY2(rows[4].endsWith(",ch1 back within limits"), rows[4].constData());
+        QVERIFY2(rows[5].endsWith(",22.0,"), rows[5].constData());
+        QCOMPARE(int(rig.monitor().count(QStringLiteral("CH1 超过上限"))),
+                 rig.window->AllowMonitor ? 1 : 0);
+        // The limits are drawn, and the two readings beyond are marked.
+        const auto series = [&](const QString& name) {
+            for (QAbstractSeries* one : trend.chartView()->chart()->series())
+                if (one->objectName() == name) return qobject_cast<QXYSeries*>(one);
+            return static_cast<QXYSeries*>(nullptr);
+        };
+        QCOMPARE(series(QStringLiteral("Ch1HighLimit"))->count(), 2);
+        QCOMPARE(series(QStringLiteral("Ch1HighLimit"))->at(0).y(), 25.0);
+        QCOMPARE(series(QStringLiteral("Ch1LowLimit"))->count(), 0);
+        QCOMPARE(series(QStringLiteral("Ch2LowLimit"))->count(), 2);
+        QCOMPARE(series(QStringLiteral("Ch1Marks"))->count(), 2);
+        QCOMPARE(series(QStringLiteral("Ch2Marks"))->count(), 0);
+    }
+
     // Beside the main window where there is room, always wholly on the screen.
     void theWindowOpensBesideTheMainWindow_data() {
         QTest::addColumn<QRect>("anchor");
@@ -641,6 +757,10 @@ private slots:
             rig.inTrend<QDoubleSpinBox>("interval")->setValue(2.5);
             rig.inTrend<QComboBox>("span")->setCurrentIndex(3);
             rig.inTrend<QCheckBox>("chkCh2")->setChecked(false);
+            rig.inTrend<QDoubleSpinBox>("fixedHigh")->setValue(35.5);
+            rig.inTrend<QCheckBox>("chkFixedRange")->setChecked(true);
+            rig.inTrend<QDoubleSpinBox>("lowLimitCh2")->setValue(-5.5);
+            rig.inTrend<QCheckBox>("chkBeep")->setChecked(true);
             rig.dialogs.recordingPath = dir.filePath(QStringLiteral("run.csv"));
             rig.clickTrend("cmdRecord");
             rig.clickTrend("cmdRecord");
@@ -654,6 +774,12 @@ private slots:
         QCOMPARE(rig.inTrend<QComboBox>("span")->currentIndex(), 3);
         QVERIFY(rig.inTrend<QCheckBox>("chkCh1")->isChecked());
         QVERIFY(!rig.inTrend<QCheckBox>("chkCh2")->isChecked());
+        QVERIFY(rig.inTrend<QCheckBox>("chkFixedRange")->isChecked());
+        QCOMPARE(rig.inTrend<QDoubleSpinBox>("fixedHigh")->value(), 35.5);
+        QCOMPARE(rig.inTrend<QDoubleSpinBox>("lowLimitCh2")->value(), -5.5);
+        QCOMPARE(rig.inTrend<QDoubleSpinBox>("highLimitCh2")->specialValueText(),
+                 rig.inTrend<QDoubleSpinBox>("highLimitCh2")->text());
+        QVERIFY(rig.inTrend<QCheckBox>("chkBeep")->isChecked());
         QCOMPARE(rig.trend().geometry(), placeBefore);
         rig.dialogs.recordingPath.clear();
         rig.clickTrend("cmdRecord");

@@ -184,6 +184,64 @@ private slots:
         QVERIFY(trend.geometry.isEmpty());
     }
 
+    // The fixed value range: two numbers, low below high, within a register's reach; else the
+    // default 0 .. 50 and the automatic axis.
+    void trendFixedRangeRead_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("nothing saved") << QByteArray() << false << 0.0 << 50.0;
+        QTest::newRow("as written")
+            << QByteArray("[Trend]\nFixedRange=true\nFixedLow=-12.5\nFixedHigh=80\n") << true
+            << -12.5 << 80.0;
+        QTest::newRow("off keeps the range")
+            << QByteArray("[Trend]\nFixedRange=false\nFixedLow=10\nFixedHigh=20\n") << false << 10.0
+            << 20.0;
+        QTest::newRow("on but not true")
+            << QByteArray("[Trend]\nFixedRange=yes\n") << false << 0.0 << 50.0;
+        QTest::newRow("low above high")
+            << QByteArray("[Trend]\nFixedRange=true\nFixedLow=30\nFixedHigh=20\n") << true << 0.0
+            << 50.0;
+        QTest::newRow("a comma")
+            << QByteArray("[Trend]\nFixedRange=true\nFixedLow=\"1,5\"\nFixedHigh=20\n") << true
+            << 0.0 << 50.0;
+        QTest::newRow("beyond a register")
+            << QByteArray("[Trend]\nFixedRange=true\nFixedLow=0\nFixedHigh=1e6\n") << true << 0.0
+            << 50.0;
+        QTest::newRow("not a number")
+            << QByteArray("[Trend]\nFixedRange=true\nFixedLow=nan\nFixedHigh=20\n") << true << 0.0
+            << 50.0;
+    }
+    void trendFixedRangeRead() {
+        QFETCH(QByteArray, file);
+        const AppSettings settings(kApp);
+        writeStore(settings, file);
+        const AppSettings::Trend trend = settings.trend(500, 3600 * 1000, 5);
+        QTEST(trend.fixedRange, "fixed");
+        QTEST(trend.fixedLow, "low");
+        QTEST(trend.fixedHigh, "high");
+    }
+
+    // Limits: a number within a register's reach is one, anything else none.
+    void trendLimitsRead() {
+        const AppSettings settings(kApp);
+        writeStore(settings,
+                   "[Trend]\nLowCh1=-5\nHighCh1=\nHighCh2=30.5\nLowModule=1e6\n"
+                   "HighModule=abc\nBeep=TRUE\n");
+        const AppSettings::Trend trend = settings.trend(500, 3600 * 1000, 5);
+        QCOMPARE(trend.lowLimits[0], std::optional<double>(-5.0));
+        QCOMPARE(trend.highLimits[0], std::nullopt);
+        QCOMPARE(trend.lowLimits[1], std::nullopt);
+        QCOMPARE(trend.highLimits[1], std::optional<double>(30.5));
+        QCOMPARE(trend.lowLimits[2], std::nullopt);
+        QCOMPARE(trend.highLimits[2], std::nullopt);
+        QVERIFY(trend.beepOnLimit);
+        writeStore(settings, QByteArray());
+        const AppSettings::Trend none = settings.trend(500, 3600 * 1000, 5);
+        QVERIFY(!none.beepOnLimit && !none.lowLimits[0] && !none.highLimits[2]);
+    }
+
     void trendSettingsRoundTrip() {
         AppSettings settings(kApp);
         AppSettings::Trend trend;
@@ -192,6 +250,12 @@ private slots:
         trend.shown = {true, false, true};
         trend.folder = QStringLiteral("/tmp/记录");
         trend.geometry = QByteArray("\x01\x02geometry\xFF", 12);
+        trend.fixedRange = true;
+        trend.fixedLow = -20.5;
+        trend.fixedHigh = 120;
+        trend.lowLimits[1] = -3.5;
+        trend.highLimits[2] = 60;
+        trend.beepOnLimit = true;
         settings.setTrend(trend);
         const AppSettings::Trend back = AppSettings(kApp).trend(500, 3600 * 1000, 5);
         QCOMPARE(back.intervalMs, 2500);
@@ -199,6 +263,12 @@ private slots:
         QCOMPARE(back.shown, trend.shown);
         QCOMPARE(back.folder, trend.folder);
         QCOMPARE(back.geometry, trend.geometry);
+        QVERIFY(back.fixedRange);
+        QCOMPARE(back.fixedLow, -20.5);
+        QCOMPARE(back.fixedHigh, 120.0);
+        QCOMPARE(back.lowLimits, trend.lowLimits);
+        QCOMPARE(back.highLimits, trend.highLimits);
+        QVERIFY(back.beepOnLimit);
         QCOMPARE(settings.store()->value(QStringLiteral("Trend/ShowCh2")).toString(),
                  QStringLiteral("false"));
     }

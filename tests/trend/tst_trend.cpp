@@ -1,9 +1,11 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "Crc16.h"
+#include "LimitWatch.h"
 #include "TemperaturePoll.h"
 #include "TrendStore.h"
 #include "TrendView.h"
@@ -48,7 +50,12 @@ private slots:
     void valueAxisHasMarginAndRoundSteps_data();
     void valueAxisHasMarginAndRoundSteps();
     void valueAxisDoesNotJumpWithEverySample();
+    void fixedValueAxisKeepsTheTypedRange();
+    void timeTicksFallOnRoundTimes_data();
+    void timeTicksFallOnRoundTimes();
     void storeKeepsAWeekLeanAndDropsTheOldestBeyond();
+    void aLimitIsToldWhenCrossedOnly_data();
+    void aLimitIsToldWhenCrossedOnly();
     void pollRepliesBecomeReadingsGapsAndCauses_data();
     void pollRepliesBecomeReadingsGapsAndCauses();
 };
@@ -152,6 +159,27 @@ void TrendTest::statisticsIgnoreGaps_data() {
     QTest::addColumn<double>("max");
     QTest::addColumn<double>("mean");
     QTest::addColumn<int>("readings");
+    {
+        // A day of a random walk with gaps, against the oracle below.
+        QRandomGenerator random(7);
+        std::vector<std::int16_t> walk(86400);
+        int at = 250;
+        double sum = 0;
+        int readings = 0;
+        std::int16_t low = 32767;
+        std::int16_t high = -32767;
+        for (std::size_t i = 0; i < walk.size(); ++i) {
+            at = std::clamp(at + random.bounded(-5, 6), -2000, 2000);
+            walk[i] = i % 61 == 0 ? G : std::int16_t(at);
+            if (walk[i] == G) continue;
+            sum += walk[i] / 10.0;
+            ++readings;
+            low = std::min(low, walk[i]);
+            high = std::max(high, walk[i]);
+        }
+        QTest::newRow("a day's walk") << walk << 0 << int(walk.size()) - 1 << low / 10.0
+                                      << high / 10.0 << sum / readings << readings;
+    }
     QTest::newRow("no gaps") << std::vector<std::int16_t>{250, 260, 240} << 0 << 2 << 24.0 << 26.0
                              << 25.0 << 3;
     QTest::newRow("gaps are not zero")
@@ -189,10 +217,17 @@ void TrendTest::statisticsIgnoreGaps() {
     QCOMPARE(stats.min.value(), min);
     QCOMPARE(stats.max.value(), max);
     QVERIFY(qFuzzyCompare(1 + stats.mean.value(), 1 + mean));
+    // The standard deviation against a plain two-pass sum over the same readings.
+    double squares = 0;
+    for (int i = from; i <= to; ++i) {
+        const std::int16_t v = values[std::size_t(i)];
+        if (v != G) squares += (v / 10.0 - mean) * (v / 10.0 - mean);
+    }
+    QVERIFY(std::abs(stats.deviation.value() - std::sqrt(squares / readings)) < 1e-6);
     // A span of gaps only has no figures at all, never zeros.
     const TrendStore gaps = storeOf({G, G});
     const auto none = trend::statistics(gaps, Series::Ch1, kStartMs, kStartMs + kStepMs);
-    QVERIFY(!none.min && !none.max && !none.mean);
+    QVERIFY(!none.min && !none.max && !none.mean && !none.deviation);
     QVERIFY(!trend::current(gaps, Series::Ch1));
 }
 
@@ -244,6 +279,127 @@ void TrendTest::valueAxisDoesNotJumpWithEverySample() {
     QVERIFY(!same(trend::keptValueAxis(shown, 21.8, 30.5)));
     QVERIFY(!same(trend::keptValueAxis(shown, 25.0, 25.2)));
     QVERIFY(same(trend::keptValueAxis(std::nullopt, 21.8, 28.9)));
+}
+
+void TrendTest::fixedValueAxisKeepsTheTypedRange() {
+    for (const auto& [low, high] : {std::pair{15.0, 35.0}, std::pair{35.0, 15.0}}) {
+        const trend::AxisRange range = trend::fixedValueAxis(low, high);
+        QCOMPARE(range.low, 15.0);
+        QCOMPARE(range.high, 35.0);
+        QCOMPARE(range.step, 5.0);
+    }
+    // Equal ends still make an axis a tenth of a degree high.
+    const trend::AxisRange flat = trend::fixedValueAxis(25.0, 25.0);
+    QVERIFY(flat.high > flat.low && flat.step > 0);
+}
+
+namespace {
+constexpr qint64 kUtcMidnight = 1'767'225'600'000;  // 2026-01-01 00:00:00 UTC
+constexpr qint64 kSecond = 1000;
+constexpr qint64 kMinute = 60 * kSecond;
+constexpr qint64 kHour = 60 * kMinute;
+constexpr qint64 kDay = 24 * kHour;
+}  // namespace
+
+void TrendTest::timeTicksFallOnRoundTimes_data() {
+    QTest::addColumn<qint64>("from");  // after kUtcMidnight
+    QTest::addColumn<qint64>("span");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qint64>("utcOffset");
+    QTest::addColumn<qint64>("step");
+    QTest::addColumn<qint64>("firstTick");  // after kUtcMidnight
+    QTest::addColumn<QString>("format");
+    QTest::newRow("a minute, 600 px")
+        << 3700LL << kMinute << 600 << 0LL << 10 * kSecond << 10 * kSecond << "HH:mm:ss";
+    QTest::newRow("a minute, 90 px")
+        << 3700LL << kMinute << 90 << 0LL << kMinute << kMinute << "HH:mm";
+    QTest::newRow("ten minutes, 800 px")
+        << 61 * kSecond << 10 * kMinute << 800 << 0LL << 2 * kMinute << 2 * kMinute << "HH:mm";
+    QTest::newRow("an hour, 800 px")
+        << kSecond << kHour << 800 << 0LL << 10 * kMinute << 10 * kMinute << "HH:mm";
+    QTest::newRow("an hour, 2000 px")
+        << kSecond << kHour << 2000 << 0LL << 5 * kMinute << 5 * kMinute << "HH:mm";
+    QTest::newRow("a day, 800 px")
+        << kSecond << kDay << 800 << 0LL << 3 * kHour << 3 * kHour << "HH:mm";
+    QTest::newRow("a day east of UTC")
+        << kSecond << kDay << 800 << 8 * kHour << 3 * kHour << kHour << "HH:mm";
+    QTest::newRow("a day west of UTC")
+        << kSecond << kDay << 800 << -5 * kHour << 3 * kHour << 2 * kHour << "HH:mm";
+    QTest::newRow("two days, 800 px")
+        << kSecond << 2 * kDay << 800 << 0LL << 6 * kHour << 6 * kHour << "MM-dd HH:mm";
+    QTest::newRow("a week, 800 px") << kSecond << 7 * kDay << 800 << 0LL << kDay << kDay << "MM-dd";
+    QTest::newRow("a month, 300 px")
+        << kSecond << 31 * kDay << 300 << 0LL << 14 * kDay << 14 * kDay << "MM-dd";
+}
+
+void TrendTest::timeTicksFallOnRoundTimes() {
+    QFETCH(qint64, from);
+    QFETCH(qint64, span);
+    QFETCH(int, width);
+    QFETCH(qint64, utcOffset);
+    const qint64 fromMs = kUtcMidnight + from;
+    const trend::TimeTicks ticks = trend::timeTicks(fromMs, fromMs + span, width, utcOffset);
+    QTEST(ticks.stepMs, "step");
+    QTEST(ticks.format, "format");
+    QVERIFY(!ticks.atMs.empty());
+    QTEST(ticks.atMs.front() - kUtcMidnight, "firstTick");
+    // Every tick in the view, on a whole step of local time, the labels far enough apart.
+    for (std::size_t i = 0; i < ticks.atMs.size(); ++i) {
+        QVERIFY(ticks.atMs[i] >= fromMs && ticks.atMs[i] <= fromMs + span);
+        QCOMPARE((ticks.atMs[i] + utcOffset) % ticks.stepMs, 0);
+        if (i > 0) QCOMPARE(ticks.atMs[i] - ticks.atMs[i - 1], ticks.stepMs);
+    }
+    QVERIFY(double(ticks.stepMs) * width / double(span) >= trend::kMinTimeTickSpacingPx);
+    // The view a second later keeps every tick still in it: the labels do not change.
+    const trend::TimeTicks later =
+        trend::timeTicks(fromMs + kSecond, fromMs + span + kSecond, width, utcOffset);
+    QCOMPARE(later.stepMs, ticks.stepMs);
+    for (const qint64 t : ticks.atMs) {
+        if (t >= fromMs + kSecond)
+            QVERIFY(std::find(later.atMs.begin(), later.atMs.end(), t) != later.atMs.end());
+    }
+}
+
+void TrendTest::aLimitIsToldWhenCrossedOnly_data() {
+    // Readings as tenths (G: a gap); the events as one letter each: '.' nothing, 'A' above the
+    // high limit, 'B' below the low one, 'W' back within.
+    QTest::addColumn<std::vector<std::int16_t>>("tenths");
+    QTest::addColumn<bool>("hasLow");
+    QTest::addColumn<bool>("hasHigh");
+    QTest::addColumn<QString>("events");
+    const std::vector<std::int16_t> excursion{250, 300, 310, 320, 305, 290, 200, 190, 250};
+    QTest::newRow("both limits") << excursion << true << true << "..A..W.BW";
+    QTest::newRow("no limits") << excursion << false << false << ".........";
+    QTest::newRow("high only") << excursion << false << true << "..A..W...";
+    QTest::newRow("low only") << excursion << true << false << ".......BW";
+    QTest::newRow("on the limit is within")
+        << std::vector<std::int16_t>{300, 200, 301} << true << true << "..A";
+    QTest::newRow("a gap keeps the side")
+        << std::vector<std::int16_t>{310, G, 320, G, 250} << true << true << "A...W";
+    QTest::newRow("straight from above to below")
+        << std::vector<std::int16_t>{310, 100, 320} << true << true << "ABA";
+}
+
+void TrendTest::aLimitIsToldWhenCrossedOnly() {
+    QFETCH(std::vector<std::int16_t>, tenths);
+    QFETCH(bool, hasLow);
+    QFETCH(bool, hasHigh);
+    trend::LimitWatch watch;
+    trend::Limits limits;
+    if (hasLow) limits.low = 20.0;
+    if (hasHigh) limits.high = 30.0;
+    watch.setLimits(limits);
+    QString events;
+    for (const std::int16_t t : tenths) {
+        const std::optional<double> reading =
+            t == G ? std::nullopt : std::optional<double>(t / 10.0);
+        const auto side = watch.take(reading);
+        events += !side                              ? '.'
+                  : *side == trend::LimitSide::Above ? 'A'
+                  : *side == trend::LimitSide::Below ? 'B'
+                                                     : 'W';
+    }
+    QTEST(events, "events");
 }
 
 void TrendTest::storeKeepsAWeekLeanAndDropsTheOldestBeyond() {
