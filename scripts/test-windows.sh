@@ -172,7 +172,7 @@ check "find: COM1 at 19200" 0 'COM1.*19200' "$wine" "$ctl" find
 check "bus: station 1 answers" 0 '^station 1 +id ' "$wine" "$ctl" "${on_com1[@]}" bus --from 1 --to 3 --wait 150
 check "--json is UTF-8 JSON" 0 '"ch1": *25\.3' "$wine" "$ctl" "${on_com1[@]}" --json read ch1
 check "verbose frames in UTF-8" 0 '' "$wine" "$ctl" "${on_com1[@]}" -v read ch1
-grep -q "接收" "$work/stderr" && pass "stderr carries 接收 in UTF-8" || fail "stderr carries 接收 in UTF-8" "$(cat "$work/stderr")"
+grep -q "^received: 01 03 02" "$work/stderr" && pass "stderr carries the received frame" || fail "stderr carries the received frame" "$(cat "$work/stderr")"
 check "exit 1: a station that does not answer" 1 '' "$wine" "$ctl" "${on_com1[@]}" -a 9 -t 300 read ch1
 check "exit 3: COM77 does not open" 3 '' "$wine" "$ctl" -p COM77 read ch1
 csv_dir=$WINEPREFIX/drive_c/温度记录

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,8 +141,10 @@ private slots:
         if (qEnvironmentVariableIsSet("TM48_SHOW_TEXTS")) qInfo() << texts;
         // The product, the maker's page, and the names of Qt, the licence and the font's
         // makers are names, not words to translate.
+        // Windows shows the folder with its own separators.
         const QStringList names{file,
                                 folder,
+                                QDir::toNativeSeparators(folder),
                                 QStringLiteral("TM48"),
                                 QStringLiteral("http://www.korvex.com"),
                                 QStringLiteral("Qt"),
