@@ -5,12 +5,9 @@
 
 namespace Module1 {
 
-bool SplashActive = false;
-
 frmSplash* Main(
     MsTimer* splashTimer, std::function<void()> openMainWindow,
     std::function<void(const QString& file, const QString& directory, int showMode)> shellOpen) {
-    SplashActive = true;
     if (!shellOpen) shellOpen = ModOpenFile::ShellOpenFile;
     auto* splash = new frmSplash(splashTimer, std::move(openMainWindow), std::move(shellOpen));
     splash->setAttribute(Qt::WA_DeleteOnClose);

@@ -8,10 +8,6 @@ class MsTimer;
 
 namespace Module1 {
 
-// True from start-up until the splash opens the main window; while it holds, the splash's
-// activation keeps its countdown running.
-extern bool SplashActive;
-
 // The start routine: shows the splash without waiting for it and returns it. The splash
 // counts on `splashTimer` (which it does not own), calls `openMainWindow` once when the main
 // window is due, and hands its link to `shellOpen` (the desktop's open service if empty).

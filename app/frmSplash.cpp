@@ -9,7 +9,6 @@
 
 #include "AppIcon.h"
 #include "Branding.h"
-#include "Module1.h"
 #include "UiFont.h"
 
 namespace {
@@ -107,7 +106,7 @@ void frmSplash::showEvent(QShowEvent* event) {
 void frmSplash::activate() {
     // Brought back to the front after the main window opened, the splash stops counting and
     // stays until its picture is clicked.
-    setTimerEnabled(Module1::SplashActive);
+    setTimerEnabled(!mainWindowOpened_);
 }
 
 void frmSplash::timerTick() {
@@ -156,7 +155,6 @@ void frmSplash::pictureClick() {
 void frmSplash::openMainWindowOnce() {
     if (mainWindowOpened_) return;
     mainWindowOpened_ = true;
-    Module1::SplashActive = false;
     if (openMainWindow_) openMainWindow_();
 }
 

@@ -152,7 +152,7 @@ void SplashTest::countdown() {
     advanceTicks(ticks);
 
     QCOMPARE(mainOpens_, mainOpens);
-    QCOMPARE(Module1::SplashActive, mainOpens == 0);
+    QCOMPARE(splash_->mainWindowOpened(), mainOpens > 0);
     if (mainOpens > 0) QVERIFY(splashVisibleWhenMainOpened_);
     QCOMPARE(splash_->isVisible(), splashOpen);
     QCOMPARE(timer_->isEnabled(), splashOpen);
@@ -181,7 +181,7 @@ void SplashTest::pictureClick() {
     // went, so the application never runs out of windows.
     QCOMPARE(mainOpens_, 1);
     QVERIFY(splashVisibleWhenMainOpened_);
-    QVERIFY(!Module1::SplashActive);
+    QVERIFY(splash_->mainWindowOpened());
     QVERIFY(!timer_->isEnabled());
     QVERIFY(!splash_->isVisible());
     flushDeletes();
@@ -264,35 +264,37 @@ void SplashTest::clicksOnFrameAndLabelsKeepTheSplash() {
 
 void SplashTest::firstShowStartsTheCountdown() {
     // Without any event loop turn, and so without any activation from the desktop.
-    QVERIFY(Module1::SplashActive);
+    QVERIFY(!splash_->mainWindowOpened());
     QVERIFY(timer_->isEnabled());
     QCOMPARE(timer_->interval(), kTickMs);
     QCOMPARE(timer_->enableCount(), 1);
 }
 
 void SplashTest::activation_data() {
-    QTest::addColumn<bool>("splashActive");
+    QTest::addColumn<bool>("mainWindowOpened");
     QTest::addColumn<bool>("timerBefore");
     QTest::addColumn<bool>("timerAfter");
 
-    QTest::newRow("before the main window, stopped") << true << false << true;
-    QTest::newRow("before the main window, running") << true << true << true;
-    QTest::newRow("after the main window, running") << false << true << false;
-    QTest::newRow("after the main window, stopped") << false << false << false;
+    QTest::newRow("before the main window, stopped") << false << false << true;
+    QTest::newRow("before the main window, running") << false << true << true;
+    QTest::newRow("after the main window, running") << true << true << false;
+    QTest::newRow("after the main window, stopped") << true << false << false;
 }
 
 void SplashTest::activation() {
-    QFETCH(bool, splashActive);
+    QFETCH(bool, mainWindowOpened);
     QFETCH(bool, timerBefore);
     QFETCH(bool, timerAfter);
 
-    Module1::SplashActive = splashActive;
+    if (mainWindowOpened) advanceTicks(frmSplash::kOpenMainTick);
+    QCOMPARE(splash_->mainWindowOpened(), mainWindowOpened);
+    const int ticksBefore = splash_->tickCount();
     timer_->setEnabled(timerBefore);
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(splash_, &activate);
 
     QCOMPARE(timer_->isEnabled(), timerAfter);
-    QCOMPARE(splash_->tickCount(), 0);
+    QCOMPARE(splash_->tickCount(), ticksBefore);
 }
 
 void SplashTest::activatingAfterTheMainWindowOpenedStopsTheCountdown() {
