@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "CodeLists.h"
 #include "UiFont.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr double kTitlePt = 27.75;
 constexpr double kSmallPt = 9;
 constexpr double kMediumPt = 10.5;
 
-const QStringList kRates = {"300",   "600",   "1200",  "2400",  "4800",  "9600",
-                            "19200", "38400", "43000", "56000", "57600", "115200"};
 const QString kRateTip = QStringLiteral("PC端不支持43000");
 const QString kOffsetRangeTip = QStringLiteral("(-12.8-12.7)");
 const QString kOffsetTip = QStringLiteral("设置范围为(-12.8~12.7)");
@@ -57,13 +56,31 @@ QLineEdit* textBox(QWidget* parent, const char* name, const QString& text, int l
     return edit;
 }
 
-QComboBox* fixedList(QWidget* parent, const char* name, const QStringList& entries, int left,
-                     int top, int width, int height, double pt, const QString& tip = {}) {
+// The look every list shares.
+QComboBox* listOf(QWidget* parent, const char* name, int left, int top, int width, int height,
+                  double pt, const QString& tip) {
     auto* list = place(new QComboBox(parent), name, left, top, width, height);
-    list->addItems(entries);
-    list->setCurrentIndex(-1);
     list->setFont(songFont(pt));
     if (!tip.isEmpty()) list->setToolTip(tip);
+    return list;
+}
+
+QComboBox* fixedList(QWidget* parent, const char* name, const QStringList& entries, int left,
+                     int top, int width, int height, double pt, const QString& tip = {}) {
+    auto* list = listOf(parent, name, left, top, width, height, pt, tip);
+    list->addItems(entries);
+    list->setCurrentIndex(-1);
+    return list;
+}
+
+// A list of the module's codes: each entry's text is its name, its data the code.
+QComboBox* codeList(QWidget* parent, const char* name, device::CodeList codes, int left, int top,
+                    int width, int height, double pt, const QString& tip = {}) {
+    auto* list = listOf(parent, name, left, top, width, height, pt, tip);
+    for (int position = 0; position < device::entryCount(codes); ++position)
+        list->addItem(QString::fromLatin1(device::nameOfPosition(codes, position)),
+                      int(device::codeOfPosition(codes, position).value_or(0)));
+    list->setCurrentIndex(-1);
     return list;
 }
 
@@ -81,7 +98,8 @@ void MainWindowUi::setupUi(QWidget* w) {
 
     Frame1 = frame(w, "Frame1", QStringLiteral("通迅口"), 16, 56, 254, 73, kSmallPt);
     ComboPort = fixedList(Frame1, "ComboPort", {}, 8, 16, 65, 20, kSmallPt);
-    Combt = fixedList(Frame1, "Combt", kRates, 80, 16, 81, 22, kMediumPt, kRateTip);
+    // The PC's rates are the module's: the port can follow whatever the module is set to.
+    Combt = codeList(Frame1, "Combt", device::CodeList::Baud, 80, 16, 81, 22, kMediumPt, kRateTip);
     StopBit = fixedList(Frame1, "StopBit", {"1", "2"}, 168, 16, 81, 22, kMediumPt,
                         QStringLiteral("不支持1.5位"));
     Parity = fixedList(Frame1, "Parity", {"None", "Odd", "Even"}, 168, 40, 81, 22, kMediumPt,
@@ -123,9 +141,8 @@ void MainWindowUi::setupUi(QWidget* w) {
     Frame4 = frame(w, "Frame4", QStringLiteral("传感器类型设置"), 464, 144, 209, 60, kMediumPt);
     Frame4->setToolTip(kOffsetRangeTip);
     Command26 = button(Frame4, "Command26", QStringLiteral("设置"), 9, 24, 49, 25, kWindowPt);
-    sensor_type = fixedList(Frame4, "sensor_type",
-                            {"PT100", "PT1000", "K", "J", "R", "S", "T", "E", "B", "N", "RES"}, 66,
-                            24, 73, 22, kMediumPt, QStringLiteral("根据不同模块选择类型"));
+    sensor_type = codeList(Frame4, "sensor_type", device::CodeList::SensorType, 66, 24, 73, 22,
+                           kMediumPt, QStringLiteral("根据不同模块选择类型"));
     sensor_type->setEditable(true);
     sensor_type->setInsertPolicy(QComboBox::NoInsert);
     sensor_type->setCurrentIndex(-1);
@@ -143,7 +160,7 @@ void MainWindowUi::setupUi(QWidget* w) {
 
     Frame7 = frame(w, "Frame7", QStringLiteral("波特率"), 240, 264, 209, 65, kMediumPt);
     Command6 = button(Frame7, "Command6", QStringLiteral("设置"), 8, 24, 49, 25, kWindowPt);
-    bt = fixedList(Frame7, "bt", kRates, 64, 24, 81, 22, kMediumPt, kRateTip);
+    bt = codeList(Frame7, "bt", device::CodeList::Baud, 64, 24, 81, 22, kMediumPt, kRateTip);
     Command7 = button(Frame7, "Command7", QStringLiteral("读取"), 152, 24, 49, 25, kWindowPt);
 
     Frame6 = frame(w, "Frame6", QStringLiteral("模块温度"), 464, 272, 209, 57, kMediumPt);
@@ -153,13 +170,13 @@ void MainWindowUi::setupUi(QWidget* w) {
 
     Frame24 = frame(w, "Frame24", QStringLiteral("停止位"), 16, 336, 209, 57, kMediumPt);
     Command64 = button(Frame24, "Command64", QStringLiteral("设置"), 8, 24, 49, 25, kWindowPt);
-    usart_stop = fixedList(Frame24, "usart_stop", {"1.0", "1.5", "2.0"}, 64, 24, 81, 22, kMediumPt,
-                           QStringLiteral("PC端不支持1.5，可使用2.0停止位测试"));
+    usart_stop = codeList(Frame24, "usart_stop", device::CodeList::StopBits, 64, 24, 81, 22,
+                          kMediumPt, QStringLiteral("PC端不支持1.5，可使用2.0停止位测试"));
     Command65 = button(Frame24, "Command65", QStringLiteral("读取"), 152, 24, 49, 25, kWindowPt);
 
     Frame23 = frame(w, "Frame23", QStringLiteral("校验"), 240, 336, 209, 59, kMediumPt);
     Command60 = button(Frame23, "Command60", QStringLiteral("设置"), 8, 24, 49, 25, kWindowPt);
-    usart_PS = fixedList(Frame23, "usart_PS", {"NONE", "ODD", "EVEN"}, 64, 24, 81, 22, kMediumPt);
+    usart_PS = codeList(Frame23, "usart_PS", device::CodeList::Parity, 64, 24, 81, 22, kMediumPt);
     Command55 = button(Frame23, "Command55", QStringLiteral("读取"), 152, 24, 49, 25, kWindowPt);
 
     Command23 = button(w, "Command23", QStringLiteral("CLR"), 600, 392, 55, 22, kWindowPt);

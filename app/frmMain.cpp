@@ -16,6 +16,7 @@
 #include "AppIcon.h"
 #include "AppSettings.h"
 #include "Branding.h"
+#include "CodeLists.h"
 #include "Crc16.h"
 #include "EditableListSelection.h"
 #include "FileDialogs.h"
@@ -55,10 +56,6 @@ const QString kBadOffset =
     QStringLiteral("“偏移值设置”第 %1 路须为 -3276.8 到 3276.7 之间的数字，未发送。");
 
 const QString kPortPrefix = QStringLiteral("COM");
-
-// The bt entry that the module cannot use, and the one shown instead.
-constexpr int kModuleBaud43000 = 8;
-constexpr int kModuleBaud9600 = 5;
 
 const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
 
@@ -235,7 +232,8 @@ void frmMain::showPortClosed() {
 }
 
 void frmMain::guardModuleBaud() {
-    if (ui_.bt->currentIndex() == kModuleBaud43000) ui_.bt->setCurrentIndex(kModuleBaud9600);
+    if (ui_.bt->currentIndex() == device::kUnusableBaudPosition)
+        ui_.bt->setCurrentIndex(device::kSubstituteBaudPosition);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

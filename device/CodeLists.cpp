@@ -29,6 +29,9 @@ constexpr std::array<Entry, kBaudEntries> kBauds{{
     {11, "115200"},
 }};
 
+static_assert(kBauds[kUnusableBaudPosition].name == "43000");
+static_assert(kBauds[kSubstituteBaudPosition].name == "9600");
+
 constexpr std::array<Entry, kStopBitEntries> kStopBits{{{0, "1.0"}, {1, "1.5"}, {2, "2.0"}}};
 
 constexpr std::array<Entry, kParityEntries> kParities{{{0, "NONE"}, {1, "ODD"}, {2, "EVEN"}}};

@@ -16,6 +16,13 @@ enum class CodeList {
     SensorType,  // Reg::SensorType: "PT100".."RES", codes through their own table
 };
 
+// The baud list's 43000 entry: the module can be set to it, but no PC serial port runs at that
+// rate, so a module set to it could not be reached again. The window turns a choice of it into
+// kSubstituteBaudPosition.
+inline constexpr int kUnusableBaudPosition = 8;
+// 9600: the rate a module comes with and goes back to on a reset of its line settings.
+inline constexpr int kSubstituteBaudPosition = 5;
+
 int entryCount(CodeList list);
 // The code of a list position; no result for a position the list does not have.
 std::optional<std::uint16_t> codeOfPosition(CodeList list, int position);
