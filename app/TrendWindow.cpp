@@ -32,10 +32,9 @@
 
 #include "AppSettings.h"
 #include "LimitNotes.h"
-#include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
-#include "MsTimer.h"
+#include "PanelController.h"
 #include "Requests.h"
 #include "TrendDialogs.h"
 #include "TrendPicture.h"
@@ -43,8 +42,7 @@
 #include "TrendView.h"
 #include "UiFont.h"
 #include "WindowPlacement.h"
-#include "cComm.h"
-#include "frmMain.h"
+#include "frmMainServices.h"
 
 namespace {
 
@@ -128,42 +126,23 @@ QString degreesText(const std::optional<double>& value, int decimals = kReadoutD
 
 }  // namespace
 
-TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main) {
+TrendWindow::TrendWindow(QWidget& owner, PanelController& panel, const frmMainServices& services)
+    : QWidget(&owner, Qt::Window), owner_(owner), panel_(panel), services_(services) {
     setObjectName(QStringLiteral("TrendWindow"));
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // The panel's face, for its texts and the plot's.
     setFont(songFont(kTextPt));
-    const frmMainServices& services = main_.services();
-    if (services.trendDialogs) {
-        dialogs_ = services.trendDialogs;
+    if (services_.trendDialogs) {
+        dialogs_ = services_.trendDialogs;
     } else {
         ownDialogs_ = std::make_unique<QtTrendDialogs>();
         dialogs_ = ownDialogs_.get();
     }
-
-    MsTimer* waitTimer = services.makeTimer(this);
-    waitTimer->setObjectName(QStringLiteral("trendReplyWait"));
-    arbiter_ = new LineArbiter(waitTimer, *services.clock, this);
-    MsTimer* cycleTimer = services.makeTimer(this);
-    cycleTimer->setObjectName(QStringLiteral("trendCycle"));
-    TrendPoller::Line line;
-    line.send = [this](const Bytes& frame) {
-        cComm* comm = main_.comm();
-        if (!comm || !comm->PortOpen()) return false;
-        comm->SendData(frame);
-        return true;
-    };
-    line.station = [this] {
-        return device::stationAddress(main_.ui().Slaveaddr->text(), QLocale());
-    };
-    poller_ = new TrendPoller(*arbiter_, cycleTimer, std::move(line), this);
-    main_.setLineArbiter(arbiter_);
+    arbiter_ = &panel_.arbiter();
+    poller_ = &panel_.poller();
 
     buildUi();
-    // A poll's answer is taken the moment it is whole, not after the panel's reply wait.
-    if (cComm* comm = main_.comm())
-        connect(comm, &cComm::DataReceived, this, &TrendWindow::takeCompleteReply);
     connect(poller_, &TrendPoller::sampleReady, this, &TrendWindow::pollSampled);
     connect(poller_, &TrendPoller::frameSent, this,
             [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Sent, frame); });
@@ -171,16 +150,14 @@ TrendWindow::TrendWindow(frmMain& main) : QWidget(&main, Qt::Window), main_(main
             [this](const Bytes& frame) { showFrame(MonitorLog::Direction::Received, frame); });
     connect(poller_, &TrendPoller::runningChanged, this, &TrendWindow::runningChanged);
     applySettings();
-    connect(&main_, &frmMain::portClosing, this,
+    connect(&panel_, &PanelController::portClosing, this,
             [this] { takeLineBack(device::SampleNote::portClosed()); });
-    connect(&main_, &frmMain::scanStarting, this,
+    connect(&panel_, &PanelController::scanStarting, this,
             [this] { takeLineBack(device::SampleNote::scanStarted()); });
     redraw();
 }
 
-TrendWindow::~TrendWindow() {
-    main_.setLineArbiter(nullptr);
-}
+TrendWindow::~TrendWindow() = default;
 
 void TrendWindow::buildUi() {
     auto* layout = new QVBoxLayout(this);
@@ -402,7 +379,7 @@ void TrendWindow::buildUi() {
 
 void TrendWindow::applySettings() {
     const AppSettings::Trend kept =
-        AppSettings(main_.services().settingsApplication)
+        AppSettings(services_.settingsApplication)
             .trend(TrendPoller::kMinIntervalMs, TrendPoller::kMaxIntervalMs, span_->count());
     interval_->setValue(kept.intervalMs / kMsPerSecond);
     span_->setCurrentIndex(kept.spanPosition);
@@ -437,7 +414,7 @@ void TrendWindow::saveSettings() const {
     trend.fixedHigh = std::max(fixedLow_->value(), fixedHigh_->value());
     trend.folder = folder_;
     trend.geometry = placed_ ? saveGeometry() : keptGeometry_;
-    AppSettings(main_.services().settingsApplication).setTrend(trend);
+    AppSettings(services_.settingsApplication).setTrend(trend);
 }
 
 void TrendWindow::rememberFolder(const QString& path) {
@@ -447,7 +424,7 @@ void TrendWindow::rememberFolder(const QString& path) {
 
 void TrendWindow::place() {
     // Where it was last, else beside the main window; on the screen either way.
-    const QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = owner_.screen() ? owner_.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect available = screen->availableGeometry();
     if (!keptGeometry_.isEmpty() && restoreGeometry(keptGeometry_)) {
@@ -455,7 +432,7 @@ void TrendWindow::place() {
         return;
     }
     const QRect frame =
-        WindowPlacement::beside(main_.frameGeometry(), frameGeometry().size(), available);
+        WindowPlacement::beside(owner_.frameGeometry(), frameGeometry().size(), available);
     // The frame includes the title bar and borders; the geometry is what lies within them.
     const QSize decoration = frameGeometry().size() - size();
     resize(frame.size() - decoration);
@@ -480,9 +457,8 @@ void TrendWindow::toggleRunning() {
         poller_->stop();
         return;
     }
-    cComm* comm = main_.comm();
-    if (!comm || !comm->PortOpen()) {
-        main_.services().messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+    if (!panel_.portOpen()) {
+        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
         return;
     }
     poller_->start(int(std::lround(interval_->value() * kMsPerSecond)));
@@ -494,12 +470,6 @@ void TrendWindow::runningChanged(bool running) {
     startStop_->setText(running ? kStop : kStart);
     // The text change drops nothing, but keep F5 bound whatever the style does with mnemonics.
     startStop_->setShortcut(QKeySequence(Qt::Key_F5));
-}
-
-void TrendWindow::takeCompleteReply() {
-    cComm* comm = main_.comm();
-    if (!comm || !arbiter_->pollInFlight() || !poller_->completesReply(comm->PeekData())) return;
-    arbiter_->takeReply(comm->TakeFrame());
 }
 
 void TrendWindow::pollSampled(const device::TemperatureSample& sample) {
@@ -584,10 +554,8 @@ void TrendWindow::noteLimitCrossings(device::TemperatureSample& sample) {
         }
         // Once a crossing: a note in the file and a line in the monitor.
         device::SampleNote::append(sample.note, cause);
-        if (main_.AllowMonitor)
-            main_.monitorLog().append(kLimitLine.arg(sample.time.toString(kCrosshairTime),
-                                                     device::SampleNote::shown(cause),
-                                                     degreesText(readings[s])));
+        panel_.showLine(kLimitLine.arg(sample.time.toString(kCrosshairTime),
+                                       device::SampleNote::shown(cause), degreesText(readings[s])));
     }
     if (beyond && beep_->isChecked()) QApplication::beep();
 }
@@ -614,8 +582,11 @@ void TrendWindow::showStatus(const device::TemperatureSample& sample) {
 }
 
 void TrendWindow::showFrame(MonitorLog::Direction direction, const Bytes& frame) {
-    if (!monitorFrames_->isChecked() || !main_.AllowMonitor) return;
-    main_.monitorLog().appendFrame(direction, frame);
+    if (!monitorFrames_->isChecked()) return;
+    if (direction == MonitorLog::Direction::Sent)
+        panel_.showSent(frame);
+    else
+        panel_.showReceived(frame);
 }
 
 void TrendWindow::toggleRecording() {
@@ -642,8 +613,8 @@ void TrendWindow::toggleRecording() {
     }
     if (const auto failure = recorder_.open(path, mode)) {
         recorder_.close();
-        main_.services().messages->show(kOpenFailed.arg(path, *failure), kAppTitle,
-                                        MessageBoxes::Icon::Information);
+        services_.messages->show(kOpenFailed.arg(path, *failure), kAppTitle,
+                                 MessageBoxes::Icon::Information);
         return;
     }
     record_->setText(kStopRecording);
@@ -653,8 +624,8 @@ void TrendWindow::stopRecording(const QString& failure) {
     const QString path = recorder_.path();
     recorder_.close();
     record_->setText(kRecord);
-    main_.services().messages->show(kWriteFailed.arg(path, failure), kAppTitle,
-                                    MessageBoxes::Icon::Information);
+    services_.messages->show(kWriteFailed.arg(path, failure), kAppTitle,
+                             MessageBoxes::Icon::Information);
 }
 
 void TrendWindow::saveImage() {
@@ -665,8 +636,8 @@ void TrendWindow::saveImage() {
         QStringLiteral("%1 至 %2")
             .arg(QDateTime::fromMSecsSinceEpoch(viewFromMs_).toString(kPictureTime),
                  QDateTime::fromMSecsSinceEpoch(viewToMs_).toString(kPictureTime));
-    const QString title = kPictureTitle.arg(main_.ui().Slaveaddr->text().trimmed(),
-                                            main_.ui().ComboPort->currentText(), range);
+    const QString title =
+        kPictureTitle.arg(panel_.stationText().trimmed(), panel_.portName(), range);
     std::vector<TrendPicture::Entry> legend;
     for (std::size_t s = 0; s < shown_.size(); ++s) {
         if (!shown_[s]->isChecked()) continue;
@@ -677,8 +648,8 @@ void TrendWindow::saveImage() {
     const bool saved = picture.save(path);
     pictureTexts_ = picture.drawnTexts();
     if (!saved)
-        main_.services().messages->show(kImageFailed.arg(path), kAppTitle,
-                                        MessageBoxes::Icon::Information);
+        services_.messages->show(kImageFailed.arg(path), kAppTitle,
+                                 MessageBoxes::Icon::Information);
 }
 
 void TrendWindow::exportHistory() {
@@ -691,8 +662,8 @@ void TrendWindow::exportHistory() {
         failure = file.write(store_.sample(i));
     file.close();
     if (failure)
-        main_.services().messages->show(kExportFailed.arg(path, *failure), kAppTitle,
-                                        MessageBoxes::Icon::Information);
+        services_.messages->show(kExportFailed.arg(path, *failure), kAppTitle,
+                                 MessageBoxes::Icon::Information);
 }
 
 void TrendWindow::redraw() {

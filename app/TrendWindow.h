@@ -33,14 +33,16 @@ class QValueAxis;
 class LineArbiter;
 class TrendDialogs;
 class TrendPoller;
-class frmMain;
+class PanelController;
+struct frmMainServices;
 
 // "实时曲线": polls the module's three temperatures, plots them against local time, shows
 // each series' figures over the visible span and records the samples to a CSV file.
 class TrendWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TrendWindow(frmMain& main);
+    // Opens beside `owner`, over the line the panel controller shares with the panel.
+    TrendWindow(QWidget& owner, PanelController& panel, const frmMainServices& services);
     ~TrendWindow() override;
 
     // Takes one sample into the history, the recording, the readout and the plot.
@@ -108,11 +110,12 @@ private:
     void zoomAt(double chartX, bool in);
     void pinViewEnd(qint64 endMs);
     void followLatest();
-    void takeCompleteReply();
     void pollSampled(const device::TemperatureSample& sample);
     void showAchievedInterval();
 
-    frmMain& main_;
+    QWidget& owner_;
+    PanelController& panel_;
+    const frmMainServices& services_;
     std::unique_ptr<TrendDialogs> ownDialogs_;
     TrendDialogs* dialogs_;
     trend::TrendStore store_;

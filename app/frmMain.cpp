@@ -21,7 +21,6 @@
 #include "EditableListSelection.h"
 #include "FileDialogs.h"
 #include "HexText.h"
-#include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
 #include "MsTimer.h"
@@ -112,11 +111,11 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
     timerPCComm_ = services_.makeTimer(this);
     timerPCComm_->setObjectName(QStringLiteral("timerPCComm"));
     timerPCComm_->setEnabled(true);  // on, but without an interval it does not tick
-    Timer1_ = services_.makeTimer(this);
-    Timer1_->setObjectName(QStringLiteral("Timer1"));
-    Timer1_->setInterval(kReplyWaitMs);
-    // The window's handling of a Timer1 tick comes first; a scan's detector connects later.
-    connect(Timer1_, &MsTimer::tick, this, &frmMain::Timer1_Timer);
+    panel_ = new PanelController(
+        services_.makeTimer, *services_.clock,
+        {[this] { return ui_.Slaveaddr->text(); }, [this] { return ui_.ComboPort->currentText(); }},
+        this);
+    connectPanelController();
 
     ui_.txtMonitor->setPlainText(QString(kMonitorStart).replace(QStringLiteral("\r\n"), "\n"));
 
@@ -154,7 +153,7 @@ void frmMain::Form_Load() {
     // One detector exists from load on; it is never bound or started.
     oAC_ = new cAutoComm(services_.yield, this);
     oComm_ = std::make_unique<cComm>(*services_.serial, *services_.clock);
-    connect(oComm_.get(), &cComm::OnComm, this, &frmMain::oComm_OnComm);
+    panel_->attach(oComm_.get());
     connect(oComm_.get(), &cComm::PortLost, this, [this](int port) {
         AddMonitorLine(kPortLost.arg(port));
         SetButtonState();
@@ -219,8 +218,7 @@ void frmMain::cmdOpenPort_Click() {
 }
 
 void frmMain::cmdClosePort_Click() {
-    emit portClosing();
-    if (oComm_) oComm_->CloseComm();
+    panel_->closePort();
     showPortClosed();
 }
 
@@ -260,7 +258,7 @@ void frmMain::connectMenu() {
 }
 
 void frmMain::showTrendWindow() {
-    if (!trendWindow_) trendWindow_ = new TrendWindow(*this);
+    if (!trendWindow_) trendWindow_ = new TrendWindow(*this, *panel_, services_);
     trendWindow_->show();
     trendWindow_->raise();
     trendWindow_->activateWindow();
@@ -286,6 +284,26 @@ void frmMain::showAbout() {
 }
 
 // ---- Requests ----------------------------------------------------------------------------
+
+void frmMain::connectPanelController() {
+    connect(panel_, &PanelController::replyArrived, this, &frmMain::ParseReply);
+    connect(panel_, &PanelController::panelSent, this, [this](const Bytes& frame) {
+        if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Sent, frame);
+    });
+    connect(panel_, &PanelController::portNotOpen, this, [this] {
+        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+    });
+    // What the trend window has for the monitor.
+    connect(panel_, &PanelController::monitorLine, this, [this](const QString& text) {
+        if (AllowMonitor) monitor_->append(text);
+    });
+    connect(panel_, &PanelController::monitorSent, this, [this](const Bytes& frame) {
+        if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Sent, frame);
+    });
+    connect(panel_, &PanelController::monitorReceived, this, [this](const Bytes& frame) {
+        if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Received, frame);
+    });
+}
 
 void frmMain::connectRequestButtons() {
     for (const device::RequestRow& row : device::requestRows()) {
@@ -316,7 +334,7 @@ void frmMain::sendRequest(const device::RequestRow& row) {
             values.push_back(list->currentIndex());
         }
     }
-    reqMode_ = row.reqMode;
+    panel_->expectReply(row.reqMode);
     for (const std::string_view name : row.blanks) {
         if (QLineEdit* edit = fieldEdit(name))
             edit->setText(QStringLiteral(" "));
@@ -341,23 +359,7 @@ void frmMain::sendRequest(const device::RequestRow& row) {
 }
 
 void frmMain::SendCommand(const Bytes& frame) {
-    if (oComm_ && oComm_->PortOpen() && lineArbiter_ && lineArbiter_->panelMustWait()) {
-        // A poll waits for its answer: the click goes the moment that answer is in.
-        lineArbiter_->queuePanelSend([this, frame] { sendFrame(frame); });
-        return;
-    }
-    sendFrame(frame);
-}
-
-void frmMain::sendFrame(const Bytes& frame) {
-    if (oComm_ && oComm_->PortOpen()) {
-        oComm_->SendData(frame);
-        lastPanelFrame_ = frame;
-        if (lineArbiter_) lineArbiter_->panelSent();
-        if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Sent, frame);
-    } else {
-        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
-    }
+    panel_->send(frame);
 }
 
 QLineEdit* frmMain::fieldEdit(std::string_view objectName) const {
@@ -368,52 +370,14 @@ QComboBox* frmMain::fieldList(std::string_view objectName) const {
     return findChild<QComboBox*>(QString::fromLatin1(objectName));
 }
 
-void frmMain::setLineArbiter(LineArbiter* arbiter) {
-    lineArbiter_ = arbiter;
-}
-
 TrendWindow* frmMain::trendWindow() const {
     return trendWindow_;
 }
 
 // ---- Replies ----------------------------------------------------------------------------
 
-void frmMain::oComm_OnComm() {
-    if (lineArbiter_) lineArbiter_->frameEnded();
-    // A poll's answer is taken as every answer is, also while ReqMode still says "scan".
-    const bool pollReply = lineArbiter_ && lineArbiter_->takesReply();
-    if (reqMode_ == device::ReqCode::Scan && !pollReply) return;
-    Timer1_->setEnabled(false);
-    Timer1_->setEnabled(true);
-}
-
-void frmMain::Timer1_Timer() {
-    Timer1_->setEnabled(false);
-    if (lineArbiter_ && lineArbiter_->takesReply() && oComm_) {
-        lineArbiter_->takeReply(oComm_->GetData());
-        return;
-    }
-    if (reqMode_ != device::ReqCode::Scan) ParseReply();
-    if (lineArbiter_) lineArbiter_->panelReplyTaken();
-}
-
-bool frmMain::looksLikeEcho(const Bytes& reply) const {
-    // A write's answer repeats the request, so only more than that, or a read that came back
-    // as sent, is the adapter's own copy of the request.
-    constexpr std::uint8_t kReadHolding = 0x03;
-    const Bytes& sent = lastPanelFrame_;
-    if (sent.size() < 2 || reply.size() < sent.size() ||
-        !std::equal(sent.begin(), sent.end(), reply.begin()))
-        return false;
-    return reply.size() > sent.size() || sent[1] == kReadHolding;
-}
-
-void frmMain::ParseReply() {
-    if (reqMode_ == device::ReqCode::Scan || !oComm_) return;
-    const Bytes reply = oComm_->GetData();
-    if (reply.size() < 2) return;
-    if (looksLikeEcho(reply)) AddMonitorLine(kEchoSeen);
-    const device::DecodedReply decoded = device::decodeReply(reply, reqMode_, QLocale());
+void frmMain::ParseReply(const Bytes& reply, const device::DecodedReply& decoded, bool echoed) {
+    if (echoed) AddMonitorLine(kEchoSeen);
     if (!decoded.accepted) return;
     for (const device::FieldValue& value : decoded.values) {
         if (QLineEdit* edit = fieldEdit(value.field))
@@ -429,7 +393,7 @@ void frmMain::ParseReply() {
 // ---- Auto-find --------------------------------------------------------------------------
 
 void frmMain::Command1_Click() {
-    emit scanStarting();
+    panel_->beginScan();
     ui_.CH1->setText(QStringLiteral(" "));
     ui_.bt->setCurrentIndex(0);
     ui_.just1->setText(QStringLiteral(" "));
@@ -437,14 +401,13 @@ void frmMain::Command1_Click() {
     const Bytes probe =
         codec::appendCRC(codec::HexToBytes(kProbeText.toStdString()).value_or(Bytes{}));
     ui_.Command1->setEnabled(false);
-    reqMode_ = device::ReqCode::Scan;
     releaseDetector();
     oAC_ = new cAutoComm(services_.yield, this);
     connect(oAC_, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect, Qt::DirectConnection);
     connect(oAC_, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect, Qt::DirectConnection);
     connect(oAC_, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData, Qt::DirectConnection);
     connect(oAC_, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK, Qt::DirectConnection);
-    oAC_->InitComm(oComm_.get(), Timer1_, probe);
+    oAC_->InitComm(oComm_.get(), panel_->replyTimer(), probe);
     oAC_->StartAutoDetect();
 }
 
@@ -455,7 +418,7 @@ void frmMain::releaseDetector() {
     // Its subscriptions end now; the object itself goes once its own tick has returned.
     detector->disconnect(this);
     if (oComm_) oComm_->disconnect(detector);
-    if (Timer1_) Timer1_->disconnect(detector);
+    panel_->replyTimer()->disconnect(detector);
     detector->deleteLater();
 }
 

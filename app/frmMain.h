@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,49 +13,25 @@
 #include "Bytes.h"
 #include "MainMenuUi.h"
 #include "MainWindowUi.h"
+#include "PanelController.h"
 #include "cAutoComm.h"
+#include "frmMainServices.h"
 
-class FileDialogs;
-class LineArbiter;
-class MessageBoxes;
 class MonitorLog;
-class MonotonicClock;
 class MsTimer;
-class SerialLibrary;
-class TrendDialogs;
 class TrendWindow;
-class WallClock;
 class cComm;
 
 namespace device {
 struct RequestRow;
 }
 
-// What the main window runs on; tests hand in fakes.
-struct frmMainServices {
-    SerialLibrary* serial = nullptr;
-    const MonotonicClock* clock = nullptr;
-    MessageBoxes* messages = nullptr;
-    // Makes the window's two timers (the receive poll and the reply timer).
-    std::function<MsTimer*(QObject* parent)> makeTimer;
-    // Lets the user-interface events pending now run once (the scan's yield).
-    std::function<void()> yield;
-    // The settings' application name (AppSettings): the executable's name.
-    QString settingsApplication;
-    // The local time for the monitor's stamps; none: the system's.
-    const WallClock* wallClock = nullptr;
-    // The file choosers; none: Qt's dialogs.
-    FileDialogs* files = nullptr;
-    // The trend window's file dialogs and questions; none: the real ones.
-    TrendDialogs* trendDialogs = nullptr;
-};
-
 // The tool's working window: a menu bar over the panel with the port, the module registers,
 // auto-find and the monitor.
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int kReplyWaitMs = 300;
+    static constexpr int kReplyWaitMs = PanelController::kReplyWaitMs;
     static constexpr int kClientWidth = 686;
     // The panel below the menu bar; the window is taller by the bar's height.
     static constexpr int kClientHeight = 529;
@@ -68,7 +43,7 @@ public:
     void AddMonitorLine(const QString& text);
     bool AllowMonitor = false;
 
-    std::int32_t ReqMode() const { return reqMode_; }
+    std::int32_t ReqMode() const { return panel_->reqMode(); }
     const MainWindowUi& ui() const { return ui_; }
     const MainMenuUi& menu() const { return menu_; }
     QWidget* panel() const { return centralWidget(); }
@@ -76,7 +51,8 @@ public:
     cComm* comm() const { return oComm_.get(); }
     cAutoComm* detector() const { return oAC_; }
     MsTimer* timerPCComm() const { return timerPCComm_; }
-    MsTimer* timer1() const { return Timer1_; }
+    MsTimer* timer1() const { return panel_->replyTimer(); }
+    PanelController& panelController() const { return *panel_; }
 
     // "300,600" -> {300, 600}; no result for a piece that is not a decimal number.
     static std::optional<std::vector<std::int32_t>> initArr_Long(const QString& sArr);
@@ -84,19 +60,12 @@ public:
     // The window title: the product and the maker's home page.
     static QString windowTitleText();
 
-    // The trend window shares the line through this; none: the panel has it to itself.
-    void setLineArbiter(LineArbiter* arbiter);
     const frmMainServices& services() const { return services_; }
     TrendWindow* trendWindow() const;
 
 public slots:
     // Opens the one trend window, or raises it when it is open already.
     void showTrendWindow();
-
-signals:
-    // The line is about to be taken from the trend: "关闭" closes the port, a scan begins.
-    void portClosing();
-    void scanStarting();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -119,10 +88,8 @@ private:
     void showAbout();
 
     // Requests
+    void connectPanelController();
     void SendCommand(const Bytes& frame);
-    void sendFrame(const Bytes& frame);
-    // Whether a reply begins with the panel's own request: a local echo of the adapter.
-    bool looksLikeEcho(const Bytes& reply) const;
     void sendRequest(const device::RequestRow& row);
     class QLineEdit* fieldEdit(std::string_view objectName) const;
     class QComboBox* fieldList(std::string_view objectName) const;
@@ -131,9 +98,7 @@ private:
     void connectRequestButtons();
 
     // Replies
-    void oComm_OnComm();
-    void Timer1_Timer();
-    void ParseReply();
+    void ParseReply(const Bytes& reply, const device::DecodedReply& decoded, bool echoed);
 
     // Auto-find
     void Command1_Click();
@@ -150,12 +115,9 @@ private:
     std::unique_ptr<FileDialogs> ownFiles_;
     std::unique_ptr<MonitorLog> monitor_;
     MsTimer* timerPCComm_ = nullptr;
-    MsTimer* Timer1_ = nullptr;
+    PanelController* panel_ = nullptr;
     std::unique_ptr<cComm> oComm_;
     QPointer<cAutoComm> oAC_;
-    std::int32_t reqMode_ = 0;
     bool unloaded_ = false;
-    QPointer<LineArbiter> lineArbiter_;
-    Bytes lastPanelFrame_;  // the panel's last request, to tell an adapter's echo in a reply
     QPointer<TrendWindow> trendWindow_;
 };

@@ -1,0 +1,178 @@
+// The panel's reply choreography on hand-ticked timers: when a reply is taken, which mode reads
+// it, and how a click and the trend's polls share the line.
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "Crc16.h"
+#include "FakeSerialLibrary.h"
+#include "LineArbiter.h"
+#include "PanelController.h"
+#include "RegisterMap.h"
+#include "TrendPoller.h"
+#include "VirtualTime.h"
+#include "cComm.h"
+
+namespace {
+
+Bytes hex(const char* text) {
+    const QByteArray b = QByteArray::fromHex(text);
+    return Bytes(b.begin(), b.end());
+}
+
+constexpr int kPort = 1;
+constexpr int kRate = 9600;
+// The panel's read of CH1 at station 1, and the module's answer: 25.3 °C.
+const char* const kReadCh1 = "010300000001840A";
+const char* const kCh1Reply = "01030200FD79C5";
+// A write's answer is the request itself.
+const char* const kWriteOffset1 = "010601F400FB4846";
+
+// cComm's poll and frame gap before OnComm, then the panel's reply wait.
+constexpr int kFrameEndMs = cComm::kPollIntervalMs + cComm::kFrameGapMs + cComm::kPollIntervalMs;
+
+// COM1 open at 9600 through cComm, with the controller on it; the panel says station 1.
+struct PanelRig {
+    VirtualTime time;
+    FakeSerialLibrary serial;
+    std::unique_ptr<cComm> comm;
+    std::unique_ptr<PanelController> panel;
+    std::unique_ptr<ManualTimer> pollTimer;
+
+    PanelRig() {
+        serial.openable = {kPort};
+        pollTimer = std::make_unique<ManualTimer>(&time);
+        comm = std::make_unique<cComm>(serial, time);
+        comm->InitObject(pollTimer.get());
+        panel = std::make_unique<PanelController>(
+            [this](QObject* parent) -> MsTimer* { return new ManualTimer(&time, parent); }, time,
+            PanelController::PanelTexts{[] { return QStringLiteral("1"); },
+                                        [] { return QStringLiteral("COM1"); }});
+        panel->attach(comm.get());
+        comm->OpenComm(kPort, kRate, 0, 0);
+    }
+    ~PanelRig() {
+        panel.reset();
+        comm.reset();
+    }
+    Bytes written() const {
+        const auto it = serial.written.find(kPort);
+        return it == serial.written.end() ? Bytes{} : it->second;
+    }
+    void arrive(const Bytes& bytes) { serial.queueRead(kPort, bytes); }
+};
+
+}  // namespace
+
+class tst_Panel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aReplyIsTakenOnlyWhenTheReplyWaitEnds() {
+        PanelRig rig;
+        QSignalSpy replies(rig.panel.get(), &PanelController::replyArrived);
+        rig.panel->expectReply(device::ReqCode::Ch1Temp);
+        rig.panel->send(hex(kReadCh1));
+        QCOMPARE(rig.written(), hex(kReadCh1));
+        rig.arrive(hex(kCh1Reply));
+
+        rig.time.advance(kFrameEndMs);
+        QVERIFY(rig.panel->replyTimer()->isEnabled());
+        rig.time.advance(PanelController::kReplyWaitMs - 1);
+        QCOMPARE(replies.count(), 0);
+        rig.time.advance(1);
+        QCOMPARE(replies.count(), 1);
+        QVERIFY(!rig.panel->replyTimer()->isEnabled());
+
+        QCOMPARE(replies[0][0].value<Bytes>(), hex(kCh1Reply));
+        const auto decoded = replies[0][1].value<device::DecodedReply>();
+        QVERIFY(decoded.accepted);
+        QVERIFY(decoded.value("CH1"));
+        QCOMPARE(decoded.value("CH1")->text, QStringLiteral("25.3"));
+        QCOMPARE(replies[0][2].toBool(), false);
+    }
+
+    void echoesAreTold_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<bool>("echoed");
+        QTest::newRow("a read's answer") << kReadCh1 << kCh1Reply << false;
+        QTest::newRow("a read sent back") << kReadCh1 << kReadCh1 << true;
+        QTest::newRow("a read sent back, then its answer")
+            << kReadCh1 << QString(kReadCh1) + kCh1Reply << true;
+        QTest::newRow("a write's answer") << kWriteOffset1 << kWriteOffset1 << false;
+        QTest::newRow("a write sent back, then its answer")
+            << kWriteOffset1 << QString(kWriteOffset1) + kWriteOffset1 << true;
+    }
+    void echoesAreTold() {
+        QFETCH(QString, sent);
+        QFETCH(QString, received);
+        QFETCH(bool, echoed);
+        PanelRig rig;
+        QSignalSpy replies(rig.panel.get(), &PanelController::replyArrived);
+        rig.panel->expectReply(device::ReqCode::Ch1Temp);
+        rig.panel->send(hex(sent.toLatin1()));
+        rig.arrive(hex(received.toLatin1()));
+        rig.time.advance(kFrameEndMs + PanelController::kReplyWaitMs);
+        QCOMPARE(replies.count(), 1);
+        QCOMPARE(replies[0][2].toBool(), echoed);
+    }
+
+    void aScanKeepsRepliesFromThePanel() {
+        PanelRig rig;
+        QSignalSpy starting(rig.panel.get(), &PanelController::scanStarting);
+        QSignalSpy replies(rig.panel.get(), &PanelController::replyArrived);
+        rig.panel->beginScan();
+        QCOMPARE(starting.count(), 1);
+        QCOMPARE(rig.panel->reqMode(), device::ReqCode::Scan);
+        rig.arrive(hex(kCh1Reply));
+        rig.time.advance(kFrameEndMs + PanelController::kReplyWaitMs);
+        // The frame's end does not even start the reply wait: the scan's detector owns Timer1.
+        QVERIFY(!rig.panel->replyTimer()->isEnabled());
+        QCOMPARE(replies.count(), 0);
+    }
+
+    void aClosedPortSendsNothing() {
+        PanelRig rig;
+        QSignalSpy closing(rig.panel.get(), &PanelController::portClosing);
+        QSignalSpy notOpen(rig.panel.get(), &PanelController::portNotOpen);
+        bool openWhenTold = false;
+        connect(rig.panel.get(), &PanelController::portClosing, this,
+                [&] { openWhenTold = rig.panel->portOpen(); });
+        rig.panel->closePort();
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(openWhenTold);  // the trend hears of it while the port is still open
+        QVERIFY(!rig.panel->portOpen());
+
+        rig.panel->send(hex(kReadCh1));
+        QCOMPARE(notOpen.count(), 1);
+        QVERIFY(rig.written().empty());
+    }
+
+    void aClickWaitsForThePollOnTheLine() {
+        PanelRig rig;
+        QSignalSpy sent(rig.panel.get(), &PanelController::panelSent);
+        rig.panel->poller().start(TrendPoller::kDefaultIntervalMs);
+        const Bytes poll = rig.written();
+        QVERIFY(!poll.empty());
+        QVERIFY(rig.panel->arbiter().pollInFlight());
+
+        rig.panel->expectReply(device::ReqCode::Ch1Temp);
+        rig.panel->send(hex(kReadCh1));
+        QCOMPARE(rig.written(), poll);  // held while the poll waits
+        QCOMPARE(sent.count(), 0);
+
+        // The poll's answer: CH1 25.3, CH2 25.3.
+        rig.arrive(codec::appendCRC(hex("01030400FD00FD")));
+        rig.time.advance(cComm::kPollIntervalMs);
+        QVERIFY(!rig.panel->arbiter().pollInFlight());
+        Bytes expected = poll;
+        const Bytes click = hex(kReadCh1);
+        expected.insert(expected.end(), click.begin(), click.end());
+        QCOMPARE(rig.written(), expected);
+        QCOMPARE(sent.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Panel)
+#include "tst_panel.moc"
