@@ -10,6 +10,7 @@
 #include "AppIcon.h"
 #include "Branding.h"
 #include "UiFont.h"
+#include "Version.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ QColor frmSplash::linkColor() const {
 }
 
 void frmSplash::load() {
-    Label1->setText(QStringLiteral("TM48 温度变送模块调试软件 Korvex") + QStringLiteral(" ") +
-                    QStringLiteral("V1.0"));
+    Label1->setText(QStringLiteral("TM48 温度变送模块调试软件 Korvex V") +
+                    QString::fromLatin1(kAppShortVersion));
 }
 
 bool frmSplash::event(QEvent* event) {

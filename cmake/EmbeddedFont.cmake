@@ -32,8 +32,8 @@ if(NOT EXISTS ${TM48_SONG_FONT_FILE})
                         "(bash scripts/setup.sh does) or set TM48_SONG_FONT_FILE")
 endif()
 
-# Adds the face to TARGET's resources. Every C++ file under the given folders is read for texts,
-# and every Qt translation (.qm) given, whose texts the windows show as well.
+# Adds the face to TARGET's resources. Every C++ file and SVG picture under the given folders is
+# read for texts, and every Qt translation (.qm) given, whose texts the windows show as well.
 function(tm48_embed_song_font target)
     set(source_dirs ${ARGN})
     set(globs)
@@ -42,7 +42,7 @@ function(tm48_embed_song_font target)
         if(dir MATCHES "\\.qm$")
             list(APPEND translations ${dir})
         else()
-            list(APPEND globs ${dir}/*.cpp ${dir}/*.h)
+            list(APPEND globs ${dir}/*.cpp ${dir}/*.h ${dir}/*.svg ${dir}/*.svg.in)
         endif()
     endforeach()
     file(GLOB_RECURSE text_sources CONFIGURE_DEPENDS ${globs})

@@ -5,7 +5,8 @@
 # holds what the programs load and nothing else.
 
 # The Qt plugins the window loads by name at run time, which no import walk can find. Images
-# the tool shows are drawn in code or PNG (built into QtGui), so it needs no image-format plugin.
+# the tool shows are drawn through Qt SVG's renderer (a DLL it imports) or PNG (built into
+# QtGui), so it needs no image-format or icon-engine plugin.
 set(TM48_WINDOWS_QT_PLUGINS platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 
 install(TARGETS tm48tool tm48ctl RUNTIME DESTINATION .)

@@ -3,7 +3,8 @@
 
     embed_font.py collect FONT FACE CHARS SOURCE_DIR_OR_QM...
         Collects every character of the string and character literals in the C++ sources
-        (QStringLiteral("..."), "...", u8"...", u"...", U"...", L"...", raw strings, '...'),
+        (QStringLiteral("..."), "...", u8"...", u"...", U"...", L"...", raw strings, '...')
+        and of the texts in the SVG pictures,
         of the translations in the Qt translation files (.qm) given, plus printable ASCII, and fails, naming the file and line, when FACE in FONT cannot
         draw one of them. Writes the characters to CHARS only when the set changed, so that an
         edit that adds no character rebuilds nothing.
@@ -22,6 +23,8 @@ import sys
 import unicodedata
 
 SOURCE_SUFFIXES = (".cpp", ".h", ".hpp", ".cc")
+# Pictures whose texts are drawn in the same face: the text between their tags.
+PICTURE_SUFFIXES = (".svg", ".svg.in")
 PRINTABLE_ASCII = [chr(c) for c in range(0x20, 0x7F)]
 
 # One token at a time, so that a quote inside a comment or a comment marker inside a string
@@ -42,6 +45,20 @@ FAMILY_NAME_IDS = (1, 4, 16, 21)
 POSTSCRIPT_NAME_ID = 6
 UNIQUE_ID_NAME_ID = 3
 DESCRIPTION_NAME_ID = 10
+
+
+XML_COMMENT = re.compile(r"<!--.*?-->", re.DOTALL)
+XML_TEXT = re.compile(r">([^<]*)<")
+
+
+def picture_characters(source):
+    """Yields (character, line) for every non-ASCII character of a picture's texts."""
+    source = XML_COMMENT.sub(lambda m: "\n" * m.group(0).count("\n"), source)
+    for match in XML_TEXT.finditer(source):
+        line = source.count("\n", 0, match.start()) + 1
+        for ch in match.group(1):
+            if ord(ch) > 0x7F:
+                yield ch, line
 
 
 def literal_characters(source):
@@ -122,12 +139,16 @@ def collect(source_dirs):
         for root, dirs, files in os.walk(top):
             dirs.sort()
             for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
+                if name.endswith(SOURCE_SUFFIXES):
+                    characters = literal_characters
+                elif name.endswith(PICTURE_SUFFIXES):
+                    characters = picture_characters
+                else:
                     continue
                 path = os.path.join(root, name)
                 with open(path, encoding="utf-8") as f:
                     source = f.read()
-                for ch, line in literal_characters(source):
+                for ch, line in characters(source):
                     if ch.isspace():
                         continue
                     found.setdefault(ch, f"{path}:{line}")

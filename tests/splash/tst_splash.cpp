@@ -2,12 +2,15 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QRawFont>
 #include <QScreen>
 #include <QtTest>
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "AppIcon.h"
@@ -36,6 +39,13 @@ constexpr QPoint kOnFrame(650, 700);
 constexpr QPoint kOnTitle(100, 669);
 // Outside every window, so that the next move always counts as a move.
 constexpr QPoint kFarAway(-5000, -5000);
+// How far the splash picture may stray from the one drawn in code: a pixel is off when one of
+// its channels differs by more than kPixelTolerance. Qt SVG draws text from outlines, so the
+// letters' edges differ a little and the bold Chinese title lacks the face's synthetic bold
+// (together a mean of 1.7 and 1.6 % of the pixels); a missing or moved part costs far more.
+constexpr int kPixelTolerance = 24;
+constexpr double kMeanTolerance = 2.5;
+constexpr double kShareOffTolerance = 0.025;
 
 }  // namespace
 
@@ -74,6 +84,7 @@ private slots:
     void shellOpenFileHandsItToTheDesktop();
     void layout();
     void pictures();
+    void pictureLooksAsItDidWhenDrawnInCode();
     void songFontCanWriteChinese();
 
 private:
@@ -433,6 +444,34 @@ void SplashTest::pictures() {
     // The tile fills the middle and leaves the corners clear.
     QCOMPARE(qAlpha(small.pixel(12, 12)), 255);
     QCOMPARE(qAlpha(small.pixel(0, 0)), 0);
+}
+
+void SplashTest::pictureLooksAsItDidWhenDrawnInCode() {
+    // The picture in the test's folder was drawn with Linux's faces.
+    if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
+        QSKIP("The picture's Latin face, DejaVu Sans, is not installed");
+    const QImage picture = AppIcon::splashPicture().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage before = QImage(QStringLiteral(":/fixtures/splash-drawn-in-code.png"))
+                              .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(before.size(), picture.size());
+    qint64 totalDifference = 0;
+    int pixelsOff = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb a = picture.pixel(x, y);
+            const QRgb b = before.pixel(x, y);
+            const int difference =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
+            totalDifference += difference;
+            if (difference > kPixelTolerance) ++pixelsOff;
+        }
+    }
+    const int pixels = picture.width() * picture.height();
+    const double meanDifference = double(totalDifference) / pixels;
+    const double shareOff = double(pixelsOff) / pixels;
+    QVERIFY2(meanDifference < kMeanTolerance, qPrintable(QString::number(meanDifference)));
+    QVERIFY2(shareOff < kShareOffTolerance, qPrintable(QString::number(shareOff)));
 }
 
 void SplashTest::songFontCanWriteChinese() {
