@@ -26,7 +26,7 @@ fi
 
 set -e
 TM48_WINDOWS_TESTS=ON bash scripts/build-windows.sh
-windows_tests=(tst_codec tst_device tst_detect tst_trend tst_recording tst_splash tst_app
+windows_tests=(tst_codec tst_device tst_detect tst_trend tst_panel tst_recording tst_splash tst_app
                tst_winserial tst_windows)
 cmake --build build/windows -j"$(nproc)" --target "${windows_tests[@]}"
 set +e
