@@ -28,6 +28,7 @@
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
 #include "Requests.h"
+#include "RtuFrame.h"
 #include "TextFile.h"
 #include "TrendWindow.h"
 #include "WallClock.h"
@@ -60,8 +61,6 @@ const QString kPortPrefix = QStringLiteral("COM");
 constexpr int kModuleBaud43000 = 8;
 constexpr int kModuleBaud9600 = 5;
 
-const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
-
 const QString kSaveMonitorCaption = QStringLiteral("保存监视记录");
 const QString kSaveMonitorName = QStringLiteral("监视记录.txt");
 const QString kSaveMonitorFilter = QStringLiteral("文本文件 (*.txt);;所有文件 (*)");
@@ -73,10 +72,6 @@ void selectIfPresent(QComboBox* list, int position) {
 }
 
 }  // namespace
-
-std::optional<std::vector<std::int32_t>> frmMain::initArr_Long(const QString& sArr) {
-    return codec::ParseLongList(sArr.toStdString());
-}
 
 QString frmMain::windowTitleText() {
     return QStringLiteral("TM48 调试软件 ") + kHomePage;
@@ -402,12 +397,12 @@ void frmMain::Timer1_Timer() {
 bool frmMain::looksLikeEcho(const Bytes& reply) const {
     // A write's answer repeats the request, so only more than that, or a read that came back
     // as sent, is the adapter's own copy of the request.
-    constexpr std::uint8_t kReadHolding = 0x03;
     const Bytes& sent = lastPanelFrame_;
     if (sent.size() < 2 || reply.size() < sent.size() ||
         !std::equal(sent.begin(), sent.end(), reply.begin()))
         return false;
-    return reply.size() > sent.size() || sent[1] == kReadHolding;
+    return reply.size() > sent.size() ||
+           sent[codec::RtuFrame::kFunctionPos] == codec::RtuFrame::kReadHolding;
 }
 
 void frmMain::ParseReply() {
@@ -436,8 +431,7 @@ void frmMain::Command1_Click() {
     ui_.bt->setCurrentIndex(0);
     ui_.just1->setText(QStringLiteral(" "));
     ui_.fhGPRSaddr->setText(QStringLiteral(" "));
-    const Bytes probe =
-        codec::appendCRC(codec::HexToBytes(kProbeText.toStdString()).value_or(Bytes{}));
+    const Bytes probe = device::probeFrame();
     ui_.Command1->setEnabled(false);
     reqMode_ = device::ReqCode::Scan;
     releaseDetector();
@@ -474,9 +468,8 @@ void frmMain::oAC_EndDetect(int port, int baudrate, bool isOK) {
 
 void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue) {
     cAutoComm* detector = oAC_;
-    AddMonitorLine(
-        QStringLiteral("收到: \r\n    ") +
-        (detector ? QString::fromStdString(detector->GetHEXString(outData)) : QString()));
+    AddMonitorLine(QStringLiteral("收到: \r\n    ") +
+                   (detector ? QString::fromStdString(codec::BytesToHex(outData)) : QString()));
     isContinue = false;
     if (!detector) return;
     // A port without an entry (it could not be opened at load) leaves the selection alone.

@@ -78,9 +78,6 @@ public:
     MsTimer* timerPCComm() const { return timerPCComm_; }
     MsTimer* timer1() const { return Timer1_; }
 
-    // "300,600" -> {300, 600}; no result for a piece that is not a decimal number.
-    static std::optional<std::vector<std::int32_t>> initArr_Long(const QString& sArr);
-
     // The window title: the product and the maker's home page.
     static QString windowTitleText();
 
