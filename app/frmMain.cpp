@@ -28,6 +28,7 @@
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
 #include "Requests.h"
+#include "RtuFrame.h"
 #include "TextFile.h"
 #include "TrendWindow.h"
 #include "WallClock.h"
@@ -56,7 +57,6 @@ const QString kBadOffset =
 
 const QString kPortPrefix = QStringLiteral("COM");
 
-const QString kProbeText = QStringLiteral("00 03 00 00 00 05");
 
 const QString kSaveMonitorCaption = QStringLiteral("保存监视记录");
 const QString kSaveMonitorName = QStringLiteral("监视记录.txt");
@@ -69,10 +69,6 @@ void selectIfPresent(QComboBox* list, int position) {
 }
 
 }  // namespace
-
-std::optional<std::vector<std::int32_t>> frmMain::initArr_Long(const QString& sArr) {
-    return codec::ParseLongList(sArr.toStdString());
-}
 
 QString frmMain::windowTitleText() {
     return QStringLiteral("TM48 调试软件 ") + kHomePage;
@@ -398,8 +394,7 @@ void frmMain::Command1_Click() {
     ui_.bt->setCurrentIndex(0);
     ui_.just1->setText(QStringLiteral(" "));
     ui_.fhGPRSaddr->setText(QStringLiteral(" "));
-    const Bytes probe =
-        codec::appendCRC(codec::HexToBytes(kProbeText.toStdString()).value_or(Bytes{}));
+    const Bytes probe = device::probeFrame();
     ui_.Command1->setEnabled(false);
     releaseDetector();
     oAC_ = new cAutoComm(services_.yield, this);
@@ -435,9 +430,8 @@ void frmMain::oAC_EndDetect(int port, int baudrate, bool isOK) {
 
 void frmMain::oAC_RecvData(Bytes& outData, bool& isContinue) {
     cAutoComm* detector = oAC_;
-    AddMonitorLine(
-        QStringLiteral("收到: \r\n    ") +
-        (detector ? QString::fromStdString(detector->GetHEXString(outData)) : QString()));
+    AddMonitorLine(QStringLiteral("收到: \r\n    ") +
+                   (detector ? QString::fromStdString(codec::BytesToHex(outData)) : QString()));
     isContinue = false;
     if (!detector) return;
     // A port without an entry (it could not be opened at load) leaves the selection alone.

@@ -54,9 +54,6 @@ public:
     MsTimer* timer1() const { return panel_->replyTimer(); }
     PanelController& panelController() const { return *panel_; }
 
-    // "300,600" -> {300, 600}; no result for a piece that is not a decimal number.
-    static std::optional<std::vector<std::int32_t>> initArr_Long(const QString& sArr);
-
     // The window title: the product and the maker's home page.
     static QString windowTitleText();
 

@@ -5,8 +5,10 @@
 #include <functional>
 #include <map>
 
+#include "CtlCommands.h"
 #include "PortChoice.h"
 #include "PortEndpoint.h"
+#include "RegisterMap.h"
 
 namespace ctl {
 namespace {
@@ -19,12 +21,7 @@ constexpr double kMinIntervalS = 0.05;
 constexpr double kMaxIntervalS = 86400;
 constexpr int kMsPerSecond = 1000;
 constexpr int kMaxCount = 1000000000;
-constexpr int kMinBusStation = 1;
-constexpr int kMaxBusStation = 247;
 constexpr int kMaxLineDelayMs = 1000;
-
-const QStringList kCommands{"ports", "find", "read", "set", "reset", "restart", "watch", "bus"};
-const QStringList kNoArgCommands{"ports", "find", "reset", "restart", "watch", "bus"};
 
 // A token that starts with '-' but is a number is a value: `set offset1 -1.5`.
 bool looksNumeric(const QString& token) {
@@ -44,14 +41,21 @@ QString rangeError(const QString& option, const QString& value, const QString& a
     return QStringLiteral("%1: '%2' is not %3").arg(option, value, accepted);
 }
 
-// One option: its names, whether it takes a value, which command alone may use it, and what
-// taking it does (an error text, or empty when taken).
+// One option: its names, whether it takes a value, and what taking it does (an error text, or
+// empty when taken). Which command alone may use it, the command table says.
 struct OptionRule {
     QStringList names;
     bool takesValue;
-    QString onlyFor;  // empty: every command
     std::function<QString(CtlOptions&, const QString& name, const QString& value)> take;
 };
+
+// The command that alone takes an option; none for an option of every command.
+const CtlCommand* ownerOf(const OptionRule& rule) {
+    for (const CtlCommand& command : commands())
+        for (const QString& name : rule.names)
+            if (command.ownOptions.contains(name)) return &command;
+    return nullptr;
+}
 
 std::vector<OptionRule> optionRules() {
     const auto intOption = [](int low, int high, int CtlOptions::*field, const QString& what) {
@@ -65,7 +69,6 @@ std::vector<OptionRule> optionRules() {
     return {
         {{"-p", "--port"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              if (v.trimmed().isEmpty())
                  return rangeError(name, v, "COMn, a device path, tcp:// or modbus-tcp://");
@@ -79,7 +82,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"-b", "--baud"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              if (!moduleRateNames().contains(v))
                  return rangeError(name, v, "one of " + moduleRateNames().join(' '));
@@ -88,7 +90,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--parity"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              static const std::map<QString, QSerialPort::Parity> kParities{
                  {"none", QSerialPort::NoParity},
@@ -101,7 +102,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--stop"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              if (v == QLatin1String("1"))
                  o.stopBits = QSerialPort::OneStop;
@@ -113,7 +113,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"-a", "--station"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              const auto n = intIn(v, 0, kMaxStation);
              if (!n) return rangeError(name, v, QStringLiteral("a station from 0 to 255"));
@@ -122,7 +121,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"-t", "--timeout"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              const auto n = intIn(v, kMinTimeoutMs, kMaxTimeoutMs);
              if (!n)
@@ -136,39 +134,33 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"-r", "--retries"},
          true,
-         {},
          intOption(0, kMaxRetries, &CtlOptions::retries, "a count from %1 to %2")},
         {{"--json"},
          false,
-         {},
          [](CtlOptions& o, const QString&, const QString&) {
              o.json = true;
              return QString();
          }},
         {{"-v", "--verbose"},
          false,
-         {},
          [](CtlOptions& o, const QString&, const QString&) {
              o.verbose = true;
              return QString();
          }},
         {{"--echo"},
          false,
-         {},
          [](CtlOptions& o, const QString&, const QString&) {
              o.echo = true;
              return QString();
          }},
         {{"--rs485"},
          false,
-         {},
          [](CtlOptions& o, const QString&, const QString&) {
              o.rs485 = true;
              return QString();
          }},
         {{"--rs485-delay"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              const auto n = intIn(v, 0, kMaxLineDelayMs);
              if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
@@ -178,7 +170,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--turnaround"},
          true,
-         {},
          [](CtlOptions& o, const QString& name, const QString& v) {
              const auto n = intIn(v, 0, kMaxLineDelayMs);
              if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
@@ -187,21 +178,18 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--broadcast"},
          false,
-         {},
          [](CtlOptions& o, const QString&, const QString&) {
              o.broadcast = true;
              return QString();
          }},
         {{"--no-verify"},
          false,
-         "set",
          [](CtlOptions& o, const QString&, const QString&) {
              o.verify = false;
              return QString();
          }},
         {{"--interval"},
          true,
-         "watch",
          [](CtlOptions& o, const QString& name, const QString& v) {
              bool ok = false;
              const double s = QLocale::c().toDouble(v, &ok);
@@ -212,7 +200,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--count"},
          true,
-         "watch",
          [](CtlOptions& o, const QString& name, const QString& v) {
              const auto n = intIn(v, 1, kMaxCount);
              if (!n) return rangeError(name, v, "a count from 1 to 1000000000");
@@ -221,7 +208,6 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--csv"},
          true,
-         "watch",
          [](CtlOptions& o, const QString& name, const QString& v) {
              if (v.isEmpty()) return rangeError(name, v, "a file name");
              o.csvPath = v;
@@ -229,38 +215,30 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--from"},
          true,
-         "bus",
-         intOption(kMinBusStation, kMaxBusStation, &CtlOptions::busFrom,
+         intOption(device::kModuleStation.min, device::kModuleStation.max, &CtlOptions::busFrom,
                    "a station from %1 to %2")},
         {{"--to"},
          true,
-         "bus",
-         intOption(kMinBusStation, kMaxBusStation, &CtlOptions::busTo, "a station from %1 to %2")},
+         intOption(device::kModuleStation.min, device::kModuleStation.max, &CtlOptions::busTo,
+                   "a station from %1 to %2")},
         {{"--wait"},
          true,
-         "bus",
          intOption(kMinTimeoutMs, kMaxTimeoutMs, &CtlOptions::busWaitMs,
                    "a time in ms from %1 to %2")},
     };
 }
 
 // Why an option that every other command takes means nothing to this one; empty when it does.
-// ports and find look at every port on their own terms, bus asks every station.
-QString notFor(const QString& command, const QString& option) {
+QString notFor(const CtlCommand& command, const QString& option) {
     static const QStringList kLineOptions{
         "-p",          "--port",    "-b",        "--baud",  "--parity",
         "--stop",      "-a",        "--station", "-t",      "--timeout",
         "-r",          "--retries", "--echo",    "--rs485", "--rs485-delay",
         "--turnaround"};
-    if ((command == QLatin1String("ports") || command == QLatin1String("find")) &&
-        kLineOptions.contains(option))
-        return QStringLiteral(
-                   "%1 looks at every port of the window's table at its own rates, "
-                   "so it takes no line options")
-            .arg(command);
-    if (command == QLatin1String("bus") &&
-        (option == QLatin1String("-a") || option == QLatin1String("--station")))
-        return QStringLiteral("bus asks every station from --from to --to");
+    static const QStringList kStationOptions{"-a", "--station"};
+    if (!command.noLineOptions.isEmpty() && kLineOptions.contains(option))
+        return command.noLineOptions;
+    if (!command.noStation.isEmpty() && kStationOptions.contains(option)) return command.noStation;
     return {};
 }
 
@@ -295,7 +273,7 @@ ParseOutcome parseArguments(const QStringList& args) {
             // `tm48ctl read --help`: the help of the command named on the line, if any.
             outcome.kind = ParseOutcome::Kind::Help;
             for (const QString& word : args)
-                if (kCommands.contains(word)) {
+                if (findCommand(word)) {
                     o.command = word;
                     break;
                 }
@@ -328,23 +306,25 @@ ParseOutcome parseArguments(const QStringList& args) {
     }
 
     if (positional.isEmpty())
-        return failed(QStringLiteral("COMMAND is missing; one of ") + kCommands.join(' '));
+        return failed(QStringLiteral("COMMAND is missing; one of ") + commandNames().join(' '));
     o.command = positional.takeFirst();
     o.args = positional;
-    if (!kCommands.contains(o.command))
+    const CtlCommand* command = findCommand(o.command);
+    if (command == nullptr)
         return failed(QStringLiteral("'%1' is not a command; one of ").arg(o.command) +
-                      kCommands.join(' '));
+                      commandNames().join(' '));
     for (const auto& [rule, name] : used) {
-        if (!rule->onlyFor.isEmpty() && rule->onlyFor != o.command)
-            return failed(QStringLiteral("%1: only for the command %2").arg(name, rule->onlyFor));
-        if (const QString why = notFor(o.command, name); !why.isEmpty())
+        const CtlCommand* owner = ownerOf(*rule);
+        if (owner != nullptr && owner != command)
+            return failed(QStringLiteral("%1: only for the command %2")
+                              .arg(name, QLatin1String(owner->name)));
+        if (const QString why = notFor(*command, name); !why.isEmpty())
             return failed(QStringLiteral("%1: %2").arg(name, why));
     }
-    if (kNoArgCommands.contains(o.command) && !o.args.isEmpty())
+    if (!command->takeArgs && !o.args.isEmpty())
         return failed(
             QStringLiteral("%1: unexpected argument '%2'").arg(o.command, o.args.front()));
-    const bool writes = o.command == QLatin1String("set") || o.command == QLatin1String("reset") ||
-                        o.command == QLatin1String("restart");
+    const bool writes = command->writes;
     if (o.broadcast && (!writes || o.station != 0))
         return failed(QStringLiteral("--broadcast: only for set, reset and restart with -a 0"));
     if (writes && o.station == 0 && !o.broadcast)
@@ -358,24 +338,8 @@ ParseOutcome parseArguments(const QStringList& args) {
                           .arg(o.busFrom)
                           .arg(o.busTo));
 
-    if (o.command == QLatin1String("read")) {
-        if (o.args.isEmpty()) {
-            for (const ReadItem& item : readItems()) o.readList.push_back(&item);
-        }
-        for (const QString& name : o.args) {
-            const ReadItem* item = findReadItem(name);
-            if (!item) {
-                QStringList names;
-                for (const ReadItem& known : readItems()) names << QLatin1String(known.name);
-                return failed(QStringLiteral("read: '%1' is not one of ").arg(name) +
-                              names.join(' '));
-            }
-            o.readList.push_back(item);
-        }
-    } else if (o.command == QLatin1String("set")) {
-        SetParse parsed = planSet(o.station, o.args);
-        if (!parsed.plan) return failed(parsed.error);
-        o.setPlan = parsed.plan;
+    if (command->takeArgs) {
+        if (const QString error = command->takeArgs(o); !error.isEmpty()) return failed(error);
     }
     outcome.kind = ParseOutcome::Kind::Run;
     return outcome;
@@ -383,97 +347,69 @@ ParseOutcome parseArguments(const QStringList& args) {
 
 namespace {
 
-// Each command's help: how it is called, what it does, and the options of its own.
-struct CommandHelp {
-    const char* name;
-    const char* usage;
-    const char* text;
-};
-
-const CommandHelp kCommandHelp[] = {
-    {"ports", "ports", "The ports that open, as \"COMn  /dev/...\". Takes no line options.\n"},
-    {"find", "find",
-     "The window's auto-find on COM1..COM16 at its probe rates; prints port, device and rate.\n"
-     "Only a whole answer to the probe (CRC, function, byte count) counts.\n"
-     "Takes no line options.\n"},
-    {"read", "read [WHAT...]",
-     "Reads the items, by default all of them: ch1 ch2 module-temp offset1 offset2 sensor\n"
-     "station baud stop parity id.\n"},
-    {"set", "set WHAT VALUE [--no-verify]",
-     "station N | baud RATE | sensor NAME | stop 1|1.5|2 | parity none|odd|even\n"
-     "| offset1 X | offset2 X | offsets X Y (X in °C, -12.8..12.7, in tenths).\n"
-     "Reads the value back (exit code 5 when it differs) unless --no-verify.\n"
-     "-a 0 --broadcast writes every module on the line; no reply is expected.\n"},
-    {"reset", "reset",
-     "The communication reset (within 2 s of power-up). -a 0 needs --broadcast.\n"},
-    {"restart", "restart", "The module restart. -a 0 needs --broadcast.\n"},
-    {"watch", "watch [--interval S] [--count N] [--csv FILE]",
-     "ch1, ch2 and the module temperature, one line per poll, until Ctrl+C.\n"
-     "--csv appends to a recording of the trend window's format. A lost line is tried again\n"
-     "every 0.5 s and noted in the CSV.\n"},
-    {"bus", "bus [--from N] [--to M] [--wait MS]",
-     "Every station from N to M (default 1..247) that answers, with its ID and sensor.\n"
-     "Waits MS (default 100), at least the line time of the rate plus 50 ms, or -t when\n"
-     "given. A gateway's exception 0A or 0B is no station.\n"},
-};
+// The command's usage and the lines of its summary, in the column of the whole help.
+QString commandLine(const CtlCommand& command) {
+    constexpr qsizetype kSummaryColumn = 25;
+    const QString usage = QStringLiteral("  ") + QLatin1String(command.usage);
+    const QString indent(kSummaryColumn, QLatin1Char(' '));
+    QString summary = command.summary;
+    summary.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+    if (usage.size() < kSummaryColumn) return usage.leftJustified(kSummaryColumn) + summary + '\n';
+    return usage + '\n' + indent + summary + '\n';
+}
 
 }  // namespace
 
-QString commandHelpText(const QString& command) {
-    for (const CommandHelp& help : kCommandHelp) {
-        if (command != QLatin1String(help.name)) continue;
-        return QStringLiteral(
-                   "Usage: tm48ctl [OPTIONS] %1\n%2\n"
-                   "The options of every command: tm48ctl --help\n")
-            .arg(QString::fromUtf8(help.usage), QString::fromUtf8(help.text));
-    }
-    return helpText();
+QString commandHelpText(const QString& name) {
+    const CtlCommand* command = findCommand(name);
+    if (command == nullptr) return helpText();
+    return QStringLiteral(
+               "Usage: tm48ctl [OPTIONS] %1\n%2\n"
+               "The options of every command: tm48ctl --help\n")
+        .arg(QLatin1String(command->ownUsage ? command->ownUsage : command->usage), command->help);
 }
 
 QString helpText() {
-    return QStringLiteral(
-        "Usage: tm48ctl [OPTIONS] COMMAND [ARGS]\n"
-        "Reads and sets a TM48 temperature module over Modbus RTU, for scripts.\n"
-        "\n"
-        "Options:\n"
-        "  -p, --port PORT        COMn (through the window's port table), a device path,\n"
-        "                         tcp://HOST:PORT (RTU over TCP) or\n"
-        "                         modbus-tcp://HOST:PORT[?unit=N] (a Modbus TCP gateway)\n"
-        "  -b, --baud RATE        300 600 1200 2400 4800 9600 19200 38400 56000 57600 115200\n"
-        "                         (default: the window's saved port and rate, else COM1 at 9600)\n"
-        "      --parity none|odd|even   (default none)\n"
-        "      --stop 1|2         (default 1)\n"
-        "  -a, --station N        0..255 (default 1)\n"
-        "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
-        "  -r, --retries N        resend after a time-out (default 0)\n"
-        "      --json             machine-readable output\n"
-        "      --echo             the adapter echoes what is sent: drop that copy\n"
-        "      --rs485            the driver's RS-485 mode (Linux): RTS drives the transmitter\n"
-        "      --rs485-delay MS   RTS that long before and after sending (implies --rs485)\n"
-        "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
-        "      --broadcast        let set, reset and restart write station 0, that is every\n"
-        "                         module on the line; no reply is expected\n"
-        "  -v, --verbose          every frame in hex on standard error\n"
-        "  -h, --help, --version\n"
-        "\n"
-        "Commands:\n"
-        "  ports                  the ports that open, as \"COMn  /dev/...\"\n"
-        "  find                   the window's auto-find; prints port and rate\n"
-        "  read [WHAT...]         ch1 ch2 module-temp offset1 offset2 sensor station baud stop\n"
-        "                         parity id (default: all)\n"
-        "  set WHAT VALUE         station N | baud RATE | sensor NAME | stop 1|1.5|2\n"
-        "                         | parity none|odd|even | offset1 X | offset2 X | offsets X Y\n"
-        "                         (X in °C, -12.8..12.7); --no-verify skips the read-back\n"
-        "  reset                  the communication reset (within 2 s of power-up)\n"
-        "  restart                the module restart\n"
-        "  watch [--interval S] [--count N] [--csv FILE]\n"
-        "                         ch1, ch2 and module temperature, one line per poll\n"
-        "  bus [--from N] [--to M] [--wait MS]\n"
-        "                         every station that answers (default 1..247, 100 ms each)\n"
-        "\n"
-        "Exit codes: 0 success, 1 no reply or only bad frames, 2 usage error (nothing sent),\n"
-        "3 port cannot be opened or the line was lost, 4 exception from the module,\n"
-        "5 set read back another value, 130 stopped by Ctrl+C or SIGTERM (not watch).\n");
+    QString text =
+        QStringLiteral(
+            "Usage: tm48ctl [OPTIONS] COMMAND [ARGS]\n"
+            "Reads and sets a TM48 temperature module over Modbus RTU, for scripts.\n"
+            "\n"
+            "Options:\n"
+            "  -p, --port PORT        COMn (through the window's port table), a device path,\n"
+            "                         tcp://HOST:PORT (RTU over TCP) or\n"
+            "                         modbus-tcp://HOST:PORT[?unit=N] (a Modbus TCP gateway)\n"
+            "  -b, --baud RATE        ") +
+        moduleRateNames().join(' ') +
+        QStringLiteral(
+            "\n"
+            "                         (default: the window's saved port and rate, else COM1 at "
+            "9600)\n"
+            "      --parity none|odd|even   (default none)\n"
+            "      --stop 1|2         (default 1)\n"
+            "  -a, --station N        0..255 (default 1)\n"
+            "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
+            "  -r, --retries N        resend after a time-out (default 0)\n"
+            "      --json             machine-readable output\n"
+            "      --echo             the adapter echoes what is sent: drop that copy\n"
+            "      --rs485            the driver's RS-485 mode (Linux): RTS drives the "
+            "transmitter\n"
+            "      --rs485-delay MS   RTS that long before and after sending (implies --rs485)\n"
+            "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
+            "      --broadcast        let set, reset and restart write station 0, that is every\n"
+            "                         module on the line; no reply is expected\n"
+            "  -v, --verbose          every frame in hex on standard error\n"
+            "  -h, --help, --version\n"
+            "\n"
+            "Commands:\n");
+    for (const CtlCommand& command : commands()) text += commandLine(command);
+    return text +
+           QStringLiteral(
+               "\n"
+               "Exit codes: 0 success, 1 no reply or only bad frames, 2 usage error (nothing "
+               "sent),\n"
+               "3 port cannot be opened or the line was lost, 4 exception from the module,\n"
+               "5 set read back another value, 130 stopped by Ctrl+C or SIGTERM (not watch).\n");
 }
 
 }  // namespace ctl

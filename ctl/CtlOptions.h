@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ModuleItems.h"
+#include "RegisterMap.h"
 
 namespace ctl {
 
@@ -34,11 +35,11 @@ struct CtlOptions {
     std::vector<const ReadItem*> readList;  // read
     std::optional<SetPlan> setPlan;         // set
 
-    int intervalMs = 1000;         // watch
-    std::optional<int> count;      // watch: polls, unlimited when empty
-    QString csvPath;               // watch
-    int busFrom = 1, busTo = 247;  // bus
-    int busWaitMs = 100;           // bus: per-station reply wait
+    int intervalMs = 1000;     // watch
+    std::optional<int> count;  // watch: polls, unlimited when empty
+    QString csvPath;           // watch
+    int busFrom = device::kModuleStation.min, busTo = device::kModuleStation.max;  // bus
+    int busWaitMs = 100;  // bus: per-station reply wait
 };
 
 struct ParseOutcome {

@@ -17,7 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "Crc16.h"
+#include "CtlCommands.h"
 #include "ExitCode.h"
 #include "HexText.h"
 #include "MonotonicClock.h"
@@ -26,9 +26,11 @@
 #include "QtSerialLine.h"
 #include "Requests.h"
 #include "RoutedSerialLibrary.h"
+#include "RtuFrame.h"
 #include "SampleCsv.h"
 #include "StopSignal.h"
 #include "TcpSerialLine.h"
+#include "TemperaturePoll.h"
 #include "TemperatureSample.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -43,12 +45,8 @@ namespace {
 const QString kSentLabel = QStringLiteral("sent: ");
 const QString kReceivedLabel = QStringLiteral("received: ");
 const QString kProgramName = QStringLiteral("tm48ctl: ");
-// The window's auto-find probe: station 0, which every module answers, registers 0 to 4.
-constexpr std::uint8_t kProbeStation = 0;
-constexpr std::uint16_t kProbeFirstRegister = 0;
-constexpr std::uint16_t kProbeRegisters = 5;
 // An echo repeats station, function, address and value (or count) of the request.
-constexpr std::size_t kEchoedBytes = 6;
+constexpr std::size_t kEchoedBytes = codec::RtuFrame::kEchoLength - codec::RtuFrame::kCrcBytes;
 constexpr int kHexWidth = 2;
 // How often watch tries a lost line again, as the window does.
 constexpr int kReconnectMs = 500;
@@ -82,15 +80,9 @@ QString errorWord(int code) {
     }
 }
 
-// Whether a frame is a whole answer to the find probe: CRC, function and byte count.
-bool answersProbe(const Bytes& reply) {
-    constexpr std::size_t kHeaderAndCrc = 5;
-    constexpr std::size_t kFunctionPos = 1;
-    constexpr std::size_t kByteCountPos = 2;
-    constexpr std::size_t kProbeBytes = kProbeRegisters * 2;
-    return reply.size() == kHeaderAndCrc + kProbeBytes &&
-           reply[kFunctionPos] == RtuTransport::kReadHolding &&
-           reply[kByteCountPos] == kProbeBytes && codec::VerifyCRC(reply, int(reply.size()));
+// The registers of a read's reply; the transport takes only replies of the length asked for.
+std::vector<std::uint16_t> registerValues(const Bytes& reply) {
+    return codec::RtuFrame::registerValues(reply).value_or(std::vector<std::uint16_t>{});
 }
 
 bool stderrIsTerminal() {
@@ -118,18 +110,10 @@ CtlRunner::CtlRunner(const CtlOptions& options, QTextStream& out, QTextStream& e
 CtlRunner::~CtlRunner() = default;
 
 int CtlRunner::run() {
-    const QString& command = options_.command;
-    if (command == QLatin1String("ports")) return runPorts();
-    if (command == QLatin1String("find")) return runFind();
-    if (command == QLatin1String("read")) return runRead();
-    if (command == QLatin1String("set")) return runSet();
-    if (command == QLatin1String("reset"))
-        return runCommand(rowOf("reset", device::Operation::Command), command);
-    if (command == QLatin1String("restart"))
-        return runCommand(rowOf("restart", device::Operation::Command), command);
-    if (command == QLatin1String("watch")) return runWatch();
-    if (command == QLatin1String("bus")) return runBus();
-    return fail(ExitCode::Usage, QStringLiteral("'%1' is not a command").arg(command));
+    const CtlCommand* command = findCommand(options_.command);
+    if (command == nullptr)
+        return fail(ExitCode::Usage, QStringLiteral("'%1' is not a command").arg(options_.command));
+    return (this->*command->run)();
 }
 
 int CtlRunner::fail(int code, const QString& message, const Failure& failure) {
@@ -229,10 +213,11 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
         line->serial = std::move(tcp);
     } else {
         const auto cannotOpen = [&](const QString& error) {
-            return refuse(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
-                                                    .arg(port.name, port.device)
-                                                    .arg(lineSettings.rate)
-                                                    .arg(error));
+            return refuse(ExitCode::PortFailed,
+                          QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
+                              .arg(port.name, port.device)
+                              .arg(lineSettings.rate)
+                              .arg(error));
         };
 #ifdef Q_OS_WIN
         // Windows' own serial layer, polled: Qt's waits for events that Wine never sends.
@@ -363,7 +348,7 @@ std::optional<int> CtlRunner::readItem(const ReadItem& item) {
     const QString name = QLatin1String(item.name);
     if (const auto code = exchange(frameOf(*item.row, options_.station), name, result)) return code;
     const auto values = registerValues(result.frame);
-    printItem(name, showValue(item.kind, values.front()));
+    printItem(name, showValue(*item.field, values.front()));
     return std::nullopt;
 }
 
@@ -399,7 +384,7 @@ int CtlRunner::runSet() {
         const ReadItem& item = *plan.verifyItems[i];
         const QString name = QLatin1String(item.name);
         if (!options_.verify) {
-            printItem(name, showValue(item.kind, plan.expected[i]));
+            printItem(name, showValue(*item.field, plan.expected[i]));
             continue;
         }
         RtuTransport::Result readBack;
@@ -407,11 +392,11 @@ int CtlRunner::runSet() {
                                        what + QStringLiteral(" read-back"), readBack))
             return *code;
         const std::uint16_t got = registerValues(readBack.frame).front();
-        printItem(name, showValue(item.kind, got));
+        printItem(name, showValue(*item.field, got));
         if (got != plan.expected[i])
             return fail(ExitCode::Mismatch, QStringLiteral("%1: read back %2, wrote %3")
-                                                .arg(what, showValue(item.kind, got).text,
-                                                     showValue(item.kind, plan.expected[i]).text));
+                                                .arg(what, showValue(*item.field, got).text,
+                                                     showValue(*item.field, plan.expected[i]).text));
     }
     if (options_.json) printJson(result_);
     return ExitCode::Success;
@@ -427,7 +412,10 @@ int CtlRunner::reportSent(const QString& what) {
     return ExitCode::Success;
 }
 
-int CtlRunner::runCommand(const device::RequestRow& row, const QString& name) {
+int CtlRunner::runCommand() {
+    const QString& name = options_.command;
+    const QByteArray item = name.toLatin1();
+    const device::RequestRow& row = rowOf(item.constData(), device::Operation::Command);
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     const Bytes request = frameOf(row, options_.station);
     if (options_.broadcast) {
@@ -485,6 +473,8 @@ int CtlRunner::runWatch() {
     }
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     namespace Note = device::SampleNote;
+    namespace TemperaturePoll = device::TemperaturePoll;
+    using Step = TemperaturePoll::Step;
     bool anyReply = false;
     bool lineBack = false;
     for (int polls = 0; !options_.count || polls < *options_.count;) {
@@ -493,60 +483,48 @@ int CtlRunner::runWatch() {
         sample.time = QDateTime::currentDateTime();
         QJsonObject object{{QStringLiteral("time"), device::SampleCsv::timeText(sample.time)}};
         QStringList shown;
-        // Both channels in one request, then the module temperature.
-        struct Poll {
-            const device::RequestRow& row;
-            std::vector<std::pair<QString, std::optional<double>*>> series;
-        };
         if (lineBack) Note::append(sample.note, Note::lineBack());
         lineBack = false;
         std::optional<QString> lostReason;
-        const Poll pollsOf[] = {
-            {rowOf("temps", device::Operation::Read),
-             {{QStringLiteral("ch1"), &sample.ch1}, {QStringLiteral("ch2"), &sample.ch2}}},
-            {rowOf("module-temp", device::Operation::Read),
-             {{QStringLiteral("module-temp"), &sample.module}}},
-        };
-        for (const Poll& poll : pollsOf) {
+        // The trend's poll cycle: both channels in one request, then the module temperature.
+        for (const Step step : {Step::Channels, Step::Module}) {
             RtuTransport::Result result;
             if (lostReason) {
                 result.status = RtuTransport::Status::LineLost;  // the rest of the poll is empty
             } else {
-                exchange(frameOf(poll.row, options_.station), {}, result, true);
+                exchange(TemperaturePoll::requestFrame(options_.station, step), {}, result, true);
             }
             // A poll cut short is no sample: the CSV ends on the last whole one.
             if (result.status == RtuTransport::Status::Stopped)
                 return finishWatch(recorder, anyReply);
-            if (result.status == RtuTransport::Status::LineLost && !lostReason) {
-                lostReason = QString::fromStdString(result.lostReason);
-                Note::append(sample.note, Note::lineLost());
-            } else if (result.status == RtuTransport::Status::Exception) {
-                Note::append(sample.note, Note::exception(result.exceptionCode));
-            } else if (result.status == RtuTransport::Status::NoReply) {
-                Note::append(sample.note, Note::noReply());
+            std::optional<TemperaturePoll::Reply> reply;
+            if (result.status == RtuTransport::Status::LineLost) {
+                if (!lostReason) {
+                    lostReason = QString::fromStdString(result.lostReason);
+                    Note::append(sample.note, Note::lineLost());
+                }
+            } else {
+                if (result.status != RtuTransport::Status::NoReply)
+                    reply = TemperaturePoll::decode(result.frame, step);
+                TemperaturePoll::apply(sample, step, reply);
             }
-            const auto values = result.status == RtuTransport::Status::Reply
-                                    ? registerValues(result.frame)
-                                    : std::vector<std::uint16_t>{};
-            anyReply = anyReply || !values.empty();
-            for (std::size_t i = 0; i < poll.series.size(); ++i) {
-                const QString& name = poll.series[i].first;
-                if (i >= values.size()) {
+            const bool values = reply && reply->kind == TemperaturePoll::Reply::Kind::Values;
+            anyReply = anyReply || values;
+            const QStringList series =
+                step == Step::Channels ? QStringList{QStringLiteral("ch1"), QStringLiteral("ch2")}
+                                       : QStringList{QStringLiteral("module-temp")};
+            for (qsizetype i = 0; i < series.size(); ++i) {
+                const QString& name = series[i];
+                if (!values) {
                     object.insert(jsonKey(name), QJsonValue::Null);
                     shown << name + QStringLiteral(" -");
                     continue;
                 }
-                const ShownValue value = showValue(ValueKind::Temperature, values[i]);
+                const ShownValue value =
+                    showTemperature(std::uint16_t(reply->tenths[std::size_t(i)]));
                 object.insert(jsonKey(name), value.json);
                 shown << name + ' ' + value.text;
-                if (value.error.isEmpty()) {
-                    *poll.series[i].second = value.json.toDouble();
-                } else {
-                    object.insert(jsonKey(name) + "_error", value.error);
-                    Note::append(sample.note, Note::sensorError(name == QLatin1String("module-temp")
-                                                                    ? QStringLiteral("module")
-                                                                    : name));
-                }
+                if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
             }
         }
         if (options_.json) {
@@ -646,10 +624,10 @@ int CtlRunner::runBus() {
         QJsonObject object{{QStringLiteral("station"), station}};
         QString line = QStringLiteral("station %1").arg(station);
         const auto addValue = [&](const char* name, const RtuTransport::Result& reply,
-                                  ValueKind kind) {
+                                  const ReadItem& item) {
             const QString key = QLatin1String(name);
             if (reply.status == RtuTransport::Status::Reply) {
-                const ShownValue value = showValue(kind, registerValues(reply.frame).front());
+                const ShownValue value = showValue(*item.field, registerValues(reply.frame).front());
                 object.insert(key, value.json);
                 line += QStringLiteral("  %1 %2").arg(key, value.text);
             } else {
@@ -662,10 +640,10 @@ int CtlRunner::runBus() {
                 line += QStringLiteral("  %1 (%2)").arg(key, why);
             }
         };
-        addValue("id", idReply, ValueKind::HardwareId);
+        addValue("id", idReply, *findReadItem(QStringLiteral("id")));
         RtuTransport::Result sensorReply;
         exchange(frameOf(rowOf("sensor", device::Operation::Read), address), {}, sensorReply, true);
-        addValue("sensor", sensorReply, ValueKind::Sensor);
+        addValue("sensor", sensorReply, *findReadItem(QStringLiteral("sensor")));
         if (progress) err_ << "\r\033[K";
         if (options_.json) {
             printJson(object);
@@ -719,9 +697,7 @@ int CtlRunner::runFind() {
     QtMsTimer detectTimer;
     comm.InitObject(&pollTimer);
     cAutoComm detector([] { QCoreApplication::processEvents(); });
-    detector.InitComm(
-        &comm, &detectTimer,
-        device::readRegistersFrame(kProbeStation, kProbeFirstRegister, kProbeRegisters));
+    detector.InitComm(&comm, &detectTimer, device::probeFrame());
     struct Found {
         int port = 0;
         int rate = 0;
@@ -731,7 +707,7 @@ int CtlRunner::runFind() {
     QEventLoop loop;
     QObject::connect(&detector, &cAutoComm::RecvData, &loop, [&](Bytes& reply, bool& isContinue) {
         // Only the probe's own answer is a module: noise or an adapter's echo scans on.
-        isContinue = !answersProbe(reply);
+        isContinue = !device::answersProbe(reply);
         if (options_.verbose)
             err_ << kReceivedLabel << hexText(reply) << (isContinue ? " (not an answer)\n" : "\n");
         if (!isContinue) found = Found{detector.ComPort(), detector.Baudrate(), reply};

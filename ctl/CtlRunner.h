@@ -21,17 +21,20 @@ public:
     CtlRunner(const CtlOptions& options, QTextStream& out, QTextStream& err);
     ~CtlRunner();
 
+    // Runs the command of the options.
     int run();
 
-private:
+    // The commands, which the command table names.
     int runPorts();
     int runFind();
     int runRead();
     int runSet();
-    int runCommand(const device::RequestRow& row, const QString& name);
+    int runCommand();  // reset and restart: the command's key to its register
     int runWatch();
-    int finishWatch(device::CsvRecorder& recorder, bool anyReply);
     int runBus();
+
+private:
+    int finishWatch(device::CsvRecorder& recorder, bool anyReply);
 
     // One station, or every station in turn (bus): then each request carries its own station
     // and the wait follows the rate.

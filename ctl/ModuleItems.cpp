@@ -15,14 +15,6 @@ using device::CodeList;
 using device::Operation;
 
 constexpr int kTenths = 10;
-constexpr std::size_t kByteCountPos = 2;
-constexpr std::size_t kFirstValuePos = 3;
-constexpr std::size_t kCrcSize = 2;
-constexpr int kByteBits = 8;
-constexpr int kMinStation = 1;
-constexpr int kMaxStation = 247;
-constexpr int kMinOffsetTenths = -128;
-constexpr int kMaxOffsetTenths = 127;
 // The module can be set to it, but the PC side cannot run it.
 constexpr int kUnusableRate = 43000;
 const QString kDegrees = QStringLiteral(" °C");
@@ -74,13 +66,13 @@ std::optional<std::int16_t> parseOffset(const QString& text) {
     const double scaled = QLocale::c().toDouble(text, &ok) * kTenths;
     if (!ok || std::abs(scaled - std::round(scaled)) > kTolerance) return std::nullopt;
     const auto tenths = device::offsetTenths(text, QLocale::c());
-    if (!tenths || *tenths < kMinOffsetTenths || *tenths > kMaxOffsetTenths) return std::nullopt;
+    if (!tenths || !device::kModuleOffsetTenths.contains(*tenths)) return std::nullopt;
     return tenths;
 }
 
 QString offsetRangeError(const QString& what, const QString& text) {
-    return QStringLiteral("%1: '%2' is not a temperature in °C from -12.8 to 12.7 in tenths")
-        .arg(what, text);
+    return QStringLiteral("%1: '%2' is not a temperature in °C from %3 in tenths")
+        .arg(what, text, offsetRangeText(QStringLiteral(" to ")));
 }
 
 std::optional<int> positionOfName(CodeList list, const QString& name) {
@@ -102,19 +94,18 @@ Bytes frameOf(const device::RequestRow& row, std::uint8_t station) {
 
 const std::vector<ReadItem>& readItems() {
     // Built on first use, so that a command without reads does not pay for it.
-    static const std::vector<ReadItem> items{
-        {"ch1", &rowOf("ch1", Operation::Read), ValueKind::Temperature},
-        {"ch2", &rowOf("ch2", Operation::Read), ValueKind::Temperature},
-        {"module-temp", &rowOf("module-temp", Operation::Read), ValueKind::Temperature},
-        {"offset1", &rowOf("offset1", Operation::Read), ValueKind::Offset},
-        {"offset2", &rowOf("offset2", Operation::Read), ValueKind::Offset},
-        {"sensor", &rowOf("sensor", Operation::Read), ValueKind::Sensor},
-        {"station", &rowOf("station", Operation::Read), ValueKind::Station},
-        {"baud", &rowOf("baud", Operation::Read), ValueKind::Baud},
-        {"stop", &rowOf("stop", Operation::Read), ValueKind::StopBits},
-        {"parity", &rowOf("parity", Operation::Read), ValueKind::Parity},
-        {"id", &rowOf("id", Operation::Read), ValueKind::HardwareId},
-    };
+    // The order in which `read` shows them.
+    static const std::vector<ReadItem> items = [] {
+        std::vector<ReadItem> all;
+        for (const char* name : {"ch1", "ch2", "module-temp", "offset1", "offset2", "sensor",
+                                 "station", "baud", "stop", "parity", "id"}) {
+            const device::RequestRow& row = rowOf(name, Operation::Read);
+            const device::Field* field = device::findField(row.fills.names[0]);
+            if (field == nullptr) qFatal("tm48ctl: the read of %s fills no field", name);
+            all.push_back({name, &row, field});
+        }
+        return all;
+    }();
     return items;
 }
 
@@ -128,58 +119,54 @@ QString jsonKey(const QString& itemName) {
     return QString(itemName).replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
-std::vector<std::uint16_t> registerValues(const Bytes& reply) {
-    std::vector<std::uint16_t> values;
-    if (reply.size() <= kByteCountPos) return values;
-    const std::size_t end = kFirstValuePos + reply[kByteCountPos];
-    if (end + kCrcSize > reply.size()) return values;
-    for (std::size_t pos = kFirstValuePos; pos + 1 < end; pos += 2)
-        values.push_back(std::uint16_t((reply[pos] << kByteBits) | reply[pos + 1]));
-    return values;
+ShownValue showTemperature(std::uint16_t raw) {
+    const auto tenths = static_cast<std::int16_t>(raw);
+    if (tenths == device::kErrorValue)
+        return {QStringLiteral("error (sensor)"), QJsonValue::Null, kSensorError};
+    return {tenthsText(tenths) + kDegrees, tenthsValue(tenths), {}};
 }
 
-ShownValue showValue(ValueKind kind, std::uint16_t raw) {
+ShownValue showValue(const device::Field& field, std::uint16_t raw) {
     const auto tenths = static_cast<std::int16_t>(raw);
     // A code the list does not have: null in JSON, so that the item keeps its type, and the
     // code itself beside it.
     const auto unknown = [raw] {
         return ShownValue{unknownCode(raw), QJsonValue::Null, unknownCode(raw)};
     };
-    switch (kind) {
-        case ValueKind::Temperature:
-            if (tenths == device::kErrorValue)
-                return {QStringLiteral("error (sensor)"), QJsonValue::Null, kSensorError};
+    switch (field.kind) {
+        case device::FieldKind::Temperature:
+            return showTemperature(raw);
+        case device::FieldKind::Offset:
             return {tenthsText(tenths) + kDegrees, tenthsValue(tenths), {}};
-        case ValueKind::Offset:
-            return {tenthsText(tenths) + kDegrees, tenthsValue(tenths), {}};
-        case ValueKind::Sensor: {
-            const auto position = positionOf(CodeList::SensorType, raw);
-            if (!position) return unknown();
+        case device::FieldKind::Unsigned:  // the station, the ID
+            return {QString::number(raw), int(raw), {}};
+        case device::FieldKind::List:
+            break;
+    }
+    const auto position = positionOf(field.list, raw);
+    if (!position) return unknown();
+    switch (field.list) {
+        case CodeList::SensorType: {
             const QString name = nameOf(CodeList::SensorType, *position);
             return {name, name, {}};
         }
-        case ValueKind::Station:
-        case ValueKind::HardwareId:
-            return {QString::number(raw), int(raw), {}};
-        case ValueKind::Baud: {
-            const auto position = positionOf(CodeList::Baud, raw);
-            if (!position) return unknown();
+        case CodeList::Baud: {
             const int rate = rateOfCode(*position);
             return {QStringLiteral("%1 bit/s").arg(rate), rate, {}};
         }
-        case ValueKind::StopBits: {
-            const auto position = positionOf(CodeList::StopBits, raw);
-            if (!position) return unknown();
+        case CodeList::StopBits:
             return {stopBitsText(*position), stopBitsOf(*position), {}};
-        }
-        case ValueKind::Parity: {
-            const auto position = positionOf(CodeList::Parity, raw);
-            if (!position) return unknown();
+        case CodeList::Parity: {
             const QString name = nameOf(CodeList::Parity, *position).toLower();
             return {name, name, {}};
         }
     }
     return {};
+}
+
+QString offsetRangeText(const QString& between) {
+    return tenthsText(device::kModuleOffsetTenths.min) + between +
+           tenthsText(device::kModuleOffsetTenths.max);
 }
 
 QStringList setItemNames() {
@@ -240,11 +227,11 @@ SetParse planSet(std::uint8_t station, const QStringList& args) {
     };
     if (what == QLatin1String("station")) {
         const auto n = parseInteger(value);
-        if (!n || *n < kMinStation || *n > kMaxStation)
+        if (!n || !device::kModuleStation.contains(*n))
             return fail(QStringLiteral("set station: '%1' is not a station from %2 to %3")
                             .arg(value)
-                            .arg(kMinStation)
-                            .arg(kMaxStation));
+                            .arg(device::kModuleStation.min)
+                            .arg(device::kModuleStation.max));
         inputs = {*n};
         plan.verifyItems = {findReadItem(what)};
         plan.expected = {std::uint16_t(*n)};

@@ -15,12 +15,12 @@
 // want it.
 namespace ctl {
 
-enum class ValueKind { Temperature, Offset, Sensor, Station, Baud, StopBits, Parity, HardwareId };
-
+// An item that `read` shows: its request row, and what its register holds, from the field
+// that the row fills.
 struct ReadItem {
     const char* name;  // as typed on the command line: "module-temp"
     const device::RequestRow* row;
-    ValueKind kind;
+    const device::Field* field;
 };
 
 // The items in the order `read` shows them by default.
@@ -40,13 +40,12 @@ struct ShownValue {
     QJsonValue json;
     QString error;  // "sensor" when the channel reports a sensor error, else empty
 };
-ShownValue showValue(ValueKind kind, std::uint16_t raw);
+ShownValue showValue(const device::Field& field, std::uint16_t raw);
+// A temperature register's value, as watch shows each channel.
+ShownValue showTemperature(std::uint16_t raw);
 
 // The JSON key of an item: "module-temp" -> "module_temp".
 QString jsonKey(const QString& itemName);
-
-// The value registers of a 03 reply, high byte first; empty when the reply carries none.
-std::vector<std::uint16_t> registerValues(const Bytes& reply);
 
 // A set request, built before anything is sent. `verify` reads back `verifyItems` and expects
 // `expected` in order.
@@ -68,6 +67,8 @@ SetParse planSet(std::uint8_t station, const QStringList& args);
 // The names that `set` and `read` accept, for help texts and errors.
 QStringList setItemNames();
 QStringList sensorNames();
+// The offsets the module keeps, in °C: "-12.8" `between` "12.7".
+QString offsetRangeText(const QString& between);
 // The rates the module itself can be set to.
 QStringList moduleRateNames();
 // The rate of a module baud code, which is also a position in the window's rate lists; 0 for

@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "Crc16.h"
 #include "HexText.h"
 #include "MsTimer.h"
 #include "cComm.h"
@@ -83,24 +82,6 @@ void cAutoComm::StartAutoDetect() {
 std::int32_t cAutoComm::Baudrate() const {
     if (baudIdx_ < 0 || baudIdx_ > lastBaudIdx()) return 0;
     return baudList_[std::size_t(baudIdx_)];
-}
-
-void cAutoComm::GetCRC(const Bytes& Data, std::int16_t Nums, std::uint8_t& crcL,
-                       std::uint8_t& crcH) {
-    codec::CalcCRC(Data, Nums, crcL, crcH);
-}
-
-bool cAutoComm::CheckCRC(const Bytes& Data, std::int16_t Nums) {
-    return codec::VerifyCRC(Data, Nums);
-}
-
-std::string cAutoComm::GetHEXString(const Bytes& bData) {
-    return codec::BytesToHex(bData);
-}
-
-std::optional<Bytes> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
-                                                       std::string_view Delimiter) {
-    return codec::HexToBytes(inHexString, Delimiter);
 }
 
 void cAutoComm::restartTimer(int ms) {

@@ -56,14 +56,6 @@ public:
     std::int32_t Baudrate() const;
     std::int32_t DetState() const { return detState_; }
 
-    // The frame codec under the names the owner knows them by.
-    static void GetCRC(const Bytes& Data, std::int16_t Nums, std::uint8_t& crcL,
-                       std::uint8_t& crcH);
-    static bool CheckCRC(const Bytes& Data, std::int16_t Nums);
-    static std::string GetHEXString(const Bytes& bData);
-    static std::optional<Bytes> GetByteArrForHexString(std::string_view inHexString,
-                                                       std::string_view Delimiter);
-
 signals:
     // A reply was taken (the port is closed again). Set isContinue to go on with the next rate.
     void RecvData(Bytes& outData, bool& isContinue);

@@ -4,8 +4,6 @@
 #include <array>
 #include <span>
 
-#include "RegisterMap.h"
-
 namespace device {
 namespace {
 
@@ -14,7 +12,7 @@ struct Entry {
     std::string_view name;
 };
 
-constexpr std::array<Entry, kBaudEntries> kBauds{{
+constexpr auto kBauds = std::to_array<Entry>({
     {0, "300"},
     {1, "600"},
     {2, "1200"},
@@ -27,16 +25,16 @@ constexpr std::array<Entry, kBaudEntries> kBauds{{
     {9, "56000"},
     {10, "57600"},
     {11, "115200"},
-}};
+});
 
 static_assert(kBauds[kUnusableBaudPosition].name == "43000");
 static_assert(kBauds[kSubstituteBaudPosition].name == "9600");
 
-constexpr std::array<Entry, kStopBitEntries> kStopBits{{{0, "1.0"}, {1, "1.5"}, {2, "2.0"}}};
+constexpr auto kStopBits = std::to_array<Entry>({{0, "1.0"}, {1, "1.5"}, {2, "2.0"}});
 
-constexpr std::array<Entry, kParityEntries> kParities{{{0, "NONE"}, {1, "ODD"}, {2, "EVEN"}}};
+constexpr auto kParities = std::to_array<Entry>({{0, "NONE"}, {1, "ODD"}, {2, "EVEN"}});
 
-constexpr std::array<Entry, kSensorEntries> kSensorTypes{{
+constexpr auto kSensorTypes = std::to_array<Entry>({
     {0x00, "PT100"},
     {0x01, "PT1000"},
     {0x10, "K"},
@@ -48,7 +46,7 @@ constexpr std::array<Entry, kSensorEntries> kSensorTypes{{
     {0x16, "B"},
     {0x17, "N"},
     {0x1E, "RES"},
-}};
+});
 
 std::span<const Entry> entriesOf(CodeList list) {
     switch (list) {

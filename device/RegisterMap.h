@@ -20,12 +20,35 @@ constexpr std::uint16_t Ch2Temp = 0x0029;
 constexpr std::uint16_t CommReset = 0x0109;
 constexpr std::uint16_t Ch1Offset = 0x01F4;
 constexpr std::uint16_t Ch2Offset = 0x01F5;
+// 0x0000 to 0x0004 answer as one block; the auto-find probe reads it.
+constexpr std::uint16_t ProbeBlock = 0x0000;
 }  // namespace Reg
+
+constexpr std::uint16_t kProbeBlockRegisters = 5;
+// Every module answers station 0 as its own, whatever its address.
+constexpr std::uint8_t kAnyStation = 0;
 
 // Written to Reg::CommReset within 2 s of power-up: back to 9600 8N1, station 1.
 constexpr std::uint16_t kResetKey = 0x5AA5;
 // Written to Reg::Restart: the module restarts and applies its new line settings.
 constexpr std::uint16_t kRestartKey = 0xA55A;
+
+// A closed range of register values.
+struct ValueRange {
+    int min;
+    int max;
+    constexpr bool contains(int value) const { return value >= min && value <= max; }
+};
+
+// What the module keeps, as its manual gives it: an offset of -12.8..12.7 °C in tenths, and a
+// station address of Modbus's single stations. tm48ctl and the virtual module hold to these.
+constexpr ValueRange kModuleOffsetTenths{-128, 127};
+constexpr ValueRange kModuleStation{1, 247};
+// What the window's boxes send as typed: any 16-bit register value, the offset signed and the
+// station unsigned. The window has always accepted these; the module refuses what it cannot keep
+// with an exception, which the monitor shows.
+constexpr ValueRange kTypedOffsetTenths{-32768, 32767};
+constexpr ValueRange kTypedStationValue{0, 65535};
 
 // A temperature register holding this value reports a sensor error.
 constexpr std::int16_t kErrorValue = -2048;
@@ -49,17 +72,5 @@ constexpr std::int32_t SensorType = 36;
 constexpr std::int32_t StopBits = 50;
 constexpr std::int32_t Parity = 51;
 }  // namespace ReqCode
-
-// Entries of the module's lists; a list position is the code the module stores, except for
-// the sensor type, which maps through its table.
-constexpr int kBaudEntries = 12;
-constexpr int kStopBitEntries = 3;
-constexpr int kParityEntries = 3;
-constexpr int kSensorEntries = 11;
-
-// Sensor list position (0..10) to the module's type code; other positions leave outData.
-void ListIndex_to_type(std::uint8_t intype, std::uint8_t& outData);
-// Sensor type code to list position, -1 for a code outside the table.
-void type_to_ListIndex(std::uint8_t intype, std::int16_t& outData);
 
 }  // namespace device

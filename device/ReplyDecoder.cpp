@@ -6,18 +6,16 @@
 #include "Crc16.h"
 #include "RegisterMap.h"
 #include "RequestTable.h"
+#include "RtuFrame.h"
 
 namespace device {
 namespace {
 
+namespace Rtu = codec::RtuFrame;
+
 constexpr int kMinReplySize = 3;  // anything shorter cannot carry a CRC and a byte before it
-constexpr std::size_t kCrcSize = 2;
-constexpr std::size_t kFunctionPos = 1;
-constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::size_t kFirstValuePos = 3;  // first register: high at 3, low at 4
-constexpr std::size_t kBytesPerRegister = 2;
-constexpr std::size_t kListBytePos = 4;  // low byte of the first register
-constexpr std::size_t kEchoKeyPos = 4;   // a write echo repeats the value at 4 and 5
+constexpr std::size_t kListBytePos = Rtu::kFirstValuePos + 1;  // low byte of the first register
+constexpr std::size_t kEchoKeyPos = 4;  // a write echo repeats the value at 4 and 5
 constexpr int kByteBase = 256;
 constexpr int kInt16Max = std::numeric_limits<std::int16_t>::max();
 constexpr int kWordSpan = 65536;
@@ -29,7 +27,7 @@ const QString kErrorText = QStringLiteral("错误");
 // CRC read as a value.
 class Reply {
 public:
-    explicit Reply(const Bytes& bytes) : bytes_(bytes), payload_(bytes.size() - kCrcSize) {}
+    explicit Reply(const Bytes& bytes) : bytes_(bytes), payload_(bytes.size() - Rtu::kCrcBytes) {}
 
     std::optional<std::uint8_t> byteAt(std::size_t pos) const {
         if (pos >= payload_) return std::nullopt;
@@ -68,7 +66,7 @@ std::optional<FieldValue> listValue(const Field& field, const Reply& reply) {
 // The value of the row's field at `index`, from its register's bytes.
 std::optional<FieldValue> fieldValue(const Field& field, const Reply& reply, std::size_t index,
                                      const QLocale& locale) {
-    const std::size_t pos = kFirstValuePos + index * kBytesPerRegister;
+    const std::size_t pos = Rtu::kFirstValuePos + index * Rtu::kBytesPerRegister;
     switch (field.kind) {
         case FieldKind::Temperature:
         case FieldKind::Offset: {
@@ -134,7 +132,7 @@ DecodedReply decodeReply(const RequestRow& row, const Bytes& reply, const QLocal
     decoded.accepted = true;
 
     // An exception reply carries an error code, not the registers asked for: log it only.
-    if (reply[kFunctionPos] & kExceptionBit) return decoded;
+    if (Rtu::isException(reply[Rtu::kFunctionPos])) return decoded;
 
     const Reply r(reply);
     if (row.kind == RequestKind::CommandWithKey) decoded.keyEchoed = echoesKey(r, row.key);

@@ -5,25 +5,20 @@
 
 #include "Crc16.h"
 #include "HexText.h"
+#include "RegisterMap.h"
 #include "RequestTable.h"
+#include "RtuFrame.h"
 
 namespace device {
 namespace {
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-// The most registers one function 10 request may write.
-constexpr std::size_t kMaxWriteRegisters = 123;
+namespace Rtu = codec::RtuFrame;
+
 constexpr unsigned kByteBits = 8;
 constexpr unsigned kByteMask = 0xFF;
-constexpr std::size_t kBytesPerRegister = 2;
 constexpr double kTenthsPerUnit = 10.0;
 
 constexpr double kMaxStation = std::numeric_limits<std::uint8_t>::max();
-constexpr double kMaxStationValue = std::numeric_limits<std::uint16_t>::max();
-constexpr double kMinTenths = std::numeric_limits<std::int16_t>::min();
-constexpr double kMaxTenths = std::numeric_limits<std::int16_t>::max();
 
 void appendWord(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value >> kByteBits));
@@ -81,21 +76,31 @@ std::optional<double> readNumber(const QString& text, const QLocale& locale) {
 
 Bytes readRegistersFrame(std::uint8_t station, std::uint16_t reg, std::uint16_t count) {
     const std::uint16_t words[] = {count};
-    return frameOf(station, kReadHolding, reg, words);
+    return frameOf(station, Rtu::kReadHolding, reg, words);
 }
 
 Bytes writeRegisterFrame(std::uint8_t station, std::uint16_t reg, std::uint16_t value) {
     const std::uint16_t words[] = {value};
-    return frameOf(station, kWriteSingle, reg, words);
+    return frameOf(station, Rtu::kWriteSingle, reg, words);
 }
 
 std::optional<Bytes> writeRegistersFrame(std::uint8_t station, std::uint16_t reg,
                                          std::span<const std::uint16_t> values) {
-    if (values.empty() || values.size() > kMaxWriteRegisters) return std::nullopt;
+    if (values.empty() || values.size() > Rtu::kMaxWriteRegisters) return std::nullopt;
     std::vector<std::uint16_t> words{static_cast<std::uint16_t>(values.size())};
     words.insert(words.end(), values.begin(), values.end());
-    return frameOf(station, kWriteMultiple, reg, words,
-                   static_cast<std::uint8_t>(values.size() * kBytesPerRegister));
+    return frameOf(station, Rtu::kWriteMultiple, reg, words,
+                   static_cast<std::uint8_t>(values.size() * Rtu::kBytesPerRegister));
+}
+
+Bytes probeFrame() {
+    return readRegistersFrame(kAnyStation, Reg::ProbeBlock, kProbeBlockRegisters);
+}
+
+bool answersProbe(const Bytes& reply) {
+    const auto values = Rtu::registerValues(reply);
+    return values && values->size() == kProbeBlockRegisters &&
+           codec::VerifyCRC(reply, static_cast<int>(reply.size()));
 }
 
 std::optional<Bytes> requestFrame(const RequestRow& row, std::uint8_t station,
@@ -144,7 +149,8 @@ std::optional<std::uint8_t> stationAddress(const QString& slaveaddrText, const Q
 
 std::optional<std::uint16_t> stationValue(const QString& text, const QLocale& locale) {
     const auto value = parseNumber(text, locale);
-    if (!value || *value < 0 || *value > kMaxStationValue) return std::nullopt;
+    if (!value || *value < kTypedStationValue.min || *value > kTypedStationValue.max)
+        return std::nullopt;
     return static_cast<std::uint16_t>(*value);
 }
 
@@ -153,7 +159,7 @@ std::optional<std::int16_t> offsetTenths(const QString& text, const QLocale& loc
     if (!value) return std::nullopt;
     // The tenfold is rounded, not the typed number: 0.25 -> 2, 0.75 -> 8.
     const double tenths = std::nearbyint(*value * kTenthsPerUnit);
-    if (tenths < kMinTenths || tenths > kMaxTenths) return std::nullopt;
+    if (tenths < kTypedOffsetTenths.min || tenths > kTypedOffsetTenths.max) return std::nullopt;
     return static_cast<std::int16_t>(tenths);
 }
 

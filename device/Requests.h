@@ -26,6 +26,11 @@ Bytes writeRegisterFrame(std::uint8_t station, std::uint16_t reg, std::uint16_t 
 std::optional<Bytes> writeRegistersFrame(std::uint8_t station, std::uint16_t reg,
                                          std::span<const std::uint16_t> values);
 
+// The auto-find probe: station 0, which every module answers, registers 0 to 4 in one read.
+Bytes probeFrame();
+// Whether a frame is the whole answer to the probe: a good CRC, function 03, five registers.
+bool answersProbe(const Bytes& reply);
+
 // The frame of a row for a station. `values` are what the row's inputs hold, one per input in
 // its order: a list position for a list (the builder maps a sensor position to its code), the
 // station address 0..65535, an offset in signed tenths. No result for a wrong number of values

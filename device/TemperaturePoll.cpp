@@ -3,17 +3,14 @@
 #include "Crc16.h"
 #include "RegisterMap.h"
 #include "Requests.h"
+#include "RtuFrame.h"
 
 namespace device::TemperaturePoll {
 
 namespace {
 
-constexpr std::uint8_t kReadFunction = 0x03;
-constexpr std::uint8_t kExceptionFlag = 0x80;
-constexpr int kHeaderBytes = 3;  // station, function, byte count
-constexpr int kCrcBytes = 2;
-constexpr int kExceptionReplyBytes = 5;
-constexpr int kBytesPerRegister = 2;
+namespace Rtu = codec::RtuFrame;
+
 constexpr double kTenthsPerDegree = 10.0;
 
 int registersOf(Step step) {
@@ -35,21 +32,17 @@ Bytes requestFrame(std::uint8_t station, Step step) {
 Reply decode(const Bytes& reply, Step step) {
     Reply result;
     const int size = static_cast<int>(reply.size());
-    if (size < kExceptionReplyBytes || !codec::VerifyCRC(reply, size)) return result;
-    if (reply[1] == (kReadFunction | kExceptionFlag) && size == kExceptionReplyBytes) {
+    if (reply.size() < Rtu::kExceptionReplyLength || !codec::VerifyCRC(reply, size)) return result;
+    if (reply[Rtu::kFunctionPos] == Rtu::exceptionOf(Rtu::kReadHolding) &&
+        reply.size() == Rtu::kExceptionReplyLength) {
         result.kind = Reply::Kind::Exception;
-        result.exceptionCode = reply[2];
+        result.exceptionCode = reply[Rtu::kExceptionCodePos];
         return result;
     }
-    const int registers = registersOf(step);
-    const int dataBytes = registers * kBytesPerRegister;
-    if (reply[1] != kReadFunction || reply[2] != dataBytes ||
-        size != kHeaderBytes + dataBytes + kCrcBytes)
-        return result;
-    for (int i = 0; i < registers; ++i) {
-        const int at = kHeaderBytes + i * kBytesPerRegister;
-        result.tenths[std::size_t(i)] = static_cast<std::int16_t>(reply[at] << 8 | reply[at + 1]);
-    }
+    const auto values = Rtu::registerValues(reply);
+    if (!values || values->size() != std::size_t(registersOf(step))) return result;
+    for (std::size_t i = 0; i < values->size(); ++i)
+        result.tenths[i] = static_cast<std::int16_t>((*values)[i]);
     result.kind = Reply::Kind::Values;
     return result;
 }

@@ -7,6 +7,7 @@
 #include "MsTimer.h"
 #include "RegisterMap.h"
 #include "Requests.h"
+#include "RtuFrame.h"
 #include "TrendPoller.h"
 #include "cComm.h"
 
@@ -92,12 +93,11 @@ void PanelController::parseReply() {
 bool PanelController::looksLikeEcho(const Bytes& reply) const {
     // A write's answer repeats the request, so only more than that, or a read that came back
     // as sent, is the adapter's own copy of the request.
-    constexpr std::uint8_t kReadHolding = 0x03;
     const Bytes& sent = lastPanelFrame_;
     if (sent.size() < 2 || reply.size() < sent.size() ||
         !std::equal(sent.begin(), sent.end(), reply.begin()))
         return false;
-    return reply.size() > sent.size() || sent[1] == kReadHolding;
+    return reply.size() > sent.size() || sent[codec::RtuFrame::kFunctionPos] == codec::RtuFrame::kReadHolding;
 }
 
 // ---- the trend's polls -------------------------------------------------------------------

@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "Crc16.h"
+#include "RtuFrame.h"
 
 namespace {
 
-constexpr std::size_t kStationPos = 0;
-constexpr std::size_t kFunctionPos = 1;
-constexpr std::size_t kQuantityHighPos = 4;
-constexpr std::size_t kQuantityLowPos = 5;
-constexpr std::size_t kHeaderAndCrc = 5;  // station, function, byte count, CRC low and high
-constexpr std::size_t kEchoLength = 8;
-constexpr std::size_t kExceptionLength = 5;
-constexpr std::size_t kRegisterBytes = 2;
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-constexpr std::uint8_t kExceptionBit = 0x80;
+namespace Rtu = codec::RtuFrame;
+
 constexpr int kByteBits = 8;
 
 bool crcChecks(const std::uint8_t* frame, std::size_t length) {
@@ -30,16 +21,10 @@ bool crcChecks(const std::uint8_t* frame, std::size_t length) {
 
 ReplyShape ReplyShape::of(const Bytes& request) {
     ReplyShape shape;
-    if (request.size() <= kFunctionPos) return shape;
-    shape.station = request[kStationPos];
-    shape.function = request[kFunctionPos];
-    if (shape.function == kWriteSingle || shape.function == kWriteMultiple) {
-        shape.length = kEchoLength;
-    } else if (shape.function == kReadHolding && request.size() > kQuantityLowPos) {
-        const unsigned quantity =
-            (unsigned(request[kQuantityHighPos]) << kByteBits) | request[kQuantityLowPos];
-        shape.length = kHeaderAndCrc + quantity * kRegisterBytes;
-    }
+    if (request.size() <= Rtu::kFunctionPos) return shape;
+    shape.station = request[Rtu::kStationPos];
+    shape.function = request[Rtu::kFunctionPos];
+    shape.length = Rtu::replyLength(request);
     return shape;
 }
 
@@ -72,14 +57,19 @@ std::optional<ReplyScanner::Found> ReplyScanner::take(const std::vector<ReplySha
                 continue;
             }
             const std::uint8_t function = buffer_[at + 1];
-            const bool exception = function == (shape.function | kExceptionBit);
+            const bool exception = function == Rtu::exceptionOf(shape.function);
             if (!exception && (function != shape.function || shape.length == 0)) continue;
-            const std::size_t length = exception ? kExceptionLength : shape.length;
+            const std::size_t length = exception ? Rtu::kExceptionReplyLength : shape.length;
             if (at + length > size) {
                 firstOpen = std::min(firstOpen, at);
                 continue;
             }
             if (!crcChecks(buffer_.data() + at, length)) continue;
+            // A read's answer states its length too: one whose byte count disagrees carries
+            // other registers than those asked for, or none.
+            if (!exception && shape.function == Rtu::kReadHolding &&
+                buffer_[at + Rtu::kByteCountPos] + Rtu::kReadReplyOverhead != length)
+                continue;
             Found found{Bytes(buffer_.begin() + std::ptrdiff_t(at),
                               buffer_.begin() + std::ptrdiff_t(at + length)),
                         i, exception};

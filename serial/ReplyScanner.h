@@ -20,9 +20,9 @@ struct ReplyShape {
 
 // Finds whole replies in the bytes a line delivers, whatever comes around them. A frame is
 // taken only where a wanted station and function start it and its CRC checks over the length
-// its shape gives; everything else is skipped and counted, one candidate start after the
-// other, so a stray length field never swallows the reply behind it. What is kept is never
-// more than the longest reply plus one read, however much garbage arrives.
+// its shape gives (a read's byte count agreeing); everything else is skipped and counted, one
+// candidate start after the other, so a stray length field never swallows the reply behind it. What
+// is kept is never more than the longest reply plus one read, however much garbage arrives.
 class ReplyScanner {
 public:
     static constexpr std::size_t kLongestFrame = 256;

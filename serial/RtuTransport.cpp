@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "MonotonicClock.h"
+#include "RtuFrame.h"
 #include "SerialLine.h"
 
 namespace {
 
-constexpr std::size_t kExceptionCodePos = 2;
 // Reads of what is already queued before a request; a line that never stops sending is left
 // to the reply's wait, which keeps its time-out.
 constexpr int kMaxDrainReads = 8;
@@ -108,7 +108,8 @@ void RtuTransport::awaitReply(const Bytes& request, Result& result) {
             if (observer_) observer_(false, found->frame);
             result.frame = std::move(found->frame);
             result.status = found->exception ? Status::Exception : Status::Reply;
-            if (found->exception) result.exceptionCode = result.frame[kExceptionCodePos];
+            if (found->exception)
+                result.exceptionCode = result.frame[codec::RtuFrame::kExceptionCodePos];
             return;
         }
         if (scanner_.skippedBytes() != skippedBefore || line_.droppedFrames() != droppedBefore)

@@ -38,10 +38,6 @@ public:
         std::string lostReason;          // for Status::LineLost
     };
 
-    static constexpr std::uint8_t kReadHolding = 0x03;
-    static constexpr std::uint8_t kWriteSingle = 0x06;
-    static constexpr std::uint8_t kWriteMultiple = 0x10;
-    static constexpr std::uint8_t kExceptionBit = 0x80;
     // A late answer is looked out for this long after its wait ran out, at least.
     static constexpr int kMinLateWindowMs = 1000;
     // Earlier requests still owed an answer; older ones are forgotten first.

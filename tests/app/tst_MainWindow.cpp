@@ -65,15 +65,6 @@ private slots:
         QVERIFY((w.geometry().center() - screenCentre).manhattanLength() <= 2);
     }
 
-    void listConversion() {
-        const auto rates =
-            frmMain::initArr_Long("300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200");
-        QVERIFY(rates);
-        QCOMPARE(rates->size(), std::size_t(11));
-        QCOMPARE(rates->back(), 115200);
-        QVERIFY(!frmMain::initArr_Long("300,x"));
-    }
-
     void focusOrderReachesHiddenAutoFind() {
         AppRig rig;
         rig.serial.openable = {1};

@@ -4,16 +4,12 @@
 
 #include "AppRig.h"
 #include "Crc16.h"
+#include "Hex.h"
 #include "RequestTable.h"
 #include "TestRegistry.h"
 #include "cComm.h"
 
 namespace {
-
-Bytes hex(const char* text) {
-    const QByteArray b = QByteArray::fromHex(text);
-    return Bytes(b.begin(), b.end());
-}
 
 // A window with COM1 open at 9600 and the monitor cleared.
 struct ReplyRig : AppRig {
@@ -50,51 +46,51 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("shown");
         QTest::newRow("CH1") << "Command8"
-                             << "01030200FD79C5"
+                             << "01 03 02 00 FD 79 C5"
                              << "CH1"
                              << "25.3";
         QTest::newRow("CH1 error") << "Command8"
-                                   << "010302F800FB84"
+                                   << "01 03 02 F8 00 FB 84"
                                    << "CH1"
                                    << "错误";
         QTest::newRow("both temps") << "Command12"
-                                    << "01030400FDF8002803"
+                                    << "01 03 04 00 FD F8 00 28 03"
                                     << "CH2"
                                     << "错误";
         QTest::newRow("offset -204.8") << "Command2"
-                                       << "010302F800FB84"
+                                       << "01 03 02 F8 00 FB 84"
                                        << "just1"
                                        << "-204.8";
         QTest::newRow("offset -0.5") << "Command14"
-                                     << "010302FFFBB837"
+                                     << "01 03 02 FF FB B8 37"
                                      << "just2"
                                      << "-0.5";
         QTest::newRow("module 0") << "Command25"
-                                  << "0103020000B844"
+                                  << "01 03 02 00 00 B8 44"
                                   << "NtcTemp"
                                   << "0";
         QTest::newRow("station 300") << "Command20"
-                                     << "010302012CB809"
+                                     << "01 03 02 01 2C B8 09"
                                      << "fhGPRSaddr"
                                      << "300";
         QTest::newRow("sensor RES") << "Command27"
-                                    << "010302001E384C"
+                                    << "01 03 02 00 1E 38 4C"
                                     << "sensor_type"
                                     << "RES";
         QTest::newRow("bt 43000 shows 9600") << "Command7"
-                                             << "0103020008B982"
+                                             << "01 03 02 00 08 B9 82"
                                              << "bt"
                                              << "9600";
         QTest::newRow("stop 2.0") << "Command65"
-                                  << "01030200023985"
+                                  << "01 03 02 00 02 39 85"
                                   << "usart_stop"
                                   << "2.0";
         QTest::newRow("stop 3 refused") << "Command65"
-                                        << "0103020003F845"
+                                        << "01 03 02 00 03 F8 45"
                                         << "usart_stop"
                                         << "";
         QTest::newRow("exception reply") << "Command8"
-                                         << "018302C0F1"
+                                         << "01 83 02 C0 F1"
                                          << "CH1"
                                          << " ";
     }
@@ -105,7 +101,7 @@ private slots:
         QFETCH(QString, shown);
         ReplyRig rig;
         rig.click(button.toLatin1().constData());
-        rig.arrive(hex(reply.toLatin1().constData()));
+        rig.arrive(hex(reply));
         QWidget* w = rig.window->findChild<QWidget*>(target);
         const QString text = qobject_cast<QLineEdit*>(w)
                                  ? qobject_cast<QLineEdit*>(w)->text()
@@ -151,7 +147,7 @@ private slots:
     void replyIsTakenOnlyWhenTimer1Runs() {
         ReplyRig rig;
         rig.click("Command8");
-        rig.serial.queueRead(1, hex("01030200FD79C5"));
+        rig.serial.queueRead(1, hex("01 03 02 00 FD 79 C5"));
         rig.time.advance(50);   // read at t+50
         rig.time.advance(100);  // quiet for 100 ms: no frame end yet
         QVERIFY(!rig.window->timer1()->isEnabled());
@@ -166,7 +162,7 @@ private slots:
 
         // The same good reply once more is handled again.
         rig.window->ui().CH1->setText("x");
-        rig.arrive(hex("01030200FD79C5"));
+        rig.arrive(hex("01 03 02 00 FD 79 C5"));
         QCOMPARE(rig.window->ui().CH1->text(), QStringLiteral("25.3"));
         QCOMPARE(rig.monitor().count(QStringLiteral("接收")), 2);
     }
@@ -177,9 +173,10 @@ private slots:
         const QString echoLine = QStringLiteral("接收的数据与发送的相同(回显?)");
         ReplyRig rig;
         rig.click("Command8");
-        rig.arrive(hex("010300280001040201030200FD79C5"));  // the request, then the reply
+        rig.arrive(
+            hex("01 03 00 28 00 01 04 02 01 03 02 00 FD 79 C5"));  // the request, then the reply
         QCOMPARE(rig.monitor().count(echoLine), 1);
-        rig.arrive(hex("01030200FD79C5"));
+        rig.arrive(hex("01 03 02 00 FD 79 C5"));
         QCOMPARE(rig.monitor().count(echoLine), 1);
     }
 
@@ -187,8 +184,8 @@ private slots:
         ReplyRig rig;
         rig.click("Command8");
         const QString before = rig.monitor();
-        rig.arrive(hex("01030200FD79C5"), 250);   // its end is signalled at ~200 ms
-        rig.arrive(hex("01030200FD79C5"), 1000);  // second end within 300 ms of the first
+        rig.arrive(hex("01 03 02 00 FD 79 C5"), 250);   // its end is signalled at ~200 ms
+        rig.arrive(hex("01 03 02 00 FD 79 C5"), 1000);  // second end within 300 ms of the first
         QCOMPARE(rig.window->ui().CH1->text(), QStringLiteral(" "));
         QCOMPARE(rig.monitor(), before);
         QCOMPARE(rig.window->comm()->DataLen(), 0);
@@ -205,7 +202,7 @@ private slots:
         ReplyRig rig;
         rig.click("Command8");
         const QString before = rig.monitor();
-        rig.arrive(hex(reply.toLatin1().constData()));
+        rig.arrive(hex(reply));
         QCOMPARE(rig.window->ui().CH1->text(), QStringLiteral(" "));
         QCOMPARE(rig.monitor(), before);
     }
@@ -213,12 +210,12 @@ private slots:
     void resetEchoConfirmsOnlyWithTheKey() {
         ReplyRig rig;
         rig.click("Command16");
-        rig.arrive(hex("010601095AA5A2EF"));
+        rig.arrive(hex("01 06 01 09 5A A5 A2 EF"));
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].text, QStringLiteral("复位成功"));
         QCOMPARE(rig.boxes.shown[0].icon, MessageBoxes::Icon::None);
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("TM48调试软件"));
-        rig.arrive(hex("0103020000B844"));  // a good frame without the key: logged only
+        rig.arrive(hex("01 03 02 00 00 B8 44"));  // a good frame without the key: logged only
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.monitor().count(QStringLiteral("接收")), 2);
     }
@@ -227,7 +224,7 @@ private slots:
         ReplyRig rig;
         rig.window->ui().CH1->setText("keep");
         rig.click("Command38");
-        rig.arrive(hex("01060025A55A636A"));
+        rig.arrive(hex("01 06 00 25 A5 5A 63 6A"));
         QCOMPARE(rig.window->ui().CH1->text(), QStringLiteral("keep"));
         QVERIFY(rig.monitor().endsWith(QStringLiteral("接收: \n01 06 00 25 A5 5A 63 6A\n")));
     }
@@ -244,14 +241,14 @@ private slots:
         // A frame arriving now is ignored: OnComm does not start Timer1.
         rig.serial.openable = {1};
         rig.window->comm()->OpenComm(1, 9600, 0, 0);
-        rig.arrive(hex("01030200FD79C5"));
+        rig.arrive(hex("01 03 02 00 FD 79 C5"));
         QVERIFY(!rig.window->timer1()->isEnabled());
         QCOMPARE(rig.window->ui().CH1->text(), QStringLiteral(" "));
 
         // A request takes its reply 10 ms after the frame end from now on.
         rig.window->comm()->GetData();
         rig.click("Command8");
-        rig.serial.queueRead(1, hex("01030200FD79C5"));
+        rig.serial.queueRead(1, hex("01 03 02 00 FD 79 C5"));
         rig.time.advance(200);  // read at +50, end signalled at +200
         QVERIFY(rig.window->timer1()->isEnabled());
         QCOMPARE(rig.window->timer1()->interval(), 10);

@@ -4,6 +4,7 @@
 #include "AppRig.h"
 #include "CodeLists.h"
 #include "HexText.h"
+#include "KnownFrames.h"
 #include "RequestTable.h"
 #include "TestRegistry.h"
 #include "cComm.h"
@@ -18,55 +19,46 @@ QString sentHex(const AppRig& rig, int port = 1) {
 
 // Every button with the frame it must send: the literal frames are the independent check.
 struct FrameCase {
-    const char* name;
-    const char* button;
+    QString name;
+    QString button;
     QStringList fields;
-    const char* frame;
+    QString frame;
     int reqMode;
 };
 
 const std::vector<FrameCase>& frameCases() {
-    const QStringList s1 = {"Slaveaddr=1"};
-    static const std::vector<FrameCase> cases = {
-        {"CH1 station 0", "Command8", QStringList{}, "00 03 00 28 00 01 05 D3", 2},
-        {"CH1", "Command8", s1, "01 03 00 28 00 01 04 02", 2},
-        {"CH2", "Command9", s1, "01 03 00 29 00 01 55 C2", 3},
-        {"both temps", "Command12", s1, "01 03 00 28 00 02 44 03", 6},
-        {"module temp", "Command25", s1, "01 03 00 05 00 01 94 0B", 8},
-        {"station read", "Command20", s1, "01 03 00 01 00 01 D5 CA", 9},
-        {"baud read", "Command7", s1, "01 03 00 03 00 01 74 0A", 10},
-        {"ID read", "Command36", s1, "01 03 00 21 00 01 D4 00", 11},
-        {"offset 1 read", "Command2", s1, "01 03 01 F4 00 01 C4 04", 31},
-        {"offset 2 read", "Command14", s1, "01 03 01 F5 00 01 95 C4", 32},
-        {"offsets read", "Command22", s1, "01 03 01 F4 00 02 84 05", 35},
-        {"sensor read", "Command27", s1, "01 03 00 07 00 01 35 CB", 36},
-        {"stop read", "Command65", s1, "01 03 00 08 00 01 05 C8", 50},
-        {"parity read", "Command55", s1, "01 03 00 09 00 01 54 08", 51},
-        {"comm reset", "Command16", s1, "01 06 01 09 5A A5 A2 EF", 4},
-        {"restart", "Command38", s1, "01 06 00 25 A5 5A 63 6A", 0},
-        {"sensor RES", "Command26", QStringList{"Slaveaddr=1", "sensor_type#10"},
-         "01 06 00 07 00 1E B8 03", 0},
-        {"sensor K", "Command26", QStringList{"Slaveaddr=1", "sensor_type#2"},
-         "01 06 00 07 00 10 39 C7", 0},
-        {"baud 115200", "Command6", QStringList{"Slaveaddr=1", "bt#11"}, "01 06 00 03 00 0B 38 0D",
-         0},
-        {"parity EVEN", "Command60", QStringList{"Slaveaddr=1", "usart_PS#2"},
-         "01 06 00 09 00 02 D8 09", 0},
-        {"stop 2.0", "Command64", QStringList{"Slaveaddr=1", "usart_stop#2"},
-         "01 06 00 08 00 02 89 C9", 0},
-        {"station 300", "Command21", QStringList{"Slaveaddr=1", "fhGPRSaddr=300"},
-         "01 06 00 01 01 2C D8 47", 0},
-        {"offset -0.5", "Command3", QStringList{"Slaveaddr=1", "just1=-0.5"},
-         "01 06 01 F4 FF FB C9 B7", 0},
-        {"offset 2 0.25", "Command13", QStringList{"Slaveaddr=1", "just2=0.25"},
-         "01 06 01 F5 00 02 19 C5", 0},
-        {"offsets both", "Command19", QStringList{"Slaveaddr=1", "just1=1", "just2=-0.5"},
-         "01 10 01 F4 00 02 04 00 0A FF FB D0 F9", 0},
-        {"offsets ties", "Command19", QStringList{"Slaveaddr=1", "just1=0.25", "just2=0.75"},
-         "01 10 01 F4 00 02 04 00 02 00 08 50 8E", 0},
-        {"station fraction", "Command8", QStringList{"Slaveaddr=2.5"}, "02 03 00 28 00 01 04 31",
-         2},
-    };
+    static const std::vector<FrameCase> cases = [] {
+        std::vector<FrameCase> all;
+        for (const KnownFrames::Request& known : KnownFrames::requests())
+            all.push_back({known.name, known.button, QStringList{"Slaveaddr=1"} + known.fields,
+                           known.frame, known.reqMode});
+        const std::vector<FrameCase> more = {
+            {"CH1 station 0", "Command8", {}, "00 03 00 28 00 01 05 D3", 2},
+            {"sensor K",
+             "Command26",
+             {"Slaveaddr=1", "sensor_type#2"},
+             "01 06 00 07 00 10 39 C7",
+             0},
+            {"offset 2 0.25",
+             "Command13",
+             {"Slaveaddr=1", "just2=0.25"},
+             "01 06 01 F5 00 02 19 C5",
+             0},
+            {"offsets ties",
+             "Command19",
+             {"Slaveaddr=1", "just1=0.25", "just2=0.75"},
+             "01 10 01 F4 00 02 04 00 02 00 08 50 8E",
+             0},
+            {"station 300",
+             "Command21",
+             {"Slaveaddr=1", "fhGPRSaddr=300"},
+             "01 06 00 01 01 2C D8 47",
+             0},
+            {"station fraction", "Command8", {"Slaveaddr=2.5"}, "02 03 00 28 00 01 04 31", 2},
+        };
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }();
     return cases;
 }
 }  // namespace
@@ -100,7 +92,7 @@ private slots:
         QTest::addColumn<QString>("frame");
         QTest::addColumn<int>("reqMode");
         for (const FrameCase& c : frameCases())
-            QTest::newRow(c.name) << c.button << c.fields << c.frame << c.reqMode;
+            QTest::newRow(qPrintable(c.name)) << c.button << c.fields << c.frame << c.reqMode;
     }
     void everyButtonSendsItsFrame() {
         QFETCH(QString, button);
@@ -133,7 +125,7 @@ private slots:
             QVERIFY2(w.findChild<QPushButton*>(button), qPrintable(button));
             const bool covered =
                 std::any_of(frameCases().begin(), frameCases().end(),
-                            [&](const FrameCase& c) { return button == QLatin1String(c.button); });
+                            [&](const FrameCase& c) { return button == c.button; });
             QVERIFY2(covered, qPrintable(button));
             for (const auto& names : {row.blanks, row.fills, row.inputs}) {
                 for (const std::string_view name : names) {

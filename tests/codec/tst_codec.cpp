@@ -2,12 +2,15 @@
 #include <QtTest>
 
 #include "Crc16.h"
+#include "Hex.h"
 #include "HexText.h"
+#include "RtuFrame.h"
 
 using namespace codec;
 
 Q_DECLARE_METATYPE(Bytes)
 Q_DECLARE_METATYPE(std::optional<Bytes>)
+Q_DECLARE_METATYPE(std::optional<std::vector<std::uint16_t>>)
 
 namespace {
 
@@ -20,10 +23,6 @@ std::uint16_t bitwiseCrc(const Bytes& data, std::size_t n) {
             crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
     }
     return crc;
-}
-
-Bytes hex(const char* text) {
-    return HexToBytes(text).value();
 }
 
 }  // namespace
@@ -45,6 +44,11 @@ private slots:
     void twoDigitHex();
     void parseLongList_data();
     void parseLongList();
+    void replyLength_data();
+    void replyLength();
+    void registerValues_data();
+    void registerValues();
+    void exceptionBit();
 };
 
 void TestCodec::calcCrcExamples_data() {
@@ -205,6 +209,59 @@ void TestCodec::parseLongList() {
     QFETCH(QString, text);
     QFETCH(std::optional<Longs>, values);
     QCOMPARE(ParseLongList(text.toStdString()), values);
+}
+
+void TestCodec::replyLength_data() {
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("03 one register") << hex("01 03 00 28 00 01 04 02") << 7;
+    QTest::newRow("03 two registers") << hex("01 03 00 28 00 02 44 03") << 9;
+    QTest::newRow("03 the probe's five") << hex("00 03 00 00 00 05 84 18") << 15;
+    QTest::newRow("03 a count over 255") << hex("01 03 00 00 01 00 00 00") << 517;
+    QTest::newRow("06 echoes") << hex("01 06 00 03 00 05 B8 09") << 8;
+    QTest::newRow("10 echoes its head") << hex("01 10 01 F4 00 02 04 00 05 FF FB 00 00") << 8;
+    QTest::newRow("03 cut before its count") << hex("01 03 00 28 00") << 0;
+    QTest::newRow("unknown function") << hex("01 04 00 28 00 01 00 00") << 0;
+    QTest::newRow("station only") << hex("01") << 0;
+}
+
+void TestCodec::replyLength() {
+    QFETCH(Bytes, request);
+    QFETCH(int, length);
+    QCOMPARE(RtuFrame::replyLength(request), std::size_t(length));
+}
+
+void TestCodec::registerValues_data() {
+    using Values = std::optional<std::vector<std::uint16_t>>;
+    QTest::addColumn<Bytes>("reply");
+    QTest::addColumn<Values>("values");
+
+    QTest::newRow("one register") << hex("01 03 02 00 FD 79 C5") << Values{{0x00FD}};
+    QTest::newRow("two, high byte first")
+        << hex("01 03 04 00 FD FF 38 00 00") << Values{{0x00FD, 0xFF38}};
+    QTest::newRow("no registers") << hex("01 03 00 20 F0") << Values{std::vector<std::uint16_t>{}};
+    QTest::newRow("count beyond the frame") << hex("01 03 04 00 FD 79 C5") << Values{};
+    QTest::newRow("count short of the frame") << hex("01 03 02 00 FD FF 38 00 00") << Values{};
+    QTest::newRow("odd count") << hex("01 03 03 00 FD 01 00 00") << Values{};
+    QTest::newRow("exception") << hex("01 83 02 C0 F1") << Values{};
+    QTest::newRow("write echo") << hex("01 06 00 03 00 05 B8 09") << Values{};
+    QTest::newRow("too short") << hex("01 03 02 00") << Values{};
+}
+
+void TestCodec::registerValues() {
+    QFETCH(Bytes, reply);
+    QFETCH(std::optional<std::vector<std::uint16_t>>, values);
+    QCOMPARE(RtuFrame::registerValues(reply), values);
+}
+
+void TestCodec::exceptionBit() {
+    QVERIFY(RtuFrame::isException(0x83));
+    QVERIFY(RtuFrame::isException(0x90));
+    QVERIFY(!RtuFrame::isException(0x03));
+    QVERIFY(!RtuFrame::isException(0x10));
+    QCOMPARE(RtuFrame::exceptionOf(0x03), std::uint8_t(0x83));
+    QCOMPARE(RtuFrame::exceptionOf(0x10), std::uint8_t(0x90));
 }
 
 QTEST_APPLESS_MAIN(TestCodec)

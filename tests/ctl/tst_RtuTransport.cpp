@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "Crc16.h"
+#include "Hex.h"
 #include "HexText.h"
 #include "RtuTransport.h"
 #include "SerialLine.h"
@@ -10,14 +11,6 @@
 #include "VirtualTime.h"
 
 namespace {
-
-Bytes hex(const char* text) {
-    return codec::HexToBytes(text).value_or(Bytes{});
-}
-
-Bytes withCrc(const char* text) {
-    return codec::appendCRC(hex(text));
-}
 
 // Hands out scripted chunks, one a read that waits; `queued` is on the line already, for a
 // read that does not wait. An empty chunk or an empty script lets the wait run out on the
@@ -109,6 +102,8 @@ private slots:
         QTest::newRow("bad CRC") << hex("01 03 02 00 FD 00 00");
         QTest::newRow("other function") << withCrc("01 06 00 28 00 01");
         QTest::newRow("wrong byte count") << withCrc("01 03 04 00 FD 01 05");
+        // The length asked for and a good CRC, but a byte count of none.
+        QTest::newRow("byte count short of the length") << withCrc("01 03 00 00 FD");
         QTest::newRow("noise byte") << hex("FF");
     }
     void dropsFramesThatAreNotTheAnswer() {

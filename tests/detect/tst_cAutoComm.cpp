@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "FakeSerialLibrary.h"
+#include "HexText.h"
 #include "VirtualTime.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -123,7 +124,7 @@ public:
             note(QStringLiteral("recv %1 %2 %3")
                      .arg(det->ComPort())
                      .arg(det->Baudrate())
-                     .arg(QString::fromStdString(cAutoComm::GetHEXString(data))));
+                     .arg(QString::fromStdString(codec::BytesToHex(data))));
         });
         QObject::connect(det, &cAutoComm::AllOK, [this] { note("allok"); });
         det->InitComm(comm.get(), timer1.get(), probe);
@@ -194,7 +195,6 @@ private slots:
     void failingListenerAfterThePointOfNoReturnStaysInsideTheTick();
     void ownerLetsGoInsideAllOK_data();
     void ownerLetsGoInsideAllOK();
-    void codecMembers();
 };
 
 void tst_cAutoComm::initCommClosesThePortAndParksTheTimer() {
@@ -604,20 +604,6 @@ void tst_cAutoComm::ownerLetsGoInsideAllOK() {
     rig.timer1->setEnabled(true);
     rig.time.advance(1000);
     QCOMPARE(rig.log, settled);
-}
-
-void tst_cAutoComm::codecMembers() {
-    std::uint8_t low = 0, high = 0;
-    cAutoComm::GetCRC(kProbe, 6, low, high);
-    QCOMPARE(low, std::uint8_t(0x84));
-    QCOMPARE(high, std::uint8_t(0x18));
-    const Bytes reply{0x01, 0x03, 0x02, 0x00, 0xFA, 0x38, 0x07};
-    QVERIFY(cAutoComm::CheckCRC(reply, 7));
-    QVERIFY(!cAutoComm::CheckCRC({0x01, 0x03, 0x02, 0x00, 0xFA, 0x07, 0x38}, 7));
-    QCOMPARE(cAutoComm::GetHEXString(kProbe), std::string("00 03 00 00 00 05 84 18"));
-    QCOMPARE(cAutoComm::GetByteArrForHexString("00 03 00 00 00 05", " "),
-             std::optional<Bytes>(Bytes(kProbe.begin(), kProbe.begin() + 6)));
-    QVERIFY(!cAutoComm::GetByteArrForHexString("00  03", " ").has_value());
 }
 
 // A Modbus TCP gateway answers at any rate the tool sets: one probe decides. A transparent

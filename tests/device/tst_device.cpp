@@ -1,9 +1,12 @@
+#include <QRegularExpression>
 #include <QtTest>
 #include <map>
 #include <set>
 
 #include "Crc16.h"
+#include "Hex.h"
 #include "HexText.h"
+#include "KnownFrames.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
@@ -14,10 +17,6 @@ using namespace device;
 Q_DECLARE_METATYPE(Bytes)
 
 namespace {
-
-Bytes hex(const char* text) {
-    return codec::HexToBytes(text).value();
-}
 
 // What the window does with its fields for a button: the station from Slaveaddr, then one value
 // per input of the button's row, a list's position (field1 holds it) or a typed text (field1,
@@ -107,42 +106,28 @@ void TestDevice::requestFrames_data() {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<int>("reqMode");  // -99: a set button, which awaits only the echo
 
-    const int set = -99;
     auto row = [](const char* name, const char* button, const char* slave, const char* f1,
                   const char* f2, const char* locale, const char* frame, int reqMode) {
         QTest::newRow(name) << button << slave << f1 << f2 << locale << frame << reqMode;
     };
+    const int set = 0;  // a set awaits only the echo
 
+    // Every button as the window's fields give it: a typed text or a list's position.
+    for (const KnownFrames::Request& known : KnownFrames::requests()) {
+        QStringList inputs;
+        for (const QString& field : known.fields)
+            inputs << field.section(QRegularExpression("[=#]"), 1);
+        inputs.resize(2);
+        QTest::newRow(known.name) << known.button << "1" << inputs[0] << inputs[1] << "C"
+                                  << known.frame << known.reqMode;
+    }
     // Station 0, the initial text of Slaveaddr: the module answers station 0 too.
     row("CH1 read, station 0", "Command8", "0", "", "", "C", "00 03 00 28 00 01 05 D3", 2);
-    row("CH1 read", "Command8", "1", "", "", "C", "01 03 00 28 00 01 04 02", 2);
-    row("CH2 read", "Command9", "1", "", "", "C", "01 03 00 29 00 01 55 C2", 3);
-    row("both temperatures", "Command12", "1", "", "", "C", "01 03 00 28 00 02 44 03", 6);
-    row("module temperature", "Command25", "1", "", "", "C", "01 03 00 05 00 01 94 0B", 8);
-    row("station read", "Command20", "1", "", "", "C", "01 03 00 01 00 01 D5 CA", 9);
-    row("baud read", "Command7", "1", "", "", "C", "01 03 00 03 00 01 74 0A", 10);
-    row("hardware id", "Command36", "1", "", "", "C", "01 03 00 21 00 01 D4 00", 11);
-    row("CH1 offset read", "Command2", "1", "", "", "C", "01 03 01 F4 00 01 C4 04", 31);
-    row("CH2 offset read", "Command14", "1", "", "", "C", "01 03 01 F5 00 01 95 C4", 32);
-    row("both offsets", "Command22", "1", "", "", "C", "01 03 01 F4 00 02 84 05", 35);
-    row("sensor read", "Command27", "1", "", "", "C", "01 03 00 07 00 01 35 CB", 36);
-    row("stop bits read", "Command65", "1", "", "", "C", "01 03 00 08 00 01 05 C8", 50);
-    row("parity read", "Command55", "1", "", "", "C", "01 03 00 09 00 01 54 08", 51);
-    row("comm reset", "Command16", "1", "", "", "C", "01 06 01 09 5A A5 A2 EF", 4);
-    row("restart", "Command38", "1", "", "", "C", "01 06 00 25 A5 5A 63 6A", 0);
     row("highest station", "Command21", "255", "0", "", "C", "FF 06 00 01 00 00 CD D4", set);
 
-    row("sensor RES", "Command26", "1", "10", "", "C", "01 06 00 07 00 1E B8 03", set);
     row("sensor K sends 10", "Command26", "1", "2", "", "C", "01 06 00 07 00 10 39 C7", set);
-    row("baud 115200", "Command6", "1", "11", "", "C", "01 06 00 03 00 0B 38 0D", set);
-    row("stop bits 2.0", "Command64", "1", "2", "", "C", "01 06 00 08 00 02 89 C9", set);
-    row("parity EVEN", "Command60", "1", "2", "", "C", "01 06 00 09 00 02 D8 09", set);
     row("station 300", "Command21", "1", "300", "", "C", "01 06 00 01 01 2C D8 47", set);
     row("station 65535", "Command21", "1", "65535", "", "C", "01 06 00 01 FF FF D9 BA", set);
-    row("CH1 offset -0.5", "Command3", "1", "-0.5", "", "C", "01 06 01 F4 FF FB C9 B7", set);
-    row("CH2 offset 1.5", "Command13", "1", "1.5", "", "C", "01 06 01 F5 00 0F D8 00", set);
-    row("both offsets 1 and -0.5", "Command19", "1", "1", "-0.5", "C",
-        "01 10 01 F4 00 02 04 00 0A FF FB D0 F9", set);
     row("both offsets at the ends", "Command19", "1", "3276.7", "-3276.8", "C",
         "01 10 01 F4 00 02 04 7F FF 80 00 B8 AC", set);
     // The tenfold is rounded, ties to even.
@@ -171,9 +156,8 @@ void TestDevice::requestFrames() {
 
     const auto bytes = frameFor(button, slaveaddr, field1, field2, QLocale(locale));
     QVERIFY(bytes);
-    QCOMPARE(QString::fromStdString(codec::BytesToHex(*bytes)), frame);
-    const RequestRow* row = findRowOfButton(button.toStdString());
-    QCOMPARE(operation(*row) == Operation::Write ? -99 : row->reqMode, reqMode);
+    QCOMPARE(hexText(*bytes), frame);
+    QCOMPARE(findRowOfButton(button.toStdString())->reqMode, reqMode);
 }
 
 void TestDevice::refusedTexts_data() {
@@ -263,29 +247,20 @@ void TestDevice::sensorCodes_data() {
 void TestDevice::sensorCodes() {
     QFETCH(int, position);
     QFETCH(int, code);
-    std::uint8_t gotCode = 0xEE;
-    ListIndex_to_type(std::uint8_t(position), gotCode);
-    QCOMPARE(int(gotCode), code);
-    std::int16_t gotPosition = -7;
-    type_to_ListIndex(std::uint8_t(code), gotPosition);
-    QCOMPARE(int(gotPosition), position);
+    QCOMPARE(codeOfPosition(CodeList::SensorType, position), std::optional<std::uint16_t>(code));
+    QCOMPARE(positionOfCode(CodeList::SensorType, std::uint16_t(code)),
+             std::optional<int>(position));
 }
 
 void TestDevice::sensorCodesOutsideTheTable() {
     int known = 0;
-    for (int code = 0; code < 256; ++code) {
-        std::int16_t position = -7;
-        type_to_ListIndex(std::uint8_t(code), position);
-        QVERIFY(position >= -1 && position < kSensorEntries);
-        known += position >= 0;
-    }
-    QCOMPARE(known, kSensorEntries);
-
-    // A position the list does not have leaves the code as it was.
-    std::uint8_t code = 0xEE;
-    ListIndex_to_type(kSensorEntries, code);
-    ListIndex_to_type(255, code);
-    QCOMPARE(int(code), 0xEE);
+    for (int code = 0; code < 256; ++code)
+        known += positionOfCode(CodeList::SensorType, code) ? 1 : 0;
+    QCOMPARE(known, 11);
+    // A position the list does not have has no code.
+    QVERIFY(!codeOfPosition(CodeList::SensorType, 11));
+    QVERIFY(!codeOfPosition(CodeList::SensorType, 255));
+    QVERIFY(!codeOfPosition(CodeList::SensorType, -1));
 }
 
 void TestDevice::everyRegisterValueShowsItsExactTenths() {
@@ -392,46 +367,24 @@ void TestDevice::replies() {
     QCOMPARE(describe(decoded), shows);
 }
 
-// Each row once, station 1, with sample values for its inputs; a new row must add its frame here.
+// Each row once, station 1, with sample values for its inputs; a new row must add its frame to
+// the known frames.
 void TestDevice::everyRowSendsItsLiteralFrame() {
-    const std::map<std::string_view, std::pair<std::vector<std::int32_t>, QString>> frames = {
-        {"Command8", {{}, "01 03 00 28 00 01 04 02"}},
-        {"Command9", {{}, "01 03 00 29 00 01 55 C2"}},
-        {"Command12", {{}, "01 03 00 28 00 02 44 03"}},
-        {"Command25", {{}, "01 03 00 05 00 01 94 0B"}},
-        {"Command20", {{}, "01 03 00 01 00 01 D5 CA"}},
-        {"Command7", {{}, "01 03 00 03 00 01 74 0A"}},
-        {"Command36", {{}, "01 03 00 21 00 01 D4 00"}},
-        {"Command2", {{}, "01 03 01 F4 00 01 C4 04"}},
-        {"Command14", {{}, "01 03 01 F5 00 01 95 C4"}},
-        {"Command22", {{}, "01 03 01 F4 00 02 84 05"}},
-        {"Command27", {{}, "01 03 00 07 00 01 35 CB"}},
-        {"Command65", {{}, "01 03 00 08 00 01 05 C8"}},
-        {"Command55", {{}, "01 03 00 09 00 01 54 08"}},
-        {"Command16", {{}, "01 06 01 09 5A A5 A2 EF"}},
-        {"Command38", {{}, "01 06 00 25 A5 5A 63 6A"}},
-        {"Command6", {{11}, "01 06 00 03 00 0B 38 0D"}},
-        {"Command64", {{2}, "01 06 00 08 00 02 89 C9"}},
-        {"Command60", {{2}, "01 06 00 09 00 02 D8 09"}},
-        {"Command26", {{10}, "01 06 00 07 00 1E B8 03"}},
-        {"Command21", {{300}, "01 06 00 01 01 2C D8 47"}},
-        {"Command3", {{-5}, "01 06 01 F4 FF FB C9 B7"}},
-        {"Command13", {{15}, "01 06 01 F5 00 0F D8 00"}},
-        {"Command19", {{10, -5}, "01 10 01 F4 00 02 04 00 0A FF FB D0 F9"}},
-    };
-    QCOMPARE(requestRows().size(), frames.size());
+    QCOMPARE(requestRows().size(), KnownFrames::requests().size());
     for (const RequestRow& row : requestRows()) {
-        const auto expected = frames.find(row.button);
-        QVERIFY2(expected != frames.end(), row.button.data());
-        const auto& [values, frame] = expected->second;
-        const auto bytes = requestFrame(row, 1, values);
+        const auto known =
+            std::find_if(KnownFrames::requests().begin(), KnownFrames::requests().end(),
+                         [&](const KnownFrames::Request& r) { return row.button == r.button; });
+        QVERIFY2(known != KnownFrames::requests().end(), row.button.data());
+        QCOMPARE(row.item, known->item);
+        const auto bytes = requestFrame(row, 1, known->values);
         QVERIFY2(bytes, row.button.data());
-        QCOMPARE(QString::fromStdString(codec::BytesToHex(*bytes)), frame);
+        QCOMPARE(hexText(*bytes), known->frame);
         // One value more or fewer than the row's inputs is no request.
-        std::vector<std::int32_t> extra = values;
+        std::vector<std::int32_t> extra = known->values;
         extra.push_back(0);
         QVERIFY(!requestFrame(row, 1, extra));
-        if (!values.empty()) QVERIFY(!requestFrame(row, 1, {}));
+        if (!known->values.empty()) QVERIFY(!requestFrame(row, 1, {}));
     }
 }
 
@@ -501,14 +454,11 @@ void TestDevice::valuesCarryTheRegister() {
 }
 
 void TestDevice::registerHelpers() {
-    const auto hexOf = [](const Bytes& bytes) {
-        return QString::fromStdString(codec::BytesToHex(bytes));
-    };
-    QCOMPARE(hexOf(readRegistersFrame(1, Reg::Ch1Temp, 2)), "01 03 00 28 00 02 44 03");
-    QCOMPARE(hexOf(readRegistersFrame(1, Reg::ModuleTemp, 1)), "01 03 00 05 00 01 94 0B");
-    QCOMPARE(hexOf(writeRegisterFrame(1, Reg::BaudCode, 11)), "01 06 00 03 00 0B 38 0D");
+    QCOMPARE(hexText(readRegistersFrame(1, Reg::Ch1Temp, 2)), "01 03 00 28 00 02 44 03");
+    QCOMPARE(hexText(readRegistersFrame(1, Reg::ModuleTemp, 1)), "01 03 00 05 00 01 94 0B");
+    QCOMPARE(hexText(writeRegisterFrame(1, Reg::BaudCode, 11)), "01 06 00 03 00 0B 38 0D");
     const std::uint16_t offsets[] = {10, 0xFFFB};
-    QCOMPARE(hexOf(writeRegistersFrame(1, Reg::Ch1Offset, offsets).value()),
+    QCOMPARE(hexText(writeRegistersFrame(1, Reg::Ch1Offset, offsets).value()),
              "01 10 01 F4 00 02 04 00 0A FF FB D0 F9");
     QVERIFY(!writeRegistersFrame(1, Reg::Ch1Offset, {}));
     // A write echo comes back with the command's key; the reset echo is what the window confirms.
@@ -538,10 +488,18 @@ void TestDevice::rowsByItem() {
 }
 
 void TestDevice::codeLists() {
-    QCOMPARE(entryCount(CodeList::Baud), kBaudEntries);
-    QCOMPARE(entryCount(CodeList::StopBits), kStopBitEntries);
-    QCOMPARE(entryCount(CodeList::Parity), kParityEntries);
-    QCOMPARE(entryCount(CodeList::SensorType), kSensorEntries);
+    // Each list's names in the order of its positions, as the module's manual lists them.
+    const auto namesOf = [](CodeList list) {
+        QStringList names;
+        for (int position = 0; position < entryCount(list); ++position)
+            names << QString::fromLatin1(nameOfPosition(list, position));
+        return names;
+    };
+    QCOMPARE(namesOf(CodeList::Baud).join(' '),
+             "300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200");
+    QCOMPARE(namesOf(CodeList::StopBits).join(' '), "1.0 1.5 2.0");
+    QCOMPARE(namesOf(CodeList::Parity).join(' '), "NONE ODD EVEN");
+    QCOMPARE(namesOf(CodeList::SensorType).join(' '), "PT100 PT1000 K J R S T E B N RES");
     QCOMPARE(nameOfPosition(CodeList::Baud, 11), "115200");
     QCOMPARE(codeOfPosition(CodeList::Baud, 11), std::optional<std::uint16_t>(11));
     QCOMPARE(nameOfPosition(CodeList::StopBits, 1), "1.5");

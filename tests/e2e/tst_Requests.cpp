@@ -1,6 +1,10 @@
 // Every read and set button of the window against the virtual module, over a real pty line.
+#include <QRegularExpression>
 #include <QTest>
 
+#include "CodeLists.h"
+#include "KnownFrames.h"
+#include "RequestTable.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
 
@@ -12,6 +16,12 @@ const QString kReceived = QStringLiteral("接收: \n");
 // The request and its reply, as the monitor shows them one after the other.
 QString exchangeLines(const QString& request, const QString& reply) {
     return kSent + request + QLatin1Char('\n') + kReceived + reply + QLatin1Char('\n');
+}
+
+// The name a list shows at a position.
+QString listEntry(const QString& list, int position) {
+    const device::Field* field = device::findField(list.toStdString());
+    return field ? QString::fromLatin1(device::nameOfPosition(field->list, position)) : QString();
 }
 
 }  // namespace
@@ -113,30 +123,27 @@ private slots:
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("echo");
         QTest::addColumn<QString>("readButton");
-        const auto row = [](const char* name, const char* setButton, QStringList fields,
-                            QStringList values, const char* request, const char* echo,
-                            const char* readButton) {
-            QTest::newRow(name) << QString::fromLatin1(setButton) << fields << values
-                                << QString::fromLatin1(request) << QString::fromLatin1(echo)
-                                << QString::fromLatin1(readButton);
-        };
-        const char* same = nullptr;  // a write of one register is echoed unchanged
-        row("sensor type RES", "Command26", {"sensor_type"}, {"RES"}, "01 06 00 07 00 1E B8 03",
-            same, "Command27");
-        row("baud 115200", "Command6", {"bt"}, {"115200"}, "01 06 00 03 00 0B 38 0D", same,
-            "Command7");
-        row("parity EVEN", "Command60", {"usart_PS"}, {"EVEN"}, "01 06 00 09 00 02 D8 09", same,
-            "Command55");
-        row("stop bits 2.0", "Command64", {"usart_stop"}, {"2.0"}, "01 06 00 08 00 02 89 C9", same,
-            "Command65");
-        row("station address 42", "Command21", {"fhGPRSaddr"}, {"42"}, "01 06 00 01 00 2A 59 D5",
-            same, "Command20");
-        row("CH1 offset -0.5", "Command3", {"just1"}, {"-0.5"}, "01 06 01 F4 FF FB C9 B7", same,
-            "Command2");
-        row("CH2 offset 12.7", "Command13", {"just2"}, {"12.7"}, "01 06 01 F5 00 7F D9 E4", same,
-            "Command14");
-        row("both offsets 1 and -0.5", "Command19", {"just1", "just2"}, {"1", "-0.5"},
-            "01 10 01 F4 00 02 04 00 0A FF FB D0 F9", "01 10 01 F4 00 02 01 C6", "Command22");
+        // Every set button of the known frames, read back by the read button of its item.
+        for (const KnownFrames::Request& set : KnownFrames::requests()) {
+            if (set.fields.isEmpty()) continue;
+            const auto read = std::find_if(
+                KnownFrames::requests().begin(), KnownFrames::requests().end(),
+                [&](const KnownFrames::Request& r) {
+                    return r.fields.isEmpty() && QLatin1String(r.item) == QLatin1String(set.item);
+                });
+            QVERIFY(read != KnownFrames::requests().end());
+            QStringList fields, values;
+            for (const QString& field : set.fields) {
+                const QStringList parts = field.split(QRegularExpression("[=#]"));
+                fields << parts[0];
+                values << (field.contains('#') ? listEntry(parts[0], parts[1].toInt()) : parts[1]);
+            }
+            const bool both = set.values.size() > 1;  // a function 10 write echoes its head
+            QTest::newRow(set.name) << QString::fromLatin1(set.button) << fields << values
+                                    << QString::fromLatin1(set.frame)
+                                    << (both ? KnownFrames::Reply::kOffsetsWriteEcho : set.frame)
+                                    << QString::fromLatin1(read->button);
+        }
     }
     void setButtonChangesModule() {
         QFETCH(QString, setButton);
@@ -145,7 +152,6 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, echo);
         QFETCH(QString, readButton);
-        if (echo.isEmpty()) echo = request;
 
         for (qsizetype i = 0; i < fields.size(); ++i) rig_->enter(fields[i], values[i]);
         rig_->click("Command23");

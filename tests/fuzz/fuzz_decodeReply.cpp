@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 
+#include "CodeLists.h"
 #include "Crc16.h"
 #include "FuzzCheck.h"
 #include "RegisterMap.h"
@@ -69,10 +70,10 @@ bool isUnsignedWord(const QString& text) {
 }
 
 int entriesOf(Target list) {
-    if (list == "bt") return device::kBaudEntries;
-    if (list == "usart_stop") return device::kStopBitEntries;
-    if (list == "usart_PS") return device::kParityEntries;
-    if (list == "sensor_type") return device::kSensorEntries;
+    if (list == "bt") return device::entryCount(device::CodeList::Baud);
+    if (list == "usart_stop") return device::entryCount(device::CodeList::StopBits);
+    if (list == "usart_PS") return device::entryCount(device::CodeList::Parity);
+    if (list == "sensor_type") return device::entryCount(device::CodeList::SensorType);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Crc16.h"
 #include "FakeSerialLibrary.h"
+#include "Hex.h"
 #include "HexText.h"
 #include "MbapFramer.h"
 #include "PortEndpoint.h"
@@ -16,11 +17,8 @@ Q_DECLARE_METATYPE(Bytes)
 
 namespace {
 
-Bytes hex(const char* text) {
-    return codec::HexToBytes(text).value_or(Bytes{});
-}
 Bytes rtu(const char* withoutCrc) {
-    return codec::appendCRC(hex(withoutCrc));
+    return withCrc(withoutCrc);
 }
 
 }  // namespace

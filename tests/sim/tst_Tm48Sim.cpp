@@ -10,6 +10,7 @@
 
 #include "AppSettings.h"
 #include "Crc16.h"
+#include "Hex.h"
 #include "HexText.h"
 #include "PtyModule.h"
 #include "SimOptions.h"
@@ -18,17 +19,9 @@ namespace {
 
 constexpr int kReplyWaitMs = 2000;
 
-Bytes hex(const QString& text) {
-    return codec::HexToBytes(text.trimmed().toStdString()).value_or(Bytes{});
-}
-
 // "--hold --ch1 25.3" -> {"--hold", "--ch1", "25.3"}
 QStringList args(const char* text) {
     return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-QString hexText(const Bytes& bytes) {
-    return QString::fromStdString(codec::BytesToHex(bytes));
 }
 
 // A bare Modbus client on the tool's end of the pair.

@@ -5,17 +5,13 @@
 #include <limits>
 
 #include "RegisterMap.h"
+#include "RtuFrame.h"
 
 namespace tm48sim {
 
 namespace {
 
-namespace Fn {
-constexpr std::uint8_t ReadHolding = 0x03;
-constexpr std::uint8_t WriteSingle = 0x06;
-constexpr std::uint8_t WriteMultiple = 0x10;
-constexpr std::uint8_t ExceptionFlag = 0x80;
-}  // namespace Fn
+namespace Rtu = codec::RtuFrame;
 
 namespace Exception {
 constexpr std::uint8_t IllegalFunction = 0x01;
@@ -25,7 +21,7 @@ constexpr std::uint8_t IllegalValue = 0x03;
 
 // Modbus limits on the register count of one request.
 constexpr int kMaxReadCount = 125;
-constexpr int kMaxWriteCount = 123;
+constexpr int kMaxWriteCount = int(Rtu::kMaxWriteRegisters);
 
 // Request layouts after the function code: address and count (or value) take two bytes each.
 constexpr std::size_t kReadRequestLength = 5;
@@ -36,9 +32,6 @@ constexpr std::size_t kWriteMultipleHeader = 6;
 constexpr std::uint16_t kProbeBlockFirst = 0x0000;
 constexpr std::uint16_t kProbeBlockGap1 = 0x0002;
 constexpr std::uint16_t kProbeBlockGap2 = 0x0004;
-
-constexpr int kMinOffsetTenths = -128;
-constexpr int kMaxOffsetTenths = 127;
 
 constexpr std::array<std::uint16_t, 11> kSensorCodes{0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 30};
 
@@ -56,7 +49,7 @@ void putWord(Pdu& pdu, std::uint16_t value) {
 }
 
 Answer exception(std::uint8_t function, std::uint8_t code) {
-    return Answer{Pdu{static_cast<std::uint8_t>(function | Fn::ExceptionFlag), code}};
+    return Answer{Pdu{Rtu::exceptionOf(function), code}};
 }
 
 std::int16_t clampToRegister(long value) {
@@ -92,11 +85,11 @@ void ModuleRegisters::powerUp(Clock::time_point now) {
 Answer ModuleRegisters::handle(const std::uint8_t* pdu, std::size_t length, Clock::time_point now) {
     if (length == 0) return {};
     switch (pdu[0]) {
-        case Fn::ReadHolding:
+        case Rtu::kReadHolding:
             return readHolding(pdu, length, now);
-        case Fn::WriteSingle:
+        case Rtu::kWriteSingle:
             return writeSingle(pdu, length, now);
-        case Fn::WriteMultiple:
+        case Rtu::kWriteMultiple:
             return writeMultiple(pdu, length, now);
         default:
             return exception(pdu[0], Exception::IllegalFunction);
@@ -173,9 +166,8 @@ ModuleRegisters::WriteCheck ModuleRegisters::checkWrite(std::uint16_t reg,
         case device::Reg::Ch1Offset:
         case device::Reg::Ch2Offset: {
             const int tenths = static_cast<std::int16_t>(value);
-            return tenths >= kMinOffsetTenths && tenths <= kMaxOffsetTenths
-                       ? WriteCheck::Ok
-                       : WriteCheck::IllegalValue;
+            return device::kModuleOffsetTenths.contains(tenths) ? WriteCheck::Ok
+                                                                : WriteCheck::IllegalValue;
         }
         // Command registers take any value; only their key does something.
         case device::Reg::Restart:

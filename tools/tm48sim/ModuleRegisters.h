@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "RegisterMap.h"
 #include "TemperatureProfile.h"
 
 namespace tm48sim {
@@ -40,8 +41,8 @@ struct LineSettings {
 // What the communication reset returns to: 9600 8N1, station 1.
 constexpr LineSettings kFactoryLine{};
 
-constexpr int kMinStation = 1;
-constexpr int kMaxStation = 247;
+constexpr int kMinStation = device::kModuleStation.min;
+constexpr int kMaxStation = device::kModuleStation.max;
 
 bool isSensorCode(int code);
 

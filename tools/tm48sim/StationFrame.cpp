@@ -1,14 +1,13 @@
 #include "StationFrame.h"
 
 #include "Crc16.h"
+#include "RtuFrame.h"
 
 namespace tm48sim {
 namespace {
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-constexpr std::size_t kFunctionPos = 1;
+namespace Rtu = codec::RtuFrame;
+
 constexpr std::size_t kFixedLength = 8;        // station, function, address, value or count, CRC
 constexpr std::size_t kWriteByteCountPos = 6;  // 10h: station, function, address, count, bytes
 constexpr std::size_t kWriteMultipleHeader = 9;
@@ -16,14 +15,14 @@ constexpr std::size_t kWriteMultipleHeader = 9;
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> checkedRequest(const std::vector<std::uint8_t>& raw) {
-    if (raw.size() <= kFunctionPos) return std::nullopt;
+    if (raw.size() <= Rtu::kFunctionPos) return std::nullopt;
     std::size_t length = 0;
-    switch (raw[kFunctionPos]) {
-        case kReadHolding:
-        case kWriteSingle:
+    switch (raw[Rtu::kFunctionPos]) {
+        case Rtu::kReadHolding:
+        case Rtu::kWriteSingle:
             length = kFixedLength;
             break;
-        case kWriteMultiple:
+        case Rtu::kWriteMultiple:
             if (raw.size() <= kWriteByteCountPos) return std::nullopt;
             length = kWriteMultipleHeader + raw[kWriteByteCountPos];
             break;

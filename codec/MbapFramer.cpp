@@ -3,19 +3,16 @@
 #include <algorithm>
 
 #include "Crc16.h"
+#include "RtuFrame.h"
 
 namespace {
 
-constexpr std::size_t kRtuOverhead = 3;  // station and two CRC bytes around the PDU
-constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::size_t kExceptionPduBytes = 2;
-constexpr std::size_t kEchoPduBytes = 5;  // function, address, value or count
-constexpr std::uint8_t kFirstReadFunction = 0x01;
-constexpr std::uint8_t kLastReadFunction = 0x04;
-constexpr std::uint8_t kWriteCoil = 0x05;
-constexpr std::uint8_t kWriteRegister = 0x06;
-constexpr std::uint8_t kWriteCoils = 0x0F;
-constexpr std::uint8_t kWriteRegisters = 0x10;
+namespace Rtu = codec::RtuFrame;
+
+// The RTU frame is the PDU with the station before it and the CRC after it.
+constexpr std::size_t kRtuOverhead = 1 + Rtu::kCrcBytes;
+constexpr std::size_t kExceptionPduBytes = Rtu::kExceptionReplyLength - kRtuOverhead;
+constexpr std::size_t kEchoPduBytes = Rtu::kEchoLength - kRtuOverhead;
 constexpr int kByteBits = 8;
 constexpr std::uint16_t kModbusProtocol = 0;
 
@@ -33,11 +30,12 @@ void putBe16(Bytes& out, std::uint16_t value) {
 bool pduAddsUp(const std::uint8_t* pdu, std::size_t size) {
     if (size < kExceptionPduBytes) return false;
     const std::uint8_t function = pdu[0];
-    if (function & kExceptionBit) return size == kExceptionPduBytes;
-    if (function >= kFirstReadFunction && function <= kLastReadFunction)
+    if (Rtu::isException(function)) return size == kExceptionPduBytes;
+    // A read's PDU is its function, its byte count and that many bytes.
+    if (function >= Rtu::kReadCoils && function <= Rtu::kReadInput)
         return size == kExceptionPduBytes + pdu[1];
-    if (function == kWriteCoil || function == kWriteRegister || function == kWriteCoils ||
-        function == kWriteRegisters)
+    if (function == Rtu::kWriteCoil || function == Rtu::kWriteSingle ||
+        function == Rtu::kWriteCoils || function == Rtu::kWriteMultiple)
         return size == kEchoPduBytes;
     return true;
 }

@@ -1,0 +1,28 @@
+#include "RtuFrame.h"
+
+namespace codec::RtuFrame {
+
+std::size_t replyLength(const Bytes& request) {
+    if (request.size() <= kFunctionPos) return 0;
+    const std::uint8_t function = request[kFunctionPos];
+    if (function == kWriteSingle || function == kWriteMultiple) return kEchoLength;
+    if (function == kReadHolding && request.size() > kQuantityPos + 1) {
+        const std::size_t count = wordOf(request[kQuantityPos], request[kQuantityPos + 1]);
+        return kReadReplyOverhead + count * kBytesPerRegister;
+    }
+    return 0;
+}
+
+std::optional<std::vector<std::uint16_t>> registerValues(const Bytes& reply) {
+    if (reply.size() < kReadReplyOverhead || reply[kFunctionPos] != kReadHolding) return {};
+    const std::size_t dataBytes = reply[kByteCountPos];
+    if (dataBytes % kBytesPerRegister != 0 || reply.size() != kReadReplyOverhead + dataBytes)
+        return {};
+    std::vector<std::uint16_t> values;
+    values.reserve(dataBytes / kBytesPerRegister);
+    for (std::size_t at = kFirstValuePos; at < kFirstValuePos + dataBytes; at += kBytesPerRegister)
+        values.push_back(wordOf(reply[at], reply[at + 1]));
+    return values;
+}
+
+}  // namespace codec::RtuFrame
