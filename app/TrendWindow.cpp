@@ -724,7 +724,7 @@ void TrendWindow::redraw() {
     viewFromMs_ = fromMs;
     viewToMs_ = toMs;
     updateReadout(fromMs, toMs);
-    if (crosshair_) showCrosshair();
+    if (crosshair_.isSet()) showCrosshair();
 }
 
 void TrendWindow::showTimeTicks(qint64 fromMs, qint64 toMs, int widthPx) {
@@ -843,29 +843,32 @@ void TrendWindow::crosshairAtTime(qint64 msSinceEpoch) {
     const auto& times = store_.times();
     std::size_t i = std::min(store_.indexAtOrAfter(msSinceEpoch), store_.size() - 1);
     if (i > 0 && msSinceEpoch - times[i - 1] < times[i] - msSinceEpoch) --i;
-    crosshair_ = i;
+    crosshair_.set(store_, i);
     showCrosshair();
 }
 
 void TrendWindow::crosshairStep(int samples) {
     if (store_.empty()) return;
-    if (!crosshair_) {
+    if (const auto at = crosshair_.index(store_)) {
+        const qint64 moved = qint64(*at) + samples;
+        crosshair_.set(store_,
+                       std::size_t(std::clamp<qint64>(moved, 0, qint64(store_.size()) - 1)));
+    } else {
         // The first key press takes the latest sample in view.
         const std::size_t end = store_.indexAtOrAfter(viewToMs_ + 1);
-        crosshair_ = end > 0 ? end - 1 : 0;
-    } else {
-        const qint64 moved = qint64(*crosshair_) + samples;
-        crosshair_ = std::size_t(std::clamp<qint64>(moved, 0, qint64(store_.size()) - 1));
+        crosshair_.set(store_, end > 0 ? end - 1 : 0);
     }
     showCrosshair();
 }
 
 void TrendWindow::showCrosshair() {
-    if (!crosshair_ || *crosshair_ >= store_.size()) {
+    // Its sample may have gone with the oldest part of the history.
+    const auto at = crosshair_.index(store_);
+    if (!at) {
         hideCrosshair();
         return;
     }
-    const device::TemperatureSample sample = store_.sample(*crosshair_);
+    const device::TemperatureSample sample = store_.sample(*at);
     QStringList parts{sample.time.toString(kCrosshairTime)};
     const std::array<std::optional<double>, trend::kSeriesCount> values{sample.ch1, sample.ch2,
                                                                         sample.module};
@@ -876,7 +879,7 @@ void TrendWindow::showCrosshair() {
     }
     crosshairReadout_->setText(parts.join(QStringLiteral("    ")));
     const QRectF plot = chart_->plotArea();
-    const qint64 t = store_.times()[*crosshair_];
+    const qint64 t = store_.times()[*at];
     const bool inView = t >= viewFromMs_ && t <= viewToMs_ && viewToMs_ > viewFromMs_;
     if (inView && plot.width() > 0) {
         const double x =

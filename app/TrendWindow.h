@@ -14,6 +14,7 @@
 #include "LimitWatch.h"
 #include "MonitorLog.h"
 #include "SampleCsv.h"
+#include "SampleCursor.h"
 #include "TemperatureSample.h"
 #include "TrendStore.h"
 #include "TrendView.h"
@@ -59,7 +60,7 @@ public:
     // The texts drawn in the last picture saved: its title and legend.
     const QStringList& pictureTexts() const { return pictureTexts_; }
     // The sample under the crosshair, none while it is off.
-    std::optional<std::size_t> crosshairSample() const { return crosshair_; }
+    std::optional<std::size_t> crosshairSample() const { return crosshair_.index(store_); }
     bool isRecording() const { return recorder_.isOpen(); }
     // Closes without asking: polling and recording end (the tool is quitting).
     void closeForExit();
@@ -146,7 +147,7 @@ private:
     QLabel* statsSpan_ = nullptr;
     QLabel* crosshairReadout_ = nullptr;
     class QGraphicsLineItem* crosshairLine_ = nullptr;
-    std::optional<std::size_t> crosshair_;
+    trend::SampleCursor crosshair_;
     QCheckBox* follow_ = nullptr;
     qint64 zoomSpanMs_ = 0;  // 0: the span list's
     std::optional<qint64> pinnedEndMs_;

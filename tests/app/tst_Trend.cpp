@@ -486,6 +486,39 @@ private slots:
         QVERIFY(readout->text().contains(QStringLiteral("CH1 22.5 °C")));
     }
 
+    // The crosshair stays on its sample when the history drops its oldest part: a week full
+    // at 0.5 s, and the next sample trims the oldest eighth away.
+    void theCrosshairKeepsItsSampleWhenTheOldestAreDropped() {
+        TrendRig rig;
+        const std::size_t full = trend::TrendStore::kDefaultCapacity;
+        const QDateTime start = QDateTime::currentDateTime().addMSecs(-qint64(full) * 500);
+        std::vector<device::TemperatureSample> samples(full);
+        for (std::size_t i = 0; i < full; ++i)
+            samples[i] = {start.addMSecs(qint64(i) * 500), (i % 1000) / 10.0, 21.0, 22.0, {}};
+        TrendWindow& trend = rig.trend();
+        trend.resize(800, 500);
+        trend.loadHistory(samples);
+        rig.inTrend<QComboBox>("span")->setCurrentIndex(0);
+        QChartView* view = trend.chartView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left);
+        QTest::keyClick(view, Qt::Key_Left);  // the last but one
+        auto* readout = rig.inTrend<QLabel>("crosshairReadout");
+        const QString before = readout->text();
+        QVERIFY2(before.startsWith(
+                     samples[full - 2].time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))),
+                 qPrintable(before));
+        trend.appendSample({samples.back().time.addMSecs(500), 30.0, 21.0, 22.0, {}});
+        QVERIFY(trend.store().size() < full);
+        QCOMPARE(readout->text(), before);
+        const std::size_t kept = trend.store().size() - 3;  // the last but one before the new
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(kept));
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY2(readout->text().startsWith(
+                     samples[full - 3].time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))),
+                 qPrintable(readout->text()));
+    }
+
     // The wheel zooms the time axis about the pointer, a drag pans back into the history, and
     // while the view does not follow the latest it stays put as samples come; a double-click
     // returns to the latest.

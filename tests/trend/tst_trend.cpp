@@ -6,6 +6,7 @@
 
 #include "Crc16.h"
 #include "LimitWatch.h"
+#include "SampleCursor.h"
 #include "TemperaturePoll.h"
 #include "TrendStore.h"
 #include "TrendView.h"
@@ -54,6 +55,7 @@ private slots:
     void timeTicksFallOnRoundTimes_data();
     void timeTicksFallOnRoundTimes();
     void storeKeepsAWeekLeanAndDropsTheOldestBeyond();
+    void aCursorKeepsItsSampleAsTheOldestAreDropped();
     void aLimitIsToldWhenCrossedOnly_data();
     void aLimitIsToldWhenCrossedOnly();
     void pollRepliesBecomeReadingsGapsAndCauses_data();
@@ -417,6 +419,32 @@ void TrendTest::storeKeepsAWeekLeanAndDropsTheOldestBeyond() {
     QCOMPARE(TrendStore::toTenths(-0.5), std::int16_t(-5));
     QCOMPARE(TrendStore::toTenths(std::nullopt), G);
     QCOMPARE(TrendStore::toTenths(1e6), G);
+}
+
+// The cursor names a sample by its time: it stays on it while older samples are dropped, tells
+// apart samples that share a time, and names none once its own has been dropped.
+void TrendTest::aCursorKeepsItsSampleAsTheOldestAreDropped() {
+    TrendStore store(16);
+    for (int i = 0; i < 16; ++i) store.append(kStartMs + i * kStepMs, {std::int16_t(i), G, 0});
+    // A clock set back: two more samples stamped like the last.
+    store.append(kStartMs + 15 * kStepMs, {100, G, 0});
+    QCOMPARE(store.size(), std::size_t(15));  // the oldest two went
+    trend::SampleCursor cursor;
+    QVERIFY(!cursor.index(store));
+    cursor.set(store, 12);  // the sample of 14
+    trend::SampleCursor second;
+    second.set(store, 14);  // the second stamped 15 s
+    trend::SampleCursor oldest;
+    oldest.set(store, 0);
+    store.append(kStartMs + 16 * kStepMs, {16, G, 0});
+    store.append(kStartMs + 17 * kStepMs, {17, G, 0});  // another two go
+    QCOMPARE(store.size(), std::size_t(15));
+    QCOMPARE(store.tenths(Series::Ch1)[*cursor.index(store)], std::int16_t(14));
+    QCOMPARE(store.tenths(Series::Ch1)[*second.index(store)], std::int16_t(100));
+    QVERIFY(!oldest.index(store));
+    cursor.reset();
+    QVERIFY(!cursor.isSet());
+    QVERIFY(!cursor.index(store));
 }
 
 void TrendTest::pollRepliesBecomeReadingsGapsAndCauses_data() {
