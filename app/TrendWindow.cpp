@@ -31,12 +31,14 @@
 #include <limits>
 
 #include "AppSettings.h"
+#include "CsvTrendReader.h"
 #include "LimitNotes.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
 #include "MsTimer.h"
 #include "Requests.h"
+#include "TrendCsvViewer.h"
 #include "TrendDialogs.h"
 #include "TrendPicture.h"
 #include "TrendPoller.h"
@@ -61,6 +63,8 @@ const QString kOpenFailed = QStringLiteral("无法记录到文件:\n%1\n\n原因
 const QString kWriteFailed = QStringLiteral("记录已停止, 无法写入文件:\n%1\n\n原因: %2");
 const QString kImageFailed = QStringLiteral("无法保存图片:\n%1");
 const QString kExportFailed = QStringLiteral("无法导出到文件:\n%1\n\n原因: %2");
+const QString kOpenCsvFailed = QStringLiteral("无法打开CSV文件:\n%1\n\n原因: %2");
+const QString kBadCsvLine = QStringLiteral("无法打开CSV文件:\n%1\n\n第 %2 行: %3");
 const QString kNoValue = QStringLiteral("—");
 const QString kAllGood = QStringLiteral("%1  读数正常");
 const QString kMissing = QStringLiteral("%1  %2");
@@ -257,10 +261,14 @@ void TrendWindow::buildUi() {
     exportHistory_ = new QPushButton(QStringLiteral("导出历史为CSV…"), this);
     exportHistory_->setObjectName(QStringLiteral("cmdExportHistory"));
     connect(exportHistory_, &QPushButton::clicked, this, &TrendWindow::exportHistory);
+    openRecording_ = new QPushButton(QStringLiteral("打开CSV…"), this);
+    openRecording_->setObjectName(QStringLiteral("cmdOpenCsv"));
+    openRecording_->setToolTip(QStringLiteral("在只读窗口中查看以前记录的CSV文件"));
+    connect(openRecording_, &QPushButton::clicked, this, &TrendWindow::openRecording);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{intervalLabel, interval_, achieved_,
-                                                      startStop_, clear_, spanLabel, span_, follow_,
-                                                      record_, saveImage_, exportHistory_})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             intervalLabel, interval_, achieved_, startStop_, clear_, spanLabel, span_, follow_,
+             record_, saveImage_, exportHistory_, openRecording_})
         controls->addWidget(w);
     controls->addStretch();
 
@@ -693,6 +701,23 @@ void TrendWindow::exportHistory() {
     if (failure)
         main_.services().messages->show(kExportFailed.arg(path, *failure), kAppTitle,
                                         MessageBoxes::Icon::Information);
+}
+
+void TrendWindow::openRecording() {
+    const QString path = dialogs_->recordingToOpen(this, folder_);
+    if (path.isEmpty()) return;
+    rememberFolder(path);
+    trend::RecordedRun run = trend::readRecordingFile(path);
+    if (!run.ok()) {
+        const QString text = run.badLine > 0
+                                 ? kBadCsvLine.arg(path, QString::number(run.badLine), run.problem)
+                                 : kOpenCsvFailed.arg(path, run.problem);
+        main_.services().messages->show(text, kAppTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    // A window of its own, so the live plot goes on beside the past run.
+    auto* viewer = new TrendCsvViewer(std::move(run), path, this);
+    viewer->show();
 }
 
 void TrendWindow::redraw() {

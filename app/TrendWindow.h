@@ -87,6 +87,7 @@ private:
     void stopRecording(const QString& failure);
     void saveImage();
     void exportHistory();
+    void openRecording();
     void showFrame(MonitorLog::Direction direction, const Bytes& frame);
     void showStatus(const device::TemperatureSample& sample);
     void updateReadout(qint64 fromMs, qint64 toMs);
@@ -130,6 +131,7 @@ private:
     QPushButton* record_ = nullptr;
     QPushButton* saveImage_ = nullptr;
     QPushButton* exportHistory_ = nullptr;
+    QPushButton* openRecording_ = nullptr;
     QCheckBox* monitorFrames_ = nullptr;
     QCheckBox* fixedRange_ = nullptr;
     QCheckBox* beep_ = nullptr;

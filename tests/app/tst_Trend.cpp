@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include "LineArbiter.h"
 #include "ScriptedTrendDialogs.h"
 #include "TestRegistry.h"
+#include "TrendCsvViewer.h"
 #include "TrendPoller.h"
 #include "TrendWindow.h"
 #include "UiFont.h"
@@ -435,6 +437,68 @@ private slots:
         QVERIFY2(rows[1].endsWith(",25.3,30.1,22.2,"), rows[1].constData());
         QVERIFY2(rows[3].endsWith(",25.5,30.3,22.4,"), rows[3].constData());
         QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    // "打开CSV…" shows a recorded file in a window of its own, which reads its samples and
+    // notes; a bad file is refused with its name and line, and nothing opens.
+    void aRecordingIsOpenedToLookAt() {
+        TrendRig rig;
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("run.csv"));
+        {
+            device::CsvRecorder recorder;
+            QVERIFY(!recorder.open(good, device::CsvRecorder::Mode::Replace));
+            const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+            for (int i = 0; i < 600; ++i) {
+                const bool lost = i == 598;
+                QVERIFY(!recorder.write(
+                    {start.addSecs(i), lost ? std::nullopt : std::optional<double>(20 + i / 100.0),
+                     21.0, 22.0, lost ? device::SampleNote::noReply() : QString()}));
+            }
+        }
+        rig.dialogs.openPath = good;
+        rig.clickTrend("cmdOpenCsv");
+        QVERIFY(rig.boxes.shown.isEmpty());
+        auto* viewer = rig.trend().findChild<TrendCsvViewer*>();
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        QVERIFY(viewer->windowTitle().contains(QStringLiteral("run.csv")));
+        QCOMPARE(viewer->store().size(), std::size_t(600));
+        QVERIFY(rig.trend().store().empty());  // the live history is not touched
+        viewer->chartView()->setFocus();
+        QTest::keyClick(viewer->chartView(), Qt::Key_Left);
+        QTest::keyClick(viewer->chartView(), Qt::Key_Left);
+        QCOMPARE(viewer->crosshairSample(), std::optional<std::size_t>(598));
+        const QString readout = viewer->findChild<QLabel*>("crosshairReadout")->text();
+        QVERIFY2(readout.contains(QStringLiteral("CH1 — °C")) &&
+                     readout.contains(QStringLiteral("无应答")),
+                 qPrintable(readout));
+        // The wheel zooms in about the pointer, a double-click shows the whole file again.
+        const qint64 whole = viewer->viewToMs() - viewer->viewFromMs();
+        QWheelEvent wheel(QPointF(200, 100),
+                          viewer->chartView()->viewport()->mapToGlobal(QPoint(200, 100)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer->chartView()->viewport(), &wheel);
+        QVERIFY(viewer->viewToMs() - viewer->viewFromMs() < whole);
+        QTest::mouseDClick(viewer->chartView()->viewport(), Qt::LeftButton, {}, QPoint(200, 100));
+        QCOMPARE(viewer->viewToMs() - viewer->viewFromMs(), whole);
+
+        QFile bad(dir.filePath(QStringLiteral("bad.csv")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(
+            "time,ch1_c,ch2_c,module_c,note\n2026-12-13T17:45:01.123+08:00,1.0,2.0,3.0,\n"
+            "2026-12-13T17:45:02.123+08:00,1.0,hot,3.0,\n");
+        bad.close();
+        rig.dialogs.openPath = bad.fileName();
+        rig.clickTrend("cmdOpenCsv");
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        const QString text = rig.boxes.shown[0].text;
+        QVERIFY2(text.contains(bad.fileName()) && text.contains(QStringLiteral("第 3 行")) &&
+                     text.contains(QStringLiteral("hot")),
+                 qPrintable(text));
+        QCOMPARE(rig.trend().findChildren<TrendCsvViewer*>().size(), 1);
+        // The second dialog starts in the first file's folder.
+        QCOMPARE(rig.dialogs.folders.last(), QFileInfo(good).absolutePath());
     }
 
     // The crosshair reads the time and every shown value of a sample: the arrow keys step
