@@ -32,6 +32,7 @@
 
 #include "AppSettings.h"
 #include "CsvTrendReader.h"
+#include "HistoryCsvExport.h"
 #include "LimitNotes.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
@@ -693,12 +694,7 @@ void TrendWindow::exportHistory() {
     const QString path = dialogs_->exportFile(this, folder_);
     if (path.isEmpty()) return;
     rememberFolder(path);
-    device::CsvRecorder file;
-    auto failure = file.open(path, device::CsvRecorder::Mode::Replace);
-    for (std::size_t i = 0; !failure && i < store_.size(); ++i)
-        failure = file.write(store_.sample(i));
-    file.close();
-    if (failure)
+    if (const auto failure = trend::exportHistoryCsv(store_, path))
         main_.services().messages->show(kExportFailed.arg(path, *failure), kAppTitle,
                                         MessageBoxes::Icon::Information);
 }

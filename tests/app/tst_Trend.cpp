@@ -439,6 +439,31 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
+    // An export that cannot be written says so, naming the file, whether it fails at the
+    // start or when the disk is full.
+    void aFailedExportIsReported_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("no such folder") << "missing/history.csv";
+        QTest::newRow("full disk") << "/dev/full";
+    }
+
+    void aFailedExportIsReported() {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        if (path.startsWith("missing"))
+            path = dir.filePath(path);
+        else if (!QFile::exists(path))
+            QSKIP("no /dev/full here");
+        TrendRig rig;
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        rig.clickTrend("cmdStartStop");
+        rig.dialogs.exportPath = path;
+        rig.clickTrend("cmdExportHistory");
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QVERIFY2(rig.boxes.shown[0].text.contains(path), qPrintable(rig.boxes.shown[0].text));
+    }
+
     // "打开CSV…" shows a recorded file in a window of its own, which reads its samples and
     // notes; a bad file is refused with its name and line, and nothing opens.
     void aRecordingIsOpenedToLookAt() {
