@@ -2,13 +2,15 @@
 // one sync at the end, against the recording's way of writing, a sync for every row, timed on
 // fewer rows and scaled to the week. The files go to a temporary folder on the disk the
 // system gives for it. Prints the time of each (and the CPU time of the export, which a busy
-// machine does not inflate) and their ratio.
+// machine does not inflate) and their ratio; then the time "打开CSV…" takes to read the
+// week's file back.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <cstdio>
 
 #include "BenchCommon.h"
+#include "CsvTrendReader.h"
 #include "HistoryCsvExport.h"
 #include "SampleCsv.h"
 #include "TrendStore.h"
@@ -52,6 +54,15 @@ int main(int argc, char* argv[]) {
         "row %.3f ms a row, %.1f s for the week (%d rows timed); %.0fx faster\n",
         kWeek, blockS, blockCpuS, rowByRowS * 1e3 / kRowByRow, weekRowByRowS, kRowByRow,
         weekRowByRowS / blockS);
+
+    begin = bench::monotonicNs();
+    const double readCpuBefore = bench::cpuSeconds();
+    const trend::RecordedRun run = trend::readRecordingFile(dir.filePath("week.csv"));
+    const double readS = double(bench::monotonicNs() - begin) / 1e9;
+    if (!run.ok() || run.store.size() != store.size()) return 1;
+    std::printf("history read back: %zu rows in %.2f s (%.2f s of CPU), %.2f us a row\n",
+                run.store.size(), readS, bench::cpuSeconds() - readCpuBefore,
+                readS * 1e6 / double(run.store.size()));
     std::fflush(stdout);
     return 0;
 }
