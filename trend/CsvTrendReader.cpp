@@ -1,5 +1,7 @@
 #include "CsvTrendReader.h"
 
+#include <QByteArrayList>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QFile>
 #include <QStringDecoder>
@@ -43,7 +45,7 @@ struct Record {
 // malformed record, naming its line.
 class RecordSplitter {
 public:
-    explicit RecordSplitter(const QByteArray& content) : text_(content) {}
+    explicit RecordSplitter(QByteArrayView content) : text_(content) {}
 
     bool atEnd() const { return pos_ >= text_.size(); }
     // The line the next record starts on; after a malformed one, the line it started on.
@@ -67,7 +69,7 @@ public:
             } else {
                 qsizetype end = pos_;
                 while (end < text_.size() && text_[end] != ',' && text_[end] != '\n') ++end;
-                cell = text_.mid(pos_, end - pos_);
+                cell = text_.sliced(pos_, end - pos_).toByteArray();
                 pos_ = end;
                 if (cell.contains('"')) return malformed(record, kAfterQuote, problem);
                 if ((pos_ == text_.size() || text_[pos_] == '\n') && cell.endsWith('\r'))
@@ -109,7 +111,7 @@ private:
         return false;
     }
 
-    const QByteArray& text_;
+    QByteArrayView text_;
     qsizetype pos_ = 0;
     int line_ = 1;
 };
@@ -151,9 +153,10 @@ QString RecordedRun::noteOf(std::size_t i) const {
 }
 
 RecordedRun readRecording(const QByteArray& file) {
-    QByteArray content = file;
-    if (content.startsWith(device::SampleCsv::byteOrderMark()))
-        content.remove(0, device::SampleCsv::byteOrderMark().size());
+    // A view, not a copy: the file may hold a month of samples.
+    QByteArrayView content(file);
+    const QByteArray mark = device::SampleCsv::byteOrderMark();
+    if (content.startsWith(mark)) content = content.sliced(mark.size());
     if (content.trimmed().isEmpty()) return refused(1, kEmpty);
 
     RecordSplitter splitter(content);
