@@ -703,7 +703,10 @@ void TrendWindow::openRecording() {
     const QString path = dialogs_->recordingToOpen(this, folder_);
     if (path.isEmpty()) return;
     rememberFolder(path);
+    // A week's file takes a second or two to read.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     trend::RecordedRun run = trend::readRecordingFile(path);
+    QGuiApplication::restoreOverrideCursor();
     if (!run.ok()) {
         const QString text = run.badLine > 0
                                  ? kBadCsvLine.arg(path, QString::number(run.badLine), run.problem)
