@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "TemperatureSample.h"
+#include "TrendSeriesLook.h"
 #include "TrendView.h"
 #include "UiFont.h"
 
@@ -48,17 +49,7 @@ constexpr qint64 kMinSpanMs = 10 * 1000;
 constexpr qint64 kMinuteMs = 60 * 1000;
 constexpr double kMsPerSecond = 1000;
 
-// The same colours and names as the live trend window, so a picture of both reads alike.
-struct SeriesLook {
-    const char* box;
-    const char* name;
-    Qt::GlobalColor colour;
-};
-constexpr std::array<SeriesLook, trend::kSeriesCount> kLooks{{
-    {"chkCh1", "CH1", Qt::red},
-    {"chkCh2", "CH2", Qt::blue},
-    {"chkModule", "模块温度", Qt::darkGreen},
-}};
+constexpr const auto& kLooks = kTrendSeriesLooks;
 
 QString degreesText(const std::optional<double>& value, int decimals = kReadoutDecimals) {
     return value ? QLocale().toString(*value, 'f', decimals) : kNoValue;

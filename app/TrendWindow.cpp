@@ -43,6 +43,7 @@
 #include "TrendDialogs.h"
 #include "TrendPicture.h"
 #include "TrendPoller.h"
+#include "TrendSeriesLook.h"
 #include "TrendView.h"
 #include "UiFont.h"
 #include "WindowPlacement.h"
@@ -107,18 +108,7 @@ constexpr double kMaxDegrees = 3276.7;  // what a register's tenths can hold
 constexpr double kDefaultLow = 0;
 constexpr double kDefaultHigh = 50;
 
-struct SeriesLook {
-    const char* box;
-    const char* readout;
-    const char* name;
-    Qt::GlobalColor colour;
-    const char* noteName;  // in the file's notes
-};
-constexpr std::array<SeriesLook, trend::kSeriesCount> kLooks{{
-    {"chkCh1", "readoutCh1", "CH1", Qt::red, "ch1"},
-    {"chkCh2", "readoutCh2", "CH2", Qt::blue, "ch2"},
-    {"chkModule", "readoutModule", "模块温度", Qt::darkGreen, "module"},
-}};
+constexpr const auto& kLooks = kTrendSeriesLooks;
 // A limit box at its lowest shows "无": no limit.
 constexpr double kNoLimit = -3276.8;
 constexpr qreal kMarkSize = 7;
@@ -334,7 +324,7 @@ void TrendWindow::buildUi() {
     auto* figures = new QGridLayout;
     layout->addLayout(figures);
     for (int s = 0; s < trend::kSeriesCount; ++s) {
-        const SeriesLook& look = kLooks[std::size_t(s)];
+        const TrendSeriesLook& look = kLooks[std::size_t(s)];
         auto* box = new QCheckBox(QString::fromUtf8(look.name), this);
         box->setObjectName(QString::fromLatin1(look.box));
         box->setChecked(true);
