@@ -580,10 +580,19 @@ private slots:
     void theCrosshairKeepsItsSampleWhenTheOldestAreDropped() {
         TrendRig rig;
         const std::size_t full = trend::TrendStore::kDefaultCapacity;
-        const QDateTime start = QDateTime::currentDateTime().addMSecs(-qint64(full) * 500);
+        // Stamped in UTC, which takes no time-zone look-up per sample; shown in local time.
+        const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - qint64(full) * 500;
+        const auto shownTime = [&](std::size_t i) {
+            return QDateTime::fromMSecsSinceEpoch(startMs + qint64(i) * 500)
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        };
         std::vector<device::TemperatureSample> samples(full);
         for (std::size_t i = 0; i < full; ++i)
-            samples[i] = {start.addMSecs(qint64(i) * 500), (i % 1000) / 10.0, 21.0, 22.0, {}};
+            samples[i] = {QDateTime::fromMSecsSinceEpoch(startMs + qint64(i) * 500, Qt::UTC),
+                          (i % 1000) / 10.0,
+                          21.0,
+                          22.0,
+                          {}};
         TrendWindow& trend = rig.trend();
         trend.resize(800, 500);
         trend.loadHistory(samples);
@@ -594,18 +603,14 @@ private slots:
         QTest::keyClick(view, Qt::Key_Left);  // the last but one
         auto* readout = rig.inTrend<QLabel>("crosshairReadout");
         const QString before = readout->text();
-        QVERIFY2(before.startsWith(
-                     samples[full - 2].time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))),
-                 qPrintable(before));
+        QVERIFY2(before.startsWith(shownTime(full - 2)), qPrintable(before));
         trend.appendSample({samples.back().time.addMSecs(500), 30.0, 21.0, 22.0, {}});
         QVERIFY(trend.store().size() < full);
         QCOMPARE(readout->text(), before);
         const std::size_t kept = trend.store().size() - 3;  // the last but one before the new
         QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(kept));
         QTest::keyClick(view, Qt::Key_Left);
-        QVERIFY2(readout->text().startsWith(
-                     samples[full - 3].time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))),
-                 qPrintable(readout->text()));
+        QVERIFY2(readout->text().startsWith(shownTime(full - 3)), qPrintable(readout->text()));
     }
 
     // The wheel zooms the time axis about the pointer, a drag pans back into the history, and
