@@ -1,5 +1,6 @@
 #include "TrendDialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -19,6 +20,15 @@ QString QtTrendDialogs::imageFile(QWidget* parent, const QString& folder) {
 QString QtTrendDialogs::exportFile(QWidget* parent, const QString& folder) {
     return askSaveFileName(parent, QStringLiteral("导出历史为CSV"), folder,
                            QStringLiteral("CSV 文件 (*.csv)"));
+}
+
+QString QtTrendDialogs::recordingToOpen(QWidget* parent, const QString& folder) {
+    QFileDialog dialog(parent, QStringLiteral("打开CSV"), folder,
+                       QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
 }
 
 namespace {

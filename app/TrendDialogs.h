@@ -4,7 +4,7 @@
 
 class QWidget;
 
-// The trend window's file dialogs and its one question, so that tests answer instead of a user.
+// The trend window's file dialogs and its questions, so that tests answer instead of a user.
 class TrendDialogs {
 public:
     enum class ExistingFile { Append, Replace, Cancel };
@@ -16,6 +16,8 @@ public:
     virtual QString imageFile(QWidget* parent, const QString& folder) = 0;
     // The CSV file to export the history to; empty when the user cancels.
     virtual QString exportFile(QWidget* parent, const QString& folder) = 0;
+    // A recorded CSV file to look at; empty when the user cancels.
+    virtual QString recordingToOpen(QWidget* parent, const QString& folder) = 0;
     // The recording file exists already: add to it, start it afresh, or leave it.
     virtual ExistingFile askExisting(QWidget* parent, const QString& path) = 0;
     // The window is closed while it polls or records: go on unseen, stop, or stay open.
@@ -29,6 +31,7 @@ public:
     QString recordingFile(QWidget* parent, const QString& folder) override;
     QString imageFile(QWidget* parent, const QString& folder) override;
     QString exportFile(QWidget* parent, const QString& folder) override;
+    QString recordingToOpen(QWidget* parent, const QString& folder) override;
     ExistingFile askExisting(QWidget* parent, const QString& path) override;
     BusyClose askCloseWhileBusy(QWidget* parent, bool recording) override;
     bool confirmClear(QWidget* parent) override;

@@ -31,14 +31,18 @@
 #include <limits>
 
 #include "AppSettings.h"
+#include "CsvTrendReader.h"
+#include "HistoryCsvExport.h"
 #include "LimitNotes.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
 #include "PanelController.h"
 #include "Requests.h"
+#include "TrendCsvViewer.h"
 #include "TrendDialogs.h"
 #include "TrendPicture.h"
 #include "TrendPoller.h"
+#include "TrendSeriesLook.h"
 #include "TrendView.h"
 #include "UiFont.h"
 #include "WindowPlacement.h"
@@ -59,6 +63,8 @@ const QString kOpenFailed = QStringLiteral("无法记录到文件:\n%1\n\n原因
 const QString kWriteFailed = QStringLiteral("记录已停止, 无法写入文件:\n%1\n\n原因: %2");
 const QString kImageFailed = QStringLiteral("无法保存图片:\n%1");
 const QString kExportFailed = QStringLiteral("无法导出到文件:\n%1\n\n原因: %2");
+const QString kOpenCsvFailed = QStringLiteral("无法打开CSV文件:\n%1\n\n原因: %2");
+const QString kBadCsvLine = QStringLiteral("无法打开CSV文件:\n%1\n\n第 %2 行: %3");
 const QString kNoValue = QStringLiteral("—");
 const QString kAllGood = QStringLiteral("%1  读数正常");
 const QString kMissing = QStringLiteral("%1  %2");
@@ -100,18 +106,7 @@ constexpr double kMaxDegrees = 3276.7;  // what a register's tenths can hold
 constexpr double kDefaultLow = 0;
 constexpr double kDefaultHigh = 50;
 
-struct SeriesLook {
-    const char* box;
-    const char* readout;
-    const char* name;
-    Qt::GlobalColor colour;
-    const char* noteName;  // in the file's notes
-};
-constexpr std::array<SeriesLook, trend::kSeriesCount> kLooks{{
-    {"chkCh1", "readoutCh1", "CH1", Qt::red, "ch1"},
-    {"chkCh2", "readoutCh2", "CH2", Qt::blue, "ch2"},
-    {"chkModule", "readoutModule", "模块温度", Qt::darkGreen, "module"},
-}};
+constexpr const auto& kLooks = kTrendSeriesLooks;
 // A limit box at its lowest shows "无": no limit.
 constexpr double kNoLimit = -3276.8;
 constexpr qreal kMarkSize = 7;
@@ -234,10 +229,14 @@ void TrendWindow::buildUi() {
     exportHistory_ = new QPushButton(QStringLiteral("导出历史为CSV…"), this);
     exportHistory_->setObjectName(QStringLiteral("cmdExportHistory"));
     connect(exportHistory_, &QPushButton::clicked, this, &TrendWindow::exportHistory);
+    openRecording_ = new QPushButton(QStringLiteral("打开CSV…"), this);
+    openRecording_->setObjectName(QStringLiteral("cmdOpenCsv"));
+    openRecording_->setToolTip(QStringLiteral("在只读窗口中查看以前记录的CSV文件"));
+    connect(openRecording_, &QPushButton::clicked, this, &TrendWindow::openRecording);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{intervalLabel, interval_, achieved_,
-                                                      startStop_, clear_, spanLabel, span_, follow_,
-                                                      record_, saveImage_, exportHistory_})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             intervalLabel, interval_, achieved_, startStop_, clear_, spanLabel, span_, follow_,
+             record_, saveImage_, exportHistory_, openRecording_})
         controls->addWidget(w);
     controls->addStretch();
 
@@ -302,7 +301,7 @@ void TrendWindow::buildUi() {
     auto* figures = new QGridLayout;
     layout->addLayout(figures);
     for (int s = 0; s < trend::kSeriesCount; ++s) {
-        const SeriesLook& look = kLooks[std::size_t(s)];
+        const TrendSeriesLook& look = kLooks[std::size_t(s)];
         auto* box = new QCheckBox(QString::fromUtf8(look.name), this);
         box->setObjectName(QString::fromLatin1(look.box));
         box->setChecked(true);
@@ -656,14 +655,29 @@ void TrendWindow::exportHistory() {
     const QString path = dialogs_->exportFile(this, folder_);
     if (path.isEmpty()) return;
     rememberFolder(path);
-    device::CsvRecorder file;
-    auto failure = file.open(path, device::CsvRecorder::Mode::Replace);
-    for (std::size_t i = 0; !failure && i < store_.size(); ++i)
-        failure = file.write(store_.sample(i));
-    file.close();
-    if (failure)
+    if (const auto failure = trend::exportHistoryCsv(store_, path))
         services_.messages->show(kExportFailed.arg(path, *failure), kAppTitle,
-                                 MessageBoxes::Icon::Information);
+                                        MessageBoxes::Icon::Information);
+}
+
+void TrendWindow::openRecording() {
+    const QString path = dialogs_->recordingToOpen(this, folder_);
+    if (path.isEmpty()) return;
+    rememberFolder(path);
+    // A week's file takes a second or two to read.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    trend::RecordedRun run = trend::readRecordingFile(path);
+    QGuiApplication::restoreOverrideCursor();
+    if (!run.ok()) {
+        const QString text = run.badLine > 0
+                                 ? kBadCsvLine.arg(path, QString::number(run.badLine), run.problem)
+                                 : kOpenCsvFailed.arg(path, run.problem);
+        services_.messages->show(text, kAppTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    // A window of its own, so the live plot goes on beside the past run.
+    auto* viewer = new TrendCsvViewer(std::move(run), path, this);
+    viewer->show();
 }
 
 void TrendWindow::redraw() {
@@ -695,7 +709,7 @@ void TrendWindow::redraw() {
     viewFromMs_ = fromMs;
     viewToMs_ = toMs;
     updateReadout(fromMs, toMs);
-    if (crosshair_) showCrosshair();
+    if (crosshair_.isSet()) showCrosshair();
 }
 
 void TrendWindow::showTimeTicks(qint64 fromMs, qint64 toMs, int widthPx) {
@@ -814,29 +828,32 @@ void TrendWindow::crosshairAtTime(qint64 msSinceEpoch) {
     const auto& times = store_.times();
     std::size_t i = std::min(store_.indexAtOrAfter(msSinceEpoch), store_.size() - 1);
     if (i > 0 && msSinceEpoch - times[i - 1] < times[i] - msSinceEpoch) --i;
-    crosshair_ = i;
+    crosshair_.set(store_, i);
     showCrosshair();
 }
 
 void TrendWindow::crosshairStep(int samples) {
     if (store_.empty()) return;
-    if (!crosshair_) {
+    if (const auto at = crosshair_.index(store_)) {
+        const qint64 moved = qint64(*at) + samples;
+        crosshair_.set(store_,
+                       std::size_t(std::clamp<qint64>(moved, 0, qint64(store_.size()) - 1)));
+    } else {
         // The first key press takes the latest sample in view.
         const std::size_t end = store_.indexAtOrAfter(viewToMs_ + 1);
-        crosshair_ = end > 0 ? end - 1 : 0;
-    } else {
-        const qint64 moved = qint64(*crosshair_) + samples;
-        crosshair_ = std::size_t(std::clamp<qint64>(moved, 0, qint64(store_.size()) - 1));
+        crosshair_.set(store_, end > 0 ? end - 1 : 0);
     }
     showCrosshair();
 }
 
 void TrendWindow::showCrosshair() {
-    if (!crosshair_ || *crosshair_ >= store_.size()) {
+    // Its sample may have gone with the oldest part of the history.
+    const auto at = crosshair_.index(store_);
+    if (!at) {
         hideCrosshair();
         return;
     }
-    const device::TemperatureSample sample = store_.sample(*crosshair_);
+    const device::TemperatureSample sample = store_.sample(*at);
     QStringList parts{sample.time.toString(kCrosshairTime)};
     const std::array<std::optional<double>, trend::kSeriesCount> values{sample.ch1, sample.ch2,
                                                                         sample.module};
@@ -847,7 +864,7 @@ void TrendWindow::showCrosshair() {
     }
     crosshairReadout_->setText(parts.join(QStringLiteral("    ")));
     const QRectF plot = chart_->plotArea();
-    const qint64 t = store_.times()[*crosshair_];
+    const qint64 t = store_.times()[*at];
     const bool inView = t >= viewFromMs_ && t <= viewToMs_ && viewToMs_ > viewFromMs_;
     if (inView && plot.width() > 0) {
         const double x =

@@ -14,6 +14,7 @@
 #include "LimitWatch.h"
 #include "MonitorLog.h"
 #include "SampleCsv.h"
+#include "SampleCursor.h"
 #include "TemperatureSample.h"
 #include "TrendStore.h"
 #include "TrendView.h"
@@ -61,7 +62,7 @@ public:
     // The texts drawn in the last picture saved: its title and legend.
     const QStringList& pictureTexts() const { return pictureTexts_; }
     // The sample under the crosshair, none while it is off.
-    std::optional<std::size_t> crosshairSample() const { return crosshair_; }
+    std::optional<std::size_t> crosshairSample() const { return crosshair_.index(store_); }
     bool isRecording() const { return recorder_.isOpen(); }
     // Closes without asking: polling and recording end (the tool is quitting).
     void closeForExit();
@@ -88,6 +89,7 @@ private:
     void stopRecording(const QString& failure);
     void saveImage();
     void exportHistory();
+    void openRecording();
     void showFrame(MonitorLog::Direction direction, const Bytes& frame);
     void showStatus(const device::TemperatureSample& sample);
     void updateReadout(qint64 fromMs, qint64 toMs);
@@ -132,6 +134,7 @@ private:
     QPushButton* record_ = nullptr;
     QPushButton* saveImage_ = nullptr;
     QPushButton* exportHistory_ = nullptr;
+    QPushButton* openRecording_ = nullptr;
     QCheckBox* monitorFrames_ = nullptr;
     QCheckBox* fixedRange_ = nullptr;
     QCheckBox* beep_ = nullptr;
@@ -149,7 +152,7 @@ private:
     QLabel* statsSpan_ = nullptr;
     QLabel* crosshairReadout_ = nullptr;
     class QGraphicsLineItem* crosshairLine_ = nullptr;
-    std::optional<std::size_t> crosshair_;
+    trend::SampleCursor crosshair_;
     QCheckBox* follow_ = nullptr;
     qint64 zoomSpanMs_ = 0;  // 0: the span list's
     std::optional<qint64> pinnedEndMs_;

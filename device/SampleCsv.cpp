@@ -37,19 +37,6 @@ QString textCell(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// Hands the written bytes on to the disk; a power cut then loses at most the row in progress.
-bool syncToDisk(QFile& file) {
-    if (!file.flush()) return false;
-    const int handle = file.handle();
-    if (handle < 0) return true;
-#ifdef Q_OS_WIN
-    return _commit(handle) == 0;
-#else
-    // Devices and pipes cannot be synced, and need not be.
-    return ::fsync(handle) == 0 || errno == EINVAL || errno == EROFS;
-#endif
-}
-
 }  // namespace
 
 namespace SampleNote {
@@ -143,6 +130,18 @@ QString shown(const QString& note) {
 
 namespace SampleCsv {
 
+bool syncToDisk(QFile& file) {
+    if (!file.flush()) return false;
+    const int handle = file.handle();
+    if (handle < 0) return true;
+#ifdef Q_OS_WIN
+    return _commit(handle) == 0;
+#else
+    // Devices and pipes cannot be synced, and need not be.
+    return ::fsync(handle) == 0 || errno == EINVAL || errno == EROFS;
+#endif
+}
+
 QByteArray byteOrderMark() {
     return QByteArrayLiteral("\xEF\xBB\xBF");
 }
@@ -191,7 +190,7 @@ std::optional<QString> CsvRecorder::write(const TemperatureSample& sample) {
 }
 
 std::optional<QString> CsvRecorder::writeAll(const QByteArray& bytes) {
-    const bool written = file_->write(bytes) == bytes.size() && syncToDisk(*file_);
+    const bool written = file_->write(bytes) == bytes.size() && SampleCsv::syncToDisk(*file_);
     if (written) return std::nullopt;
     failure_ = file_->errorString();
     if (failure_->isEmpty()) failure_ = QStringLiteral("write failed");

@@ -24,6 +24,8 @@ QByteArray headerLine();  // "time,ch1_c,ch2_c,module_c,note\n"
 QByteArray row(const TemperatureSample& sample);
 // "2026-12-13T17:45:15.123+08:00" (never "Z": the offset is always written out).
 QString timeText(const QDateTime& time);
+// Hands the bytes written so far on to the disk; a power cut then loses nothing of them.
+bool syncToDisk(QFile& file);
 
 }  // namespace device::SampleCsv
 

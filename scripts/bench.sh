@@ -43,6 +43,8 @@ fi
 "$bin/bench_launch" idle "$idle_seconds" "$bin/bench_tool_idle" "$bin/bench_empty_window" "$poll_ms"
 "$bin/bench_roundtrip"
 "$bin/bench_trend"
+"$bin/bench_trend_reading"
+"$bin/bench_history_export"
 "$bin/bench_trend_idle"
 bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 15
 "$bin/bench_hostile_line" "$build/ctl/tm48ctl"

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${FUZZ_SECONDS:-30}
 targets=("$@")
-((${#targets[@]})) || targets=(HexToBytes CrcHex decodeReply cCommReceive MbapFramer RtuTransport CommandLine)
+((${#targets[@]})) || targets=(HexToBytes CrcHex decodeReply cCommReceive MbapFramer RtuTransport CommandLine
+    readRecording)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTM48_FUZZ=ON -DTM48_BUILD_TOOLS=OFF \
     -DTM48_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

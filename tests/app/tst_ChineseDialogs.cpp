@@ -109,6 +109,7 @@ private slots:
         QTest::newRow("clear") << 5;
         QTest::newRow("a box") << 6;
         QTest::newRow("about") << 7;
+        QTest::newRow("open a recording") << 8;
     }
 
     void everyDialogIsChinese() {
@@ -133,6 +134,7 @@ private slots:
                            MessageBoxes::Icon::Information);
             },
             [&] { boxes.show(About::text(), About::title(), MessageBoxes::Icon::Information); },
+            [&] { trend.recordingToOpen(nullptr, folder); },
         };
         QString family;
         const QStringList texts = textsOfDialog(open[std::size_t(which)], family);

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -27,6 +28,7 @@
 #include "LineArbiter.h"
 #include "ScriptedTrendDialogs.h"
 #include "TestRegistry.h"
+#include "TrendCsvViewer.h"
 #include "TrendPoller.h"
 #include "TrendWindow.h"
 #include "UiFont.h"
@@ -437,6 +439,93 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
     }
 
+    // An export that cannot be written says so, naming the file, whether it fails at the
+    // start or when the disk is full.
+    void aFailedExportIsReported_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("no such folder") << "missing/history.csv";
+        QTest::newRow("full disk") << "/dev/full";
+    }
+
+    void aFailedExportIsReported() {
+        QFETCH(QString, path);
+        QTemporaryDir dir;
+        if (path.startsWith("missing"))
+            path = dir.filePath(path);
+        else if (!QFile::exists(path))
+            QSKIP("no /dev/full here");
+        TrendRig rig;
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        rig.clickTrend("cmdStartStop");
+        rig.dialogs.exportPath = path;
+        rig.clickTrend("cmdExportHistory");
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QVERIFY2(rig.boxes.shown[0].text.contains(path), qPrintable(rig.boxes.shown[0].text));
+    }
+
+    // "打开CSV…" shows a recorded file in a window of its own, which reads its samples and
+    // notes; a bad file is refused with its name and line, and nothing opens.
+    void aRecordingIsOpenedToLookAt() {
+        TrendRig rig;
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("run.csv"));
+        {
+            device::CsvRecorder recorder;
+            QVERIFY(!recorder.open(good, device::CsvRecorder::Mode::Replace));
+            const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+            for (int i = 0; i < 600; ++i) {
+                const bool lost = i == 598;
+                QVERIFY(!recorder.write(
+                    {start.addSecs(i), lost ? std::nullopt : std::optional<double>(20 + i / 100.0),
+                     21.0, 22.0, lost ? device::SampleNote::noReply() : QString()}));
+            }
+        }
+        rig.dialogs.openPath = good;
+        rig.clickTrend("cmdOpenCsv");
+        QVERIFY(rig.boxes.shown.isEmpty());
+        auto* viewer = rig.trend().findChild<TrendCsvViewer*>();
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        QVERIFY(viewer->windowTitle().contains(QStringLiteral("run.csv")));
+        QCOMPARE(viewer->store().size(), std::size_t(600));
+        QVERIFY(rig.trend().store().empty());  // the live history is not touched
+        viewer->chartView()->setFocus();
+        QTest::keyClick(viewer->chartView(), Qt::Key_Left);
+        QTest::keyClick(viewer->chartView(), Qt::Key_Left);
+        QCOMPARE(viewer->crosshairSample(), std::optional<std::size_t>(598));
+        const QString readout = viewer->findChild<QLabel*>("crosshairReadout")->text();
+        QVERIFY2(readout.contains(QStringLiteral("CH1 — °C")) &&
+                     readout.contains(QStringLiteral("无应答")),
+                 qPrintable(readout));
+        // The wheel zooms in about the pointer, a double-click shows the whole file again.
+        const qint64 whole = viewer->viewToMs() - viewer->viewFromMs();
+        QWheelEvent wheel(QPointF(200, 100),
+                          viewer->chartView()->viewport()->mapToGlobal(QPoint(200, 100)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer->chartView()->viewport(), &wheel);
+        QVERIFY(viewer->viewToMs() - viewer->viewFromMs() < whole);
+        QTest::mouseDClick(viewer->chartView()->viewport(), Qt::LeftButton, {}, QPoint(200, 100));
+        QCOMPARE(viewer->viewToMs() - viewer->viewFromMs(), whole);
+
+        QFile bad(dir.filePath(QStringLiteral("bad.csv")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(
+            "time,ch1_c,ch2_c,module_c,note\n2026-12-13T17:45:01.123+08:00,1.0,2.0,3.0,\n"
+            "2026-12-13T17:45:02.123+08:00,1.0,hot,3.0,\n");
+        bad.close();
+        rig.dialogs.openPath = bad.fileName();
+        rig.clickTrend("cmdOpenCsv");
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        const QString text = rig.boxes.shown[0].text;
+        QVERIFY2(text.contains(bad.fileName()) && text.contains(QStringLiteral("第 3 行")) &&
+                     text.contains(QStringLiteral("hot")),
+                 qPrintable(text));
+        QCOMPARE(rig.trend().findChildren<TrendCsvViewer*>().size(), 1);
+        // The second dialog starts in the first file's folder.
+        QCOMPARE(rig.dialogs.folders.last(), QFileInfo(good).absolutePath());
+    }
+
     // The crosshair reads the time and every shown value of a sample: the arrow keys step
     // it one sample at a time, the mouse puts it on the sample nearest to the pointer.
     void theCrosshairReadsASample() {
@@ -484,6 +573,44 @@ private slots:
         QApplication::sendEvent(view->viewport(), &move);
         QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(25));
         QVERIFY(readout->text().contains(QStringLiteral("CH1 22.5 °C")));
+    }
+
+    // The crosshair stays on its sample when the history drops its oldest part: a week full
+    // at 0.5 s, and the next sample trims the oldest eighth away.
+    void theCrosshairKeepsItsSampleWhenTheOldestAreDropped() {
+        TrendRig rig;
+        const std::size_t full = trend::TrendStore::kDefaultCapacity;
+        // Stamped in UTC, which takes no time-zone look-up per sample; shown in local time.
+        const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - qint64(full) * 500;
+        const auto shownTime = [&](std::size_t i) {
+            return QDateTime::fromMSecsSinceEpoch(startMs + qint64(i) * 500)
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        };
+        std::vector<device::TemperatureSample> samples(full);
+        for (std::size_t i = 0; i < full; ++i)
+            samples[i] = {QDateTime::fromMSecsSinceEpoch(startMs + qint64(i) * 500, Qt::UTC),
+                          (i % 1000) / 10.0,
+                          21.0,
+                          22.0,
+                          {}};
+        TrendWindow& trend = rig.trend();
+        trend.resize(800, 500);
+        trend.loadHistory(samples);
+        rig.inTrend<QComboBox>("span")->setCurrentIndex(0);
+        QChartView* view = trend.chartView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Left);
+        QTest::keyClick(view, Qt::Key_Left);  // the last but one
+        auto* readout = rig.inTrend<QLabel>("crosshairReadout");
+        const QString before = readout->text();
+        QVERIFY2(before.startsWith(shownTime(full - 2)), qPrintable(before));
+        trend.appendSample({samples.back().time.addMSecs(500), 30.0, 21.0, 22.0, {}});
+        QVERIFY(trend.store().size() < full);
+        QCOMPARE(readout->text(), before);
+        const std::size_t kept = trend.store().size() - 3;  // the last but one before the new
+        QCOMPARE(trend.crosshairSample(), std::optional<std::size_t>(kept));
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY2(readout->text().startsWith(shownTime(full - 3)), qPrintable(readout->text()));
     }
 
     // The wheel zooms the time axis about the pointer, a drag pans back into the history, and

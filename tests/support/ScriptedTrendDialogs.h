@@ -30,6 +30,11 @@ public:
         folders << folder;
         return exportPath;
     }
+    QString openPath;
+    QString recordingToOpen(QWidget*, const QString& folder) override {
+        folders << folder;
+        return openPath;
+    }
     ExistingFile askExisting(QWidget*, const QString& path) override {
         asked << path;
         return existing;

@@ -1,11 +1,15 @@
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "Crc16.h"
+#include "CsvTrendReader.h"
 #include "LimitWatch.h"
+#include "SampleCsv.h"
+#include "SampleCursor.h"
 #include "TemperaturePoll.h"
 #include "TrendStore.h"
 #include "TrendView.h"
@@ -54,6 +58,12 @@ private slots:
     void timeTicksFallOnRoundTimes_data();
     void timeTicksFallOnRoundTimes();
     void storeKeepsAWeekLeanAndDropsTheOldestBeyond();
+    void aCursorKeepsItsSampleAsTheOldestAreDropped();
+    void aRecordingIsReadBack_data();
+    void aRecordingIsReadBack();
+    void aBadRecordingNamesItsLine_data();
+    void aBadRecordingNamesItsLine();
+    void aRecordingReadsBackWhatWasWritten();
     void aLimitIsToldWhenCrossedOnly_data();
     void aLimitIsToldWhenCrossedOnly();
     void pollRepliesBecomeReadingsGapsAndCauses_data();
@@ -417,6 +427,167 @@ void TrendTest::storeKeepsAWeekLeanAndDropsTheOldestBeyond() {
     QCOMPARE(TrendStore::toTenths(-0.5), std::int16_t(-5));
     QCOMPARE(TrendStore::toTenths(std::nullopt), G);
     QCOMPARE(TrendStore::toTenths(1e6), G);
+}
+
+// The cursor names a sample by its time: it stays on it while older samples are dropped, tells
+// apart samples that share a time, and names none once its own has been dropped.
+void TrendTest::aCursorKeepsItsSampleAsTheOldestAreDropped() {
+    TrendStore store(16);
+    for (int i = 0; i < 16; ++i) store.append(kStartMs + i * kStepMs, {std::int16_t(i), G, 0});
+    // A clock set back: two more samples stamped like the last.
+    store.append(kStartMs + 15 * kStepMs, {100, G, 0});
+    QCOMPARE(store.size(), std::size_t(15));  // the oldest two went
+    trend::SampleCursor cursor;
+    QVERIFY(!cursor.index(store));
+    cursor.set(store, 12);  // the sample of 14
+    trend::SampleCursor second;
+    second.set(store, 14);  // the second stamped 15 s
+    trend::SampleCursor oldest;
+    oldest.set(store, 0);
+    store.append(kStartMs + 16 * kStepMs, {16, G, 0});
+    store.append(kStartMs + 17 * kStepMs, {17, G, 0});  // another two go
+    QCOMPARE(store.size(), std::size_t(15));
+    QCOMPARE(store.tenths(Series::Ch1)[*cursor.index(store)], std::int16_t(14));
+    QCOMPARE(store.tenths(Series::Ch1)[*second.index(store)], std::int16_t(100));
+    QVERIFY(!oldest.index(store));
+    cursor.reset();
+    QVERIFY(!cursor.isSet());
+    QVERIFY(!cursor.index(store));
+}
+
+namespace {
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QByteArray kHeader = QByteArrayLiteral("time,ch1_c,ch2_c,module_c,note\n");
+const QByteArray kRow1 = QByteArrayLiteral("2026-12-13T17:45:01.123+08:00,25.3,-4.0,24.1,\n");
+const QByteArray kRow2 =
+    QByteArrayLiteral("2026-12-13T17:45:02.123+08:00,25.4,,24.0,ch2 sensor error\n");
+
+// The samples read, one "ch1 ch2 module" a sample with "-" for a gap, and their notes.
+QString readingsOf(const trend::RecordedRun& run) {
+    QStringList samples;
+    for (std::size_t i = 0; i < run.store.size(); ++i) {
+        QStringList cells;
+        for (const Series s : {Series::Ch1, Series::Ch2, Series::Module}) {
+            const std::int16_t v = run.store.tenths(s)[i];
+            cells << (v == G ? QStringLiteral("-") : QString::number(v / 10.0, 'f', 1));
+        }
+        const QString note = run.noteOf(i);
+        samples << cells.join(' ') + (note.isEmpty() ? QString() : " [" + note + "]");
+    }
+    return samples.join(QStringLiteral(" | "));
+}
+}  // namespace
+
+// What the recording writes reads back: with or without the mark, with CR LF, gaps, notes
+// however quoted, blank lines passed over.
+void TrendTest::aRecordingIsReadBack_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("readings");
+    const QString both = QStringLiteral("25.3 -4.0 24.1 | 25.4 - 24.0 [ch2 sensor error]");
+    QTest::newRow("with the mark") << kBom + kHeader + kRow1 + kRow2 << both;
+    QTest::newRow("without the mark") << kHeader + kRow1 + kRow2 << both;
+    QByteArray crlf = kBom + kHeader + kRow1 + kRow2;
+    crlf.replace("\n", "\r\n");
+    QTest::newRow("CR LF") << crlf << both;
+    QTest::newRow("no end of line at the end") << kHeader + kRow1 + kRow2.chopped(1) << both;
+    QTest::newRow("blank lines") << kHeader + "\n" + kRow1 + "\r\n\n" + kRow2 + "\n" << both;
+    QTest::newRow("a gap everywhere") << kHeader + "2026-12-13T17:45:03.000+08:00,,,,no reply\n"
+                                      << QStringLiteral("- - - [no reply]");
+    QTest::newRow("quoted notes")
+        << kHeader + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0,\"a, \"\"b\"\"\"\n" +
+               "2026-12-13T17:45:04.000+08:00,1.0,2.0,3.0,\"two\nlines\"\r\n" + kRow1
+        << QStringLiteral("1.0 2.0 3.0 [a, \"b\"] | 1.0 2.0 3.0 [two\nlines] | 25.3 -4.0 24.1");
+    QTest::newRow("Chinese note") << kHeader + "2026-12-13T17:45:03.000+08:00,1.0,,," +
+                                         QStringLiteral("换传感器").toUtf8() + "\n"
+                                  << QStringLiteral("1.0 - - [换传感器]");
+}
+
+void TrendTest::aRecordingIsReadBack() {
+    QFETCH(QByteArray, content);
+    const trend::RecordedRun run = trend::readRecording(content);
+    QVERIFY2(run.ok(), qPrintable(QString::number(run.badLine) + ": " + run.problem));
+    QTEST(readingsOf(run), "readings");
+}
+
+// Anything else is refused, naming the line and what is wrong with it.
+void TrendTest::aBadRecordingNamesItsLine_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("problem");
+    const QByteArray head = kBom + kHeader + kRow1;  // row 3 is the one under test
+    QTest::newRow("empty") << QByteArray() << 1 << QStringLiteral("空");
+    QTest::newRow("the mark only") << kBom << 1 << QStringLiteral("空");
+    QTest::newRow("another header")
+        << QByteArray("t,a,b,c,d\n") + kRow1 << 1 << QStringLiteral("表头");
+    QTest::newRow("a header only") << kBom + kHeader << 2 << QStringLiteral("没有采样数据");
+    QTest::newRow("four cells") << head + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0\n"
+                                << 3 << QStringLiteral("应有 5 列, 此行有 4 列");
+    QTest::newRow("six cells") << head + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0,x,y\n"
+                               << 3 << QStringLiteral("此行有 6 列");
+    QTest::newRow("a decimal comma") << head + "2026-12-13T17:45:03.000+08:00,1,5,2.0,3.0,\n"
+                                     << 3 << QStringLiteral("列");
+    QTest::newRow("no time") << head + ",1.0,2.0,3.0,\n" << 3 << QStringLiteral("时间");
+    QTest::newRow("a bad time") << head + "13.12.2026 17:45,1.0,2.0,3.0,\n"
+                                << 3 << QStringLiteral("时间无法识别: 13.12.2026 17:45");
+    QTest::newRow("a word for a reading") << head + "2026-12-13T17:45:03.000+08:00,1.0,abc,3.0,\n"
+                                          << 3 << QStringLiteral("CH2 的温度无法识别: abc");
+    QTest::newRow("not a number") << head + "2026-12-13T17:45:03.000+08:00,nan,2.0,3.0,\n"
+                                  << 3 << QStringLiteral("CH1 的温度");
+    QTest::newRow("beyond a register") << head + "2026-12-13T17:45:03.000+08:00,1.0,2.0,4000.0,\n"
+                                       << 3 << QStringLiteral("模块温度 的温度无法识别: 4000.0");
+    QTest::newRow("an open quote")
+        << head + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0,\"open\n" + kRow2 << 3
+        << QStringLiteral("引号");
+    QTest::newRow("text after a quote")
+        << head + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0,\"a\"b\n"
+        << 3 << QStringLiteral("引号后面");
+    QTest::newRow("a quote inside a cell")
+        << head + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0,a\"b\n"
+        << 3 << QStringLiteral("引号后面");
+    QTest::newRow("not UTF-8") << head + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0,\xB4\xA8\n"
+                               << 3 << QStringLiteral("UTF-8");
+    QTest::newRow("after a note of two lines")
+        << kHeader + "2026-12-13T17:45:03.000+08:00,1.0,2.0,3.0,\"a\nb\"\n" + "x\n"
+        << 4 << QStringLiteral("此行有 1 列");
+}
+
+void TrendTest::aBadRecordingNamesItsLine() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    const trend::RecordedRun run = trend::readRecording(content);
+    QVERIFY(!run.ok());
+    QTEST(run.badLine, "line");
+    QVERIFY2(run.problem.contains(problem), qPrintable(run.problem));
+    QVERIFY(run.store.empty());
+}
+
+// A file the recorder wrote, read back from the disk: the same samples, times and notes.
+void TrendTest::aRecordingReadsBackWhatWasWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    device::CsvRecorder recorder;
+    QVERIFY(!recorder.open(path, device::CsvRecorder::Mode::Replace));
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(kStartMs);
+    const std::vector<device::TemperatureSample> written{
+        {start, 25.3, -4.0, 24.1, {}},
+        {start.addMSecs(500), std::nullopt, 30.5, 24.1, QStringLiteral("ch1 sensor error")},
+        {start.addMSecs(1000), -200.0, 1372.0, std::nullopt, QStringLiteral("a, \"b\"")}};
+    for (const auto& sample : written) QVERIFY(!recorder.write(sample));
+    recorder.close();
+    const trend::RecordedRun run = trend::readRecordingFile(path);
+    QVERIFY2(run.ok(), qPrintable(run.problem));
+    QCOMPARE(run.store.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const device::TemperatureSample read = run.store.sample(i);
+        QCOMPARE(read.time, written[i].time);
+        QCOMPARE(read.ch1, written[i].ch1);
+        QCOMPARE(read.ch2, written[i].ch2);
+        QCOMPARE(read.module, written[i].module);
+        QCOMPARE(run.noteOf(i), written[i].note);
+    }
+    const trend::RecordedRun missing = trend::readRecordingFile(dir.filePath("none.csv"));
+    QVERIFY(!missing.ok());
+    QCOMPARE(missing.badLine, 0);
 }
 
 void TrendTest::pollRepliesBecomeReadingsGapsAndCauses_data() {

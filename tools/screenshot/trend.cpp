@@ -1,9 +1,11 @@
 // Renders the trend window with a few minutes of data to a PNG: trendshot [out.png]. The
 // samples are made up here (a PT100 warming towards a set point, CH2 settling after a step,
-// the module slowly warming, one short sensor error on CH2); nothing is polled.
+// the module slowly warming, one short sensor error on CH2); nothing is polled. CH1 has a high
+// limit and CH2 a low one, both crossed, so the picture shows their lines and marks.
 #include <QApplication>
 #include <QChartView>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <cmath>
 #include <vector>
@@ -49,6 +51,8 @@ std::vector<device::TemperatureSample> fiveMinutes() {
 }
 
 constexpr int kCrosshairStepsBack = 120;
+constexpr double kCh1HighLimit = 35.0;
+constexpr double kCh2LowLimit = 24.5;
 
 }  // namespace
 
@@ -64,6 +68,8 @@ int main(int argc, char* argv[]) {
     TrendWindow& trend = *window.trendWindow();
     trend.resize(kWidth, kHeight);
     trend.setSpanEntry(kTenMinuteSpan);
+    trend.findChild<QDoubleSpinBox*>(QStringLiteral("highLimitCh1"))->setValue(kCh1HighLimit);
+    trend.findChild<QDoubleSpinBox*>(QStringLiteral("lowLimitCh2"))->setValue(kCh2LowLimit);
     QCoreApplication::processEvents();
     trend.loadHistory(fiveMinutes());
     QCoreApplication::processEvents();
