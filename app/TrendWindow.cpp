@@ -657,7 +657,7 @@ void TrendWindow::exportHistory() {
     rememberFolder(path);
     if (const auto failure = trend::exportHistoryCsv(store_, path))
         services_.messages->show(kExportFailed.arg(path, *failure), kAppTitle,
-                                        MessageBoxes::Icon::Information);
+                                 MessageBoxes::Icon::Information);
 }
 
 void TrendWindow::openRecording() {

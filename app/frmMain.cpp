@@ -57,7 +57,6 @@ const QString kBadOffset =
 
 const QString kPortPrefix = QStringLiteral("COM");
 
-
 const QString kSaveMonitorCaption = QStringLiteral("保存监视记录");
 const QString kSaveMonitorName = QStringLiteral("监视记录.txt");
 const QString kSaveMonitorFilter = QStringLiteral("文本文件 (*.txt);;所有文件 (*)");

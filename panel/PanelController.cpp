@@ -97,7 +97,8 @@ bool PanelController::looksLikeEcho(const Bytes& reply) const {
     if (sent.size() < 2 || reply.size() < sent.size() ||
         !std::equal(sent.begin(), sent.end(), reply.begin()))
         return false;
-    return reply.size() > sent.size() || sent[codec::RtuFrame::kFunctionPos] == codec::RtuFrame::kReadHolding;
+    return reply.size() > sent.size() ||
+           sent[codec::RtuFrame::kFunctionPos] == codec::RtuFrame::kReadHolding;
 }
 
 // ---- the trend's polls -------------------------------------------------------------------
