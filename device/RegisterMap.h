@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The TM48's holding registers as this tool uses them, the codes of the awaited replies, and
-// the two command keys that the module's firmware and this tool agree on.
+// The TM48's holding registers as this tool uses them, the two command keys that the module's
+// firmware and this tool agree on, and the ranges of the values it keeps.
 namespace device {
 
 namespace Reg {
@@ -52,25 +52,5 @@ constexpr ValueRange kTypedStationValue{0, 65535};
 
 // A temperature register holding this value reports a sensor error.
 constexpr std::int16_t kErrorValue = -2048;
-
-// ReqMode: the code of the request whose reply the main window awaits.
-namespace ReqCode {
-constexpr std::int32_t Scan = -1;  // a scan runs or ran: received frames are ignored
-constexpr std::int32_t WriteEcho = 0;
-constexpr std::int32_t Ch1Temp = 2;
-constexpr std::int32_t Ch2Temp = 3;
-constexpr std::int32_t CommReset = 4;
-constexpr std::int32_t BothTemps = 6;
-constexpr std::int32_t ModuleTemp = 8;
-constexpr std::int32_t StationAddress = 9;
-constexpr std::int32_t BaudCode = 10;
-constexpr std::int32_t HardwareId = 11;
-constexpr std::int32_t Ch1Offset = 31;
-constexpr std::int32_t Ch2Offset = 32;
-constexpr std::int32_t BothOffsets = 35;
-constexpr std::int32_t SensorType = 36;
-constexpr std::int32_t StopBits = 50;
-constexpr std::int32_t Parity = 51;
-}  // namespace ReqCode
 
 }  // namespace device

@@ -18,6 +18,26 @@
 // Adding a read is one row here (and its button in the window's layout).
 namespace device {
 
+// ReqMode: the code of the request whose reply the main window awaits.
+namespace ReqCode {
+constexpr std::int32_t Scan = -1;  // a scan runs or ran: received frames are ignored
+constexpr std::int32_t WriteEcho = 0;
+constexpr std::int32_t Ch1Temp = 2;
+constexpr std::int32_t Ch2Temp = 3;
+constexpr std::int32_t CommReset = 4;
+constexpr std::int32_t BothTemps = 6;
+constexpr std::int32_t ModuleTemp = 8;
+constexpr std::int32_t StationAddress = 9;
+constexpr std::int32_t BaudCode = 10;
+constexpr std::int32_t HardwareId = 11;
+constexpr std::int32_t Ch1Offset = 31;
+constexpr std::int32_t Ch2Offset = 32;
+constexpr std::int32_t BothOffsets = 35;
+constexpr std::int32_t SensorType = 36;
+constexpr std::int32_t StopBits = 50;
+constexpr std::int32_t Parity = 51;
+}  // namespace ReqCode
+
 // What a field of the window holds, which decides how its text becomes a value and how a
 // register becomes its text.
 enum class FieldKind {
