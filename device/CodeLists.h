@@ -16,6 +16,11 @@ enum class CodeList {
     SensorType,  // Reg::SensorType: "PT100".."RES", codes through their own table
 };
 
+// The rate entry that the module can be set to but that no PC port runs (43000 bit/s), and
+// the entry that takes its place on the PC side (9600 bit/s, the module's own default).
+inline constexpr int kUnusableBaudPosition = 8;
+inline constexpr int kDefaultBaudPosition = 5;
+
 int entryCount(CodeList list);
 // The code of a list position; no result for a position the list does not have.
 std::optional<std::uint16_t> codeOfPosition(CodeList list, int position);

@@ -40,6 +40,10 @@ struct ValueRange {
     constexpr bool contains(int value) const { return value >= min && value <= max; }
 };
 
+// What one register can hold, read as signed or as unsigned.
+constexpr ValueRange kSignedRegister{-32768, 32767};
+constexpr ValueRange kUnsignedRegister{0, 65535};
+
 // What the module keeps, as its manual gives it: an offset of -12.8..12.7 °C in tenths, and a
 // station address of Modbus's single stations. tm48ctl and the virtual module hold to these.
 constexpr ValueRange kModuleOffsetTenths{-128, 127};
@@ -47,8 +51,8 @@ constexpr ValueRange kModuleStation{1, 247};
 // What the window's boxes send as typed: any 16-bit register value, the offset signed and the
 // station unsigned. The window has always accepted these; the module refuses what it cannot keep
 // with an exception, which the monitor shows.
-constexpr ValueRange kTypedOffsetTenths{-32768, 32767};
-constexpr ValueRange kTypedStationValue{0, 65535};
+constexpr ValueRange kTypedOffsetTenths = kSignedRegister;
+constexpr ValueRange kTypedStationValue = kUnsignedRegister;
 
 // A temperature register holding this value reports a sensor error.
 constexpr std::int16_t kErrorValue = -2048;
