@@ -44,6 +44,9 @@ struct ValueRange {
 constexpr ValueRange kSignedRegister{-32768, 32767};
 constexpr ValueRange kUnsignedRegister{0, 65535};
 
+// The station a request goes to: one byte on the line, 0 for every module.
+constexpr ValueRange kAddressedStation{0, 255};
+
 // What the module keeps, as its manual gives it: an offset of -12.8..12.7 °C in tenths, and a
 // station address of Modbus's single stations. tm48ctl and the virtual module hold to these.
 constexpr ValueRange kModuleOffsetTenths{-128, 127};
