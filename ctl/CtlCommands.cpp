@@ -5,6 +5,7 @@
 #include "CtlOptions.h"
 #include "CtlRunner.h"
 #include "ModuleItems.h"
+#include "RegisterMap.h"
 
 namespace ctl {
 namespace {
@@ -168,11 +169,15 @@ std::vector<CtlCommand> makeCommands() {
          &CtlRunner::runBus,
          "bus [--from N] [--to M] [--wait MS]",
          nullptr,
-         QStringLiteral("every station that answers (default 1..247, 100 ms each)"),
+         QStringLiteral("every station that answers (default %1..%2, 100 ms each)")
+             .arg(device::kModuleStation.min)
+             .arg(device::kModuleStation.max),
          QStringLiteral(
-             "Every station from N to M (default 1..247) that answers, with its ID and sensor.\n"
+             "Every station from N to M (default %1..%2) that answers, with its ID and sensor.\n"
              "Waits MS (default 100), at least the line time of the rate plus 50 ms, or -t when\n"
-             "given. A gateway's exception 0A or 0B is no station.\n"),
+             "given. A gateway's exception 0A or 0B is no station.\n")
+             .arg(device::kModuleStation.min)
+             .arg(device::kModuleStation.max),
          {"--from", "--to", "--wait"},
          false,
          {},

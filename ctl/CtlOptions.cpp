@@ -13,7 +13,6 @@
 namespace ctl {
 namespace {
 
-constexpr int kMaxStation = 255;
 constexpr int kMinTimeoutMs = 1;
 constexpr int kMaxTimeoutMs = 600000;
 constexpr int kMaxRetries = 100;
@@ -114,7 +113,7 @@ std::vector<OptionRule> optionRules() {
         {{"-a", "--station"},
          true,
          [](CtlOptions& o, const QString& name, const QString& v) {
-             const auto n = intIn(v, 0, kMaxStation);
+             const auto n = intIn(v, device::kAddressedStation.min, device::kAddressedStation.max);
              if (!n) return rangeError(name, v, QStringLiteral("a station from 0 to 255"));
              o.station = std::uint8_t(*n);
              return QString();

@@ -348,7 +348,7 @@ std::optional<int> CtlRunner::readItem(const ReadItem& item) {
     const QString name = QLatin1String(item.name);
     if (const auto code = exchange(frameOf(*item.row, options_.station), name, result)) return code;
     const auto values = registerValues(result.frame);
-    printItem(name, showValue(*item.field, values.front()));
+    printItem(name, showValue(*item.item, values.front()));
     return std::nullopt;
 }
 
@@ -384,7 +384,7 @@ int CtlRunner::runSet() {
         const ReadItem& item = *plan.verifyItems[i];
         const QString name = QLatin1String(item.name);
         if (!options_.verify) {
-            printItem(name, showValue(*item.field, plan.expected[i]));
+            printItem(name, showValue(*item.item, plan.expected[i]));
             continue;
         }
         RtuTransport::Result readBack;
@@ -392,11 +392,11 @@ int CtlRunner::runSet() {
                                        what + QStringLiteral(" read-back"), readBack))
             return *code;
         const std::uint16_t got = registerValues(readBack.frame).front();
-        printItem(name, showValue(*item.field, got));
+        printItem(name, showValue(*item.item, got));
         if (got != plan.expected[i])
             return fail(ExitCode::Mismatch, QStringLiteral("%1: read back %2, wrote %3")
-                                                .arg(what, showValue(*item.field, got).text,
-                                                     showValue(*item.field, plan.expected[i]).text));
+                                                .arg(what, showValue(*item.item, got).text,
+                                                     showValue(*item.item, plan.expected[i]).text));
     }
     if (options_.json) printJson(result_);
     return ExitCode::Success;
@@ -520,8 +520,8 @@ int CtlRunner::runWatch() {
                     shown << name + QStringLiteral(" -");
                     continue;
                 }
-                const ShownValue value =
-                    showTemperature(std::uint16_t(reply->tenths[std::size_t(i)]));
+                const ShownValue value = showValue(*device::findItem(name.toStdString()),
+                                                   std::uint16_t(reply->tenths[std::size_t(i)]));
                 object.insert(jsonKey(name), value.json);
                 shown << name + ' ' + value.text;
                 if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
@@ -627,7 +627,7 @@ int CtlRunner::runBus() {
                                   const ReadItem& item) {
             const QString key = QLatin1String(name);
             if (reply.status == RtuTransport::Status::Reply) {
-                const ShownValue value = showValue(*item.field, registerValues(reply.frame).front());
+                const ShownValue value = showValue(*item.item, registerValues(reply.frame).front());
                 object.insert(key, value.json);
                 line += QStringLiteral("  %1 %2").arg(key, value.text);
             } else {

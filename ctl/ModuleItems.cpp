@@ -15,9 +15,6 @@ using device::CodeList;
 using device::Operation;
 
 constexpr int kTenths = 10;
-// The module can be set to it, but the PC side cannot run it.
-constexpr int kUnusableRate = 43000;
-const QString kDegrees = QStringLiteral(" °C");
 const QString kSensorError = QStringLiteral("sensor");
 
 QString tenthsText(int tenths) {
@@ -99,10 +96,9 @@ const std::vector<ReadItem>& readItems() {
         std::vector<ReadItem> all;
         for (const char* name : {"ch1", "ch2", "module-temp", "offset1", "offset2", "sensor",
                                  "station", "baud", "stop", "parity", "id"}) {
-            const device::RequestRow& row = rowOf(name, Operation::Read);
-            const device::Field* field = device::findField(row.fills.names[0]);
-            if (field == nullptr) qFatal("tm48ctl: the read of %s fills no field", name);
-            all.push_back({name, &row, field});
+            const device::Item* item = device::findItem(name);
+            if (item == nullptr) qFatal("tm48ctl: %s is no item of the module", name);
+            all.push_back({name, &rowOf(name, Operation::Read), item});
         }
         return all;
     }();
@@ -119,40 +115,36 @@ QString jsonKey(const QString& itemName) {
     return QString(itemName).replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
-ShownValue showTemperature(std::uint16_t raw) {
-    const auto tenths = static_cast<std::int16_t>(raw);
-    if (tenths == device::kErrorValue)
-        return {QStringLiteral("error (sensor)"), QJsonValue::Null, kSensorError};
-    return {tenthsText(tenths) + kDegrees, tenthsValue(tenths), {}};
-}
-
-ShownValue showValue(const device::Field& field, std::uint16_t raw) {
+ShownValue showValue(const device::Item& item, std::uint16_t raw) {
     const auto tenths = static_cast<std::int16_t>(raw);
     // A code the list does not have: null in JSON, so that the item keeps its type, and the
     // code itself beside it.
     const auto unknown = [raw] {
         return ShownValue{unknownCode(raw), QJsonValue::Null, unknownCode(raw)};
     };
-    switch (field.kind) {
+    const QString unit = QLatin1Char(' ') + QString::fromUtf8(item.unit);
+    switch (item.kind) {
         case device::FieldKind::Temperature:
-            return showTemperature(raw);
+            if (tenths == device::kErrorValue)
+                return {QStringLiteral("error (sensor)"), QJsonValue::Null, kSensorError};
+            return {tenthsText(tenths) + unit, tenthsValue(tenths), {}};
         case device::FieldKind::Offset:
-            return {tenthsText(tenths) + kDegrees, tenthsValue(tenths), {}};
+            return {tenthsText(tenths) + unit, tenthsValue(tenths), {}};
         case device::FieldKind::Unsigned:  // the station, the ID
             return {QString::number(raw), int(raw), {}};
         case device::FieldKind::List:
             break;
     }
-    const auto position = positionOf(field.list, raw);
+    const auto position = positionOf(item.list, raw);
     if (!position) return unknown();
-    switch (field.list) {
+    switch (item.list) {
         case CodeList::SensorType: {
             const QString name = nameOf(CodeList::SensorType, *position);
             return {name, name, {}};
         }
         case CodeList::Baud: {
             const int rate = rateOfCode(*position);
-            return {QStringLiteral("%1 bit/s").arg(rate), rate, {}};
+            return {QString::number(rate) + unit, rate, {}};
         }
         case CodeList::StopBits:
             return {stopBitsText(*position), stopBitsOf(*position), {}};
@@ -185,7 +177,7 @@ QStringList sensorNames() {
 QStringList moduleRateNames() {
     QStringList names;
     for (int position = 0; position < device::entryCount(CodeList::Baud); ++position)
-        if (rateOfCode(position) != kUnusableRate) names << nameOf(CodeList::Baud, position);
+        if (position != device::kUnusableBaudPosition) names << nameOf(CodeList::Baud, position);
     return names;
 }
 
@@ -238,10 +230,9 @@ SetParse planSet(std::uint8_t station, const QStringList& args) {
         plan.lineSetting = true;
     } else if (what == QLatin1String("baud")) {
         const auto rate = parseInteger(value);
-        const auto position = rate && *rate != kUnusableRate
-                                  ? positionOfName(CodeList::Baud, QString::number(*rate))
-                                  : std::nullopt;
-        if (!position)
+        const auto position =
+            rate ? positionOfName(CodeList::Baud, QString::number(*rate)) : std::nullopt;
+        if (!position || *position == device::kUnusableBaudPosition)
             return fail(QStringLiteral("set baud: '%1' is not one of ").arg(value) +
                         moduleRateNames().join(' '));
         listSet(CodeList::Baud, *position);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bytes.h"
+#include "ItemTable.h"
 #include "RequestTable.h"
 
 // What tm48ctl reads and sets, in the module's own terms: the command line's item names mapped
@@ -15,12 +16,11 @@
 // want it.
 namespace ctl {
 
-// An item that `read` shows: its request row, and what its register holds, from the field
-// that the row fills.
+// An item that `read` shows, and its request row.
 struct ReadItem {
     const char* name;  // as typed on the command line: "module-temp"
     const device::RequestRow* row;
-    const device::Field* field;
+    const device::Item* item;
 };
 
 // The items in the order `read` shows them by default.
@@ -40,9 +40,7 @@ struct ShownValue {
     QJsonValue json;
     QString error;  // "sensor" when the channel reports a sensor error, else empty
 };
-ShownValue showValue(const device::Field& field, std::uint16_t raw);
-// A temperature register's value, as watch shows each channel.
-ShownValue showTemperature(std::uint16_t raw);
+ShownValue showValue(const device::Item& item, std::uint16_t raw);
 
 // The JSON key of an item: "module-temp" -> "module_temp".
 QString jsonKey(const QString& itemName);

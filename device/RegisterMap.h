@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The TM48's holding registers as this tool uses them, the codes of the awaited replies, and
-// the two command keys that the module's firmware and this tool agree on.
+// The TM48's holding registers as this tool uses them, the two command keys that the module's
+// firmware and this tool agree on, and the ranges of the values it keeps.
 namespace device {
 
 namespace Reg {
@@ -40,6 +40,13 @@ struct ValueRange {
     constexpr bool contains(int value) const { return value >= min && value <= max; }
 };
 
+// What one register can hold, read as signed or as unsigned.
+constexpr ValueRange kSignedRegister{-32768, 32767};
+constexpr ValueRange kUnsignedRegister{0, 65535};
+
+// The station a request goes to: one byte on the line, 0 for every module.
+constexpr ValueRange kAddressedStation{0, 255};
+
 // What the module keeps, as its manual gives it: an offset of -12.8..12.7 °C in tenths, and a
 // station address of Modbus's single stations. tm48ctl and the virtual module hold to these.
 constexpr ValueRange kModuleOffsetTenths{-128, 127};
@@ -47,30 +54,10 @@ constexpr ValueRange kModuleStation{1, 247};
 // What the window's boxes send as typed: any 16-bit register value, the offset signed and the
 // station unsigned. The window has always accepted these; the module refuses what it cannot keep
 // with an exception, which the monitor shows.
-constexpr ValueRange kTypedOffsetTenths{-32768, 32767};
-constexpr ValueRange kTypedStationValue{0, 65535};
+constexpr ValueRange kTypedOffsetTenths = kSignedRegister;
+constexpr ValueRange kTypedStationValue = kUnsignedRegister;
 
 // A temperature register holding this value reports a sensor error.
 constexpr std::int16_t kErrorValue = -2048;
-
-// ReqMode: the code of the request whose reply the main window awaits.
-namespace ReqCode {
-constexpr std::int32_t Scan = -1;  // a scan runs or ran: received frames are ignored
-constexpr std::int32_t WriteEcho = 0;
-constexpr std::int32_t Ch1Temp = 2;
-constexpr std::int32_t Ch2Temp = 3;
-constexpr std::int32_t CommReset = 4;
-constexpr std::int32_t BothTemps = 6;
-constexpr std::int32_t ModuleTemp = 8;
-constexpr std::int32_t StationAddress = 9;
-constexpr std::int32_t BaudCode = 10;
-constexpr std::int32_t HardwareId = 11;
-constexpr std::int32_t Ch1Offset = 31;
-constexpr std::int32_t Ch2Offset = 32;
-constexpr std::int32_t BothOffsets = 35;
-constexpr std::int32_t SensorType = 36;
-constexpr std::int32_t StopBits = 50;
-constexpr std::int32_t Parity = 51;
-}  // namespace ReqCode
 
 }  // namespace device

@@ -11,18 +11,23 @@ constexpr std::uint16_t kOne = 1;
 constexpr std::uint16_t kTwo = 2;
 constexpr std::uint16_t kNoKey = 0;
 
+constexpr Field fieldOf(std::string_view objectName, std::string_view itemName, int channel = 0) {
+    const Item& shown = item(itemName);
+    return Field{objectName, shown.kind, shown.list, channel, shown.name};
+}
+
 constexpr std::array kFields{
-    Field{"CH1", FieldKind::Temperature},
-    Field{"CH2", FieldKind::Temperature},
-    Field{"NtcTemp", FieldKind::Temperature},
-    Field{"just1", FieldKind::Offset, CodeList::Baud, kChannel1},
-    Field{"just2", FieldKind::Offset, CodeList::Baud, kChannel2},
-    Field{"fhGPRSaddr", FieldKind::Unsigned},
-    Field{"random_ID", FieldKind::Unsigned},
-    Field{"bt", FieldKind::List, CodeList::Baud},
-    Field{"sensor_type", FieldKind::List, CodeList::SensorType},
-    Field{"usart_stop", FieldKind::List, CodeList::StopBits},
-    Field{"usart_PS", FieldKind::List, CodeList::Parity},
+    fieldOf("CH1", "ch1"),
+    fieldOf("CH2", "ch2"),
+    fieldOf("NtcTemp", "module-temp"),
+    fieldOf("just1", "offset1", kChannel1),
+    fieldOf("just2", "offset2", kChannel2),
+    fieldOf("fhGPRSaddr", "station"),
+    fieldOf("random_ID", "id"),
+    fieldOf("bt", "baud"),
+    fieldOf("sensor_type", "sensor"),
+    fieldOf("usart_stop", "stop"),
+    fieldOf("usart_PS", "parity"),
 };
 
 using K = RequestKind;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "CodeLists.h"
+#include "ItemTable.h"
 
 // Every request the tool sends, one row a button of the main window. The window binds its
 // buttons and shows replies by walking this table; a user without a window (a poller, a command
@@ -18,20 +19,33 @@
 // Adding a read is one row here (and its button in the window's layout).
 namespace device {
 
-// What a field of the window holds, which decides how its text becomes a value and how a
-// register becomes its text.
-enum class FieldKind {
-    Temperature,  // signed tenths of a degree; -2048 is a sensor error
-    Offset,       // signed tenths, no error value
-    Unsigned,     // 0..65535
-    List,         // a list of CodeLists
-};
+// ReqMode: the code of the request whose reply the main window awaits.
+namespace ReqCode {
+constexpr std::int32_t Scan = -1;  // a scan runs or ran: received frames are ignored
+constexpr std::int32_t WriteEcho = 0;
+constexpr std::int32_t Ch1Temp = 2;
+constexpr std::int32_t Ch2Temp = 3;
+constexpr std::int32_t CommReset = 4;
+constexpr std::int32_t BothTemps = 6;
+constexpr std::int32_t ModuleTemp = 8;
+constexpr std::int32_t StationAddress = 9;
+constexpr std::int32_t BaudCode = 10;
+constexpr std::int32_t HardwareId = 11;
+constexpr std::int32_t Ch1Offset = 31;
+constexpr std::int32_t Ch2Offset = 32;
+constexpr std::int32_t BothOffsets = 35;
+constexpr std::int32_t SensorType = 36;
+constexpr std::int32_t StopBits = 50;
+constexpr std::int32_t Parity = 51;
+}  // namespace ReqCode
 
+// A control of the window that shows an item; its kind and list are the item's.
 struct Field {
     std::string_view objectName;  // the window's control, and the key of decoded values
     FieldKind kind;
     CodeList list = CodeList::Baud;  // List only
     int channel = 0;                 // Offset only: 1 or 2, as the window's messages name it
+    std::string_view item = {};      // the item whose register it shows
 };
 
 // The fields of the window that requests read from or replies fill, keyed by objectName.

@@ -18,8 +18,6 @@ constexpr unsigned kByteBits = 8;
 constexpr unsigned kByteMask = 0xFF;
 constexpr double kTenthsPerUnit = 10.0;
 
-constexpr double kMaxStation = std::numeric_limits<std::uint8_t>::max();
-
 void appendWord(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value >> kByteBits));
     bytes.push_back(static_cast<std::uint8_t>(value & kByteMask));
@@ -143,7 +141,8 @@ std::optional<double> parseNumber(const QString& text, const QLocale& locale) {
 std::optional<std::uint8_t> stationAddress(const QString& slaveaddrText, const QLocale& locale) {
     // A station beyond one byte would be cut to another station's address; refuse it instead.
     const auto value = parseNumber(slaveaddrText, locale);
-    if (!value || *value < 0 || *value > kMaxStation) return std::nullopt;
+    if (!value || *value < kAddressedStation.min || *value > kAddressedStation.max)
+        return std::nullopt;
     return static_cast<std::uint8_t>(*value);
 }
 

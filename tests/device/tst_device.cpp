@@ -6,6 +6,7 @@
 #include "Crc16.h"
 #include "Hex.h"
 #include "HexText.h"
+#include "ItemTable.h"
 #include "KnownFrames.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
@@ -94,6 +95,7 @@ private slots:
     void valuesCarryTheRegister();
     void registerHelpers();
     void rowsByItem();
+    void fieldsAndRowsTakeTheirItems();
     void codeLists();
 };
 
@@ -485,6 +487,32 @@ void TestDevice::rowsByItem() {
         for (const auto& names : {row.blanks, row.fills, row.inputs})
             for (const std::string_view name : names) QVERIFY2(findField(name), name.data());
     }
+}
+
+// Every field shows an item, with the item's kind; a row of an item asks the item's register.
+void TestDevice::fieldsAndRowsTakeTheirItems() {
+    QCOMPARE(items().size(), std::size_t(11));
+    for (const Field& field : fields()) {
+        const Item* shown = findItem(field.item);
+        QVERIFY2(shown, field.objectName.data());
+        QCOMPARE(int(field.kind), int(shown->kind));
+    }
+    int rowsOfItems = 0;
+    for (const RequestRow& row : requestRows()) {
+        if (const Item* asked = findItem(row.item)) {
+            QCOMPARE(row.reg, asked->reg);
+            ++rowsOfItems;
+        }
+    }
+    QCOMPARE(rowsOfItems, 18);  // all but temps, offsets (read and write), reset and restart
+    // The registers as the module's manual lists them.
+    QCOMPARE(findItem("ch1")->reg, std::uint16_t(0x0028));
+    QCOMPARE(findItem("module-temp")->reg, std::uint16_t(0x0005));
+    QCOMPARE(findItem("offset2")->reg, std::uint16_t(0x01F5));
+    QCOMPARE(findItem("id")->reg, std::uint16_t(0x0021));
+    QCOMPARE(findItem("station")->range.max, 247);
+    QCOMPARE(findItem("offset1")->range.min, -128);
+    QVERIFY(!findItem("temps"));
 }
 
 void TestDevice::codeLists() {

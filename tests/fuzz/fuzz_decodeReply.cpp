@@ -15,6 +15,7 @@
 #include "FuzzCheck.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
+#include "RequestTable.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ constexpr std::size_t kWriteSingleLength = 5;
 constexpr std::size_t kWriteMultipleHeader = 6;
 
 // 0x0000 to 0x0004 answer as one block (the detection probe reads it); the gaps read as 0.
-constexpr std::uint16_t kProbeBlockFirst = 0x0000;
+constexpr std::uint16_t kProbeBlockFirst = device::Reg::ProbeBlock;
 constexpr std::uint16_t kProbeBlockGap1 = 0x0002;
 constexpr std::uint16_t kProbeBlockGap2 = 0x0004;
 
