@@ -5,7 +5,7 @@
 
 #include "LineArbiter.h"
 #include "MsTimer.h"
-#include "RegisterMap.h"
+#include "RequestTable.h"
 #include "Requests.h"
 #include "RtuFrame.h"
 #include "TrendPoller.h"

@@ -8,7 +8,7 @@
 #include "FakeSerialLibrary.h"
 #include "LineArbiter.h"
 #include "PanelController.h"
-#include "RegisterMap.h"
+#include "RequestTable.h"
 #include "TrendPoller.h"
 #include "VirtualTime.h"
 #include "cComm.h"
