@@ -1,0 +1,111 @@
+#include "ServeProcess.h"
+
+#include "LinePoller.h"
+#include "MetricsServer.h"
+#include "ServeState.h"
+#include "SignalPipe.h"
+
+namespace serve {
+namespace {
+
+const QString kPrefix = QStringLiteral("tm48ctl serve: ");
+
+// What this build cannot do yet, refused rather than silently left out.
+QStringList notBuiltYet(const ServeConfig& config) {
+    QStringList faults;
+    if (config.mqtt) faults << QStringLiteral("[mqtt]: publishing to MQTT is not built yet");
+    for (const LineConfig& line : config.lines)
+        if (line.listen)
+            faults << QStringLiteral(
+                          "[line.%1] listen: sharing a line over Modbus TCP is not "
+                          "built yet")
+                          .arg(line.name);
+    return faults;
+}
+
+}  // namespace
+
+ServeProcess::ServeProcess(QString configPath, PortResolver resolve, QTextStream& err)
+    : configPath_(std::move(configPath)), resolve_(std::move(resolve)), err_(err) {}
+
+ServeProcess::~ServeProcess() {
+    stopAll();
+}
+
+std::optional<ServeConfig> ServeProcess::loadConfig() {
+    ServeConfig::Loaded loaded = ServeConfig::load(configPath_);
+    if (loaded.config) loaded.errors << notBuiltYet(*loaded.config);
+    for (const QString& error : loaded.errors) err_ << kPrefix << error << '\n';
+    err_.flush();
+    if (!loaded.errors.isEmpty()) return std::nullopt;
+    return loaded.config;
+}
+
+bool ServeProcess::start(const ServeConfig& config) {
+    state_ = std::make_unique<ServeState>(config.lines);
+    if (config.metrics) {
+        metrics_ = std::make_unique<MetricsServer>(*state_);
+        QString error;
+        const auto port = metrics_->listen(*config.metrics, &error);
+        if (!port) {
+            err_ << kPrefix << error << '\n';
+            err_.flush();
+            metrics_.reset();
+            return false;
+        }
+        err_ << kPrefix
+             << QStringLiteral("metrics on http://%1:%2/metrics\n")
+                    .arg(config.metrics->host.toString())
+                    .arg(*port);
+    }
+    for (std::size_t i = 0; i < config.lines.size(); ++i) {
+        pollers_.push_back(
+            std::make_unique<LinePoller>(int(i), config.lines[i], resolve_, *state_));
+        pollers_.back()->start();
+        err_ << kPrefix
+             << QStringLiteral("line %1 on %2: %3 stations every %4 ms\n")
+                    .arg(config.lines[i].name, config.lines[i].port)
+                    .arg(config.lines[i].stations.size())
+                    .arg(config.lines[i].intervalMs);
+    }
+    err_.flush();
+    return true;
+}
+
+void ServeProcess::stopAll() {
+    // Every poller is told first, so that they all wind down at once.
+    for (auto& poller : pollers_) poller->stop();
+    pollers_.clear();
+    metrics_.reset();
+    state_.reset();
+}
+
+void ServeProcess::reload() {
+    err_ << kPrefix << QStringLiteral("reloading %1\n").arg(configPath_);
+    err_.flush();
+    const std::optional<ServeConfig> config = loadConfig();
+    if (!config) {
+        err_ << kPrefix << QStringLiteral("the file has faults; serving on as before\n");
+        err_.flush();
+        return;
+    }
+    stopAll();
+    if (!start(*config)) loop_.exit(CannotListen);
+}
+
+int ServeProcess::run() {
+    const std::optional<ServeConfig> config = loadConfig();
+    if (!config) return ConfigFaulty;
+    SignalPipe signalPipe;
+    QObject::connect(&signalPipe, &SignalPipe::stopRequested, &loop_,
+                     [this] { loop_.exit(Stopped); });
+    QObject::connect(&signalPipe, &SignalPipe::reloadRequested, &loop_, [this] { reload(); });
+    if (!start(*config)) return CannotListen;
+    const int code = loop_.exec();
+    stopAll();
+    err_ << kPrefix << QStringLiteral("stopped\n");
+    err_.flush();
+    return code;
+}
+
+}  // namespace serve

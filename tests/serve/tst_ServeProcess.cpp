@@ -1,0 +1,195 @@
+// tm48ctl serve as a whole: it polls the virtual module over a pty pair while the test scrapes
+// /metrics, and it answers SIGHUP and SIGTERM.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <csignal>
+#include <memory>
+
+#include "CtlProcess.h"
+#include "PromtoolCheck.h"
+#include "PtyModule.h"
+#include "TestRegistry.h"
+
+namespace {
+
+constexpr int kScrapeWaitMs = 5000;
+constexpr int kStartWaitMs = 10000;
+
+// The whole /metrics body, or empty.
+QByteArray scrape(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(kScrapeWaitMs)) return {};
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // The server may keep the connection open: the body ends where its length says.
+    QByteArray response;
+    static const QRegularExpression kLength(QStringLiteral("\r\nContent-Length: *(\\d+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (;;) {
+        const qsizetype headerEnd = response.indexOf("\r\n\r\n");
+        if (headerEnd >= 0) {
+            const auto length = kLength.match(QString::fromLatin1(response.left(headerEnd)));
+            const qsizetype body = headerEnd + 4;
+            if (!response.startsWith("HTTP/1.1 200") || !length.hasMatch()) return {};
+            if (response.size() - body >= length.captured(1).toLongLong())
+                return response.mid(body, length.captured(1).toLongLong());
+        }
+        if (!socket.waitForReadyRead(kScrapeWaitMs)) return {};
+        response += socket.readAll();
+    }
+}
+
+// The value of one sample, or NaN when it is not there.
+double sampleValue(const QByteArray& metrics, const QString& sample) {
+    for (const QByteArray& line : metrics.split('\n'))
+        if (line.startsWith(sample.toUtf8() + ' ')) return line.mid(sample.size() + 1).toDouble();
+    return qQNaN();
+}
+
+QString polls(const QString& line, int station, const char* result) {
+    return QStringLiteral(R"(tm48_polls_total{line="%1",station="%2",result="%3"})")
+        .arg(line)
+        .arg(station)
+        .arg(QLatin1String(result));
+}
+
+QString temperature(const QString& line, int station, const char* channel) {
+    return QStringLiteral(R"(tm48_temperature_celsius{line="%1",station="%2",channel="%3"})")
+        .arg(line)
+        .arg(station)
+        .arg(QLatin1String(channel));
+}
+
+}  // namespace
+
+class tst_ServeProcess : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<PtyModule> module_;
+    CtlProcess ctl_;
+    QTemporaryDir dir_;
+    QProcess serve_;
+    QByteArray serveErr_;
+    quint16 metricsPort_ = 0;
+
+    QString configPath() const { return dir_.filePath(QStringLiteral("serve.ini")); }
+
+    bool writeConfig(const QString& lineName, const QString& stations, const QString& extra = {}) {
+        QFile file(configPath());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+        file.write(QStringLiteral("[metrics]\nlisten = 127.0.0.1:%1\n\n"
+                                  "[line.%2]\nport = %3\nbaud = 9600\nstations = %4\n"
+                                  "interval = 0.2\ntimeout = 150\n%5")
+                       .arg(metricsPort_)
+                       .arg(lineName, module_->appEnd(), stations, extra)
+                       .toUtf8());
+        return true;
+    }
+
+    // Reads serve's standard error until it holds `text`.
+    bool waitForErr(const QString& text, int timeoutMs = kStartWaitMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!serveErr_.contains(text.toUtf8())) {
+            if (waited.elapsed() > timeoutMs || serve_.state() == QProcess::NotRunning)
+                return false;
+            serve_.waitForReadyRead(100);
+            serveErr_ += serve_.readAllStandardError();
+        }
+        return true;
+    }
+
+    // Scrapes until the sample reaches at least `least`; the last body.
+    QByteArray scrapeUntil(const QString& sample, double least) {
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray metrics;
+        while (waited.elapsed() < kStartWaitMs) {
+            metrics = scrape(metricsPort_);
+            if (sampleValue(metrics, sample) >= least) return metrics;
+            QTest::qWait(50);
+        }
+        return metrics;
+    }
+
+private slots:
+    void initTestCase() {
+        module_ = std::make_unique<PtyModule>();
+        QVERIFY2(module_->start({"--stations", "1,2", "--hold", "--ch1", "21.5", "--ch2", "-3.2",
+                                 "--module-temp", "30"}),
+                 qPrintable(module_->errorString()));
+        QVERIFY(dir_.isValid());
+    }
+
+    void init() {
+        serveErr_.clear();
+        metricsPort_ = 0;
+        QVERIFY(writeConfig("bench", "1,2,3"));
+        ctl_.start(serve_, {"serve", "--config", configPath()});
+        QVERIFY2(waitForErr("/metrics\n"), serveErr_.constData());
+        const auto match =
+            QRegularExpression(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)").match(serveErr_);
+        QVERIFY(match.hasMatch());
+        metricsPort_ = quint16(match.captured(1).toUInt());
+    }
+
+    void cleanup() {
+        if (serve_.state() != QProcess::NotRunning) {
+            serve_.kill();
+            serve_.waitForFinished();
+        }
+    }
+
+    // The readings and counters against the module's fixed profile; station 3 is not there.
+    void metricsFollowTheModule() {
+        const QByteArray metrics = scrapeUntil(polls("bench", 3, "timeout"), 2);
+        QVERIFY2(sampleValue(metrics, polls("bench", 1, "ok")) >= 2, metrics.constData());
+        QCOMPARE(sampleValue(metrics, temperature("bench", 1, "ch1")), 21.5);
+        QCOMPARE(sampleValue(metrics, temperature("bench", 2, "ch2")), -3.2);
+        QCOMPARE(sampleValue(metrics, temperature("bench", 2, "module")), 30.0);
+        QCOMPARE(sampleValue(metrics, R"(tm48_up{line="bench",station="1"})"), 1.0);
+        QCOMPARE(sampleValue(metrics, R"(tm48_up{line="bench",station="3"})"), 0.0);
+        QCOMPARE(sampleValue(metrics, polls("bench", 1, "timeout")), 0.0);
+        QVERIFY(qIsNaN(sampleValue(metrics, temperature("bench", 3, "ch1"))));
+        QVERIFY(sampleValue(metrics, R"(tm48_line_queue_depth{line="bench"})") <= 3);
+        const QString problems = promtoolProblems(metrics);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    }
+
+    // SIGHUP takes the new file; a faulty one leaves serve as it was.
+    void hangUpReloads() {
+        QVERIFY(!scrapeUntil(polls("bench", 1, "ok"), 1).isEmpty());
+        QVERIFY(writeConfig("shop", "2", "baud = fast\n"));
+        ::kill(pid_t(serve_.processId()), SIGHUP);
+        QVERIFY2(waitForErr("serving on as before"), serveErr_.constData());
+        QVERIFY(serveErr_.contains("[line.shop] baud: 'fast' is not"));
+        QVERIFY(!scrape(metricsPort_).isEmpty());
+
+        QVERIFY(writeConfig("shop", "2"));
+        ::kill(pid_t(serve_.processId()), SIGHUP);
+        const QByteArray metrics = scrapeUntil(polls("shop", 2, "ok"), 1);
+        QVERIFY2(!metrics.contains("line=\"bench\""), metrics.constData());
+        QCOMPARE(sampleValue(metrics, temperature("shop", 2, "ch1")), 21.5);
+    }
+
+    // A service manager's stop: serve winds down within a second and says it stopped.
+    void termEndsWithinASecond() {
+        QVERIFY(!scrapeUntil(polls("bench", 1, "ok"), 1).isEmpty());
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(serve_.processId()), SIGTERM);
+        QVERIFY(serve_.waitForFinished(kStartWaitMs));
+        QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(serve_.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(serve_.exitCode(), 0);
+        serveErr_ += serve_.readAllStandardError();
+        QVERIFY(serveErr_.contains("tm48ctl serve: stopped"));
+    }
+};
+
+static TestRegistration<tst_ServeProcess> registration;
+#include "tst_ServeProcess.moc"
