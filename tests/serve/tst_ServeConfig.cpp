@@ -97,6 +97,16 @@ private slots:
         QCOMPARE(gateway.timeoutMs, 250);
     }
 
+    // The example that ships beside the man page reads as it says.
+    void shippedExampleIsSound() {
+        const ServeConfig::Loaded loaded = ServeConfig::load(QStringLiteral(TM48_EXAMPLE_CONFIG));
+        QVERIFY2(loaded.errors.isEmpty(), qPrintable(loaded.errors.join('\n')));
+        QCOMPARE(loaded.config->lines.size(), 2u);
+        QCOMPARE(loaded.config->lines[0].port, QStringLiteral("COM1"));
+        QCOMPARE(loaded.config->lines[1].stations.size(), 16u);
+        QCOMPARE(loaded.config->lines[1].intervalMs, 5000);
+    }
+
     void mqttSection() {
         const QString path = write(
             "[mqtt]\nurl = mqtt://broker.local:1884\nclient_id = site-a\n"
