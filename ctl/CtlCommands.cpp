@@ -72,10 +72,10 @@ QString takeServeConfig(CtlOptions& o) {
 QString serveHelp() {
 #ifdef TM48_HAVE_SERVE
     return QStringLiteral(
-        "Polls every [line.NAME] of the INI file FILE, each line on its own, and serves the\n"
-        "readings as Prometheus metrics on [metrics] listen = ADDRESS:PORT. Runs until SIGTERM\n"
-        "or Ctrl+C; SIGHUP reads FILE again. The keys are in tm48ctl(1) and the example\n"
-        "tm48-serve.ini.\n");
+        "Polls every [line.NAME] of the INI file FILE, each line on its own, serves the\n"
+        "readings as Prometheus metrics on [metrics] listen = ADDRESS:PORT and publishes them\n"
+        "to the broker of [mqtt] url = mqtt://HOST:PORT. Runs until SIGTERM or Ctrl+C; SIGHUP\n"
+        "reads FILE again. The keys are in tm48ctl(1) and the example tm48-serve.ini.\n");
 #else
     return QStringLiteral("Not in this build: serve runs on Linux for now.\n");
 #endif
@@ -201,7 +201,7 @@ std::vector<CtlCommand> makeCommands() {
          &CtlRunner::runServe,
          "serve --config FILE",
          nullptr,
-         QStringLiteral("polls the lines of FILE and serves /metrics until stopped"),
+         QStringLiteral("polls the lines of FILE for Prometheus and MQTT until stopped"),
          serveHelp(),
          {"--config"},
          false,

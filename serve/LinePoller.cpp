@@ -52,6 +52,11 @@ void LinePoller::run() {
                 if (outcome.stopped) return;
                 state_.recordPoll(index_, std::size_t(i), outcome.result, outcome.sample);
                 lost = outcome.lineLost;
+                if (!lost && outcome.result == PollResult::Ok &&
+                    !state_.knowsHardwareId(index_, std::size_t(i))) {
+                    if (const auto id = readHardwareId(transport, config_.stations[std::size_t(i)]))
+                        state_.recordHardwareId(index_, std::size_t(i), *id);
+                }
             }
             state_.recordQueueDepth(index_, 0);
             if (lost) {

@@ -2,6 +2,7 @@
 
 #include "LinePoller.h"
 #include "MetricsServer.h"
+#include "MqttPublisher.h"
 #include "ServeState.h"
 #include "SignalPipe.h"
 
@@ -13,7 +14,6 @@ const QString kPrefix = QStringLiteral("tm48ctl serve: ");
 // What this build cannot do yet, refused rather than silently left out.
 QStringList notBuiltYet(const ServeConfig& config) {
     QStringList faults;
-    if (config.mqtt) faults << QStringLiteral("[mqtt]: publishing to MQTT is not built yet");
     for (const LineConfig& line : config.lines)
         if (line.listen)
             faults << QStringLiteral(
@@ -58,6 +58,25 @@ bool ServeProcess::start(const ServeConfig& config) {
                     .arg(config.metrics->host.toString())
                     .arg(*port);
     }
+    if (config.mqtt) {
+        mqtt_ = std::make_unique<MqttPublisher>(*config.mqtt, *state_);
+        QString error;
+        if (!mqtt_->start(&error)) {
+            err_ << kPrefix << error << '\n';
+            err_.flush();
+            mqtt_.reset();
+            return false;
+        }
+        state_->setPollListener(
+            [publisher = mqtt_.get()](const QString& line, const StationState& station) {
+                publisher->publishStation(line, station);
+            });
+        err_ << kPrefix
+             << QStringLiteral("publishing to mqtt://%1:%2 as %3\n")
+                    .arg(config.mqtt->host)
+                    .arg(config.mqtt->port)
+                    .arg(config.mqtt->clientId);
+    }
     for (std::size_t i = 0; i < config.lines.size(); ++i) {
         pollers_.push_back(
             std::make_unique<LinePoller>(int(i), config.lines[i], resolve_, *state_));
@@ -76,6 +95,8 @@ void ServeProcess::stopAll() {
     // Every poller is told first, so that they all wind down at once.
     for (auto& poller : pollers_) poller->stop();
     pollers_.clear();
+    // After the pollers: nothing publishes behind the goodbye.
+    mqtt_.reset();
     metrics_.reset();
     state_.reset();
 }

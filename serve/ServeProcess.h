@@ -13,6 +13,7 @@ namespace serve {
 
 class LinePoller;
 class MetricsServer;
+class MqttPublisher;
 class ServeState;
 
 // `tm48ctl serve`: polls every line of the config on a thread of its own and serves what it
@@ -41,6 +42,7 @@ private:
     std::unique_ptr<ServeState> state_;
     std::vector<std::unique_ptr<LinePoller>> pollers_;
     std::unique_ptr<MetricsServer> metrics_;
+    std::unique_ptr<MqttPublisher> mqtt_;
 };
 
 }  // namespace serve

@@ -50,6 +50,24 @@ void ServeState::recordPoll(int line, std::size_t stationIndex, PollResult resul
     if (listener) listener(lines_[std::size_t(line)].name, copy);
 }
 
+void ServeState::recordHardwareId(int line, std::size_t stationIndex, std::uint16_t id) {
+    StationState copy;
+    PollListener listener;
+    {
+        const std::lock_guard lock(mutex_);
+        StationState& state = lines_[std::size_t(line)].stations[stationIndex];
+        state.hardwareId = id;
+        copy = state;
+        listener = listener_;
+    }
+    if (listener) listener(lines_[std::size_t(line)].name, copy);
+}
+
+bool ServeState::knowsHardwareId(int line, std::size_t stationIndex) const {
+    const std::lock_guard lock(mutex_);
+    return lines_[std::size_t(line)].stations[stationIndex].hardwareId.has_value();
+}
+
 void ServeState::recordLineOpen(int line, bool open, const QString& error) {
     const std::lock_guard lock(mutex_);
     lines_[std::size_t(line)].open = open;

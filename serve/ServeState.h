@@ -19,12 +19,15 @@ public:
 
     void recordPoll(int line, std::size_t stationIndex, PollResult result,
                     const device::TemperatureSample& sample);
+    void recordHardwareId(int line, std::size_t stationIndex, std::uint16_t id);
+    bool knowsHardwareId(int line, std::size_t stationIndex) const;
     void recordLineOpen(int line, bool open, const QString& error = {});
     void recordQueueDepth(int line, int depth);
 
     std::vector<LineState> snapshot() const;
 
-    // Called on the poller's thread after each poll, with the station's new state.
+    // Called on the poller's thread after each poll and when an ID is learnt, with the
+    // station's new state.
     using PollListener = std::function<void(const QString& line, const StationState& state)>;
     void setPollListener(PollListener listener);
 

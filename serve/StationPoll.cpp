@@ -1,5 +1,8 @@
 #include "StationPoll.h"
 
+#include "RegisterMap.h"
+#include "Requests.h"
+#include "RtuFrame.h"
 #include "RtuTransport.h"
 #include "TemperaturePoll.h"
 
@@ -43,6 +46,15 @@ StationPollOutcome pollStation(RtuTransport& transport, std::uint8_t station) {
         TemperaturePoll::apply(outcome.sample, step, reply);
     }
     return outcome;
+}
+
+std::optional<std::uint16_t> readHardwareId(RtuTransport& transport, std::uint8_t station) {
+    const RtuTransport::Result result =
+        transport.transact(device::readRegistersFrame(station, device::Reg::HardwareId, 1));
+    if (result.status != RtuTransport::Status::Reply) return std::nullopt;
+    const auto values = codec::RtuFrame::registerValues(result.frame);
+    if (!values || values->size() != 1) return std::nullopt;
+    return values->front();
 }
 
 }  // namespace serve

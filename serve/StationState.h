@@ -26,6 +26,7 @@ struct StationState {
     std::optional<double> ch1, ch2, module;
     QString status;  // "ok", or the causes of the latest poll's gaps: "ch2 sensor error"
     std::array<std::uint64_t, kPollResults.size()> polls{};  // by PollResult
+    std::optional<std::uint16_t> hardwareId;                 // read once, after the first answer
 
     std::uint64_t count(PollResult result) const { return polls[std::size_t(result)]; }
 };

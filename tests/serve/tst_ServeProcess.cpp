@@ -9,9 +9,9 @@
 #include <csignal>
 #include <memory>
 
-#include "CtlProcess.h"
 #include "PromtoolCheck.h"
 #include "PtyModule.h"
+#include "ServeRun.h"
 #include "TestRegistry.h"
 
 namespace {
@@ -70,37 +70,16 @@ class tst_ServeProcess : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<PtyModule> module_;
-    CtlProcess ctl_;
-    QTemporaryDir dir_;
-    QProcess serve_;
-    QByteArray serveErr_;
+    std::unique_ptr<ServeRun> serve_;
     quint16 metricsPort_ = 0;
 
-    QString configPath() const { return dir_.filePath(QStringLiteral("serve.ini")); }
-
     bool writeConfig(const QString& lineName, const QString& stations, const QString& extra = {}) {
-        QFile file(configPath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-        file.write(QStringLiteral("[metrics]\nlisten = 127.0.0.1:%1\n\n"
-                                  "[line.%2]\nport = %3\nbaud = 9600\nstations = %4\n"
-                                  "interval = 0.2\ntimeout = 150\n%5")
-                       .arg(metricsPort_)
-                       .arg(lineName, module_->appEnd(), stations, extra)
-                       .toUtf8());
-        return true;
-    }
-
-    // Reads serve's standard error until it holds `text`.
-    bool waitForErr(const QString& text, int timeoutMs = kStartWaitMs) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!serveErr_.contains(text.toUtf8())) {
-            if (waited.elapsed() > timeoutMs || serve_.state() == QProcess::NotRunning)
-                return false;
-            serve_.waitForReadyRead(100);
-            serveErr_ += serve_.readAllStandardError();
-        }
-        return true;
+        return serve_->writeConfig(
+            QStringLiteral("[metrics]\nlisten = 127.0.0.1:%1\n\n"
+                           "[line.%2]\nport = %3\nbaud = 9600\nstations = %4\n"
+                           "interval = 0.2\ntimeout = 150\n%5")
+                .arg(metricsPort_)
+                .arg(lineName, module_->appEnd(), stations, extra));
     }
 
     // Scrapes until the sample reaches at least `least`; the last body.
@@ -122,27 +101,21 @@ private slots:
         QVERIFY2(module_->start({"--stations", "1,2", "--hold", "--ch1", "21.5", "--ch2", "-3.2",
                                  "--module-temp", "30"}),
                  qPrintable(module_->errorString()));
-        QVERIFY(dir_.isValid());
     }
 
     void init() {
-        serveErr_.clear();
+        serve_ = std::make_unique<ServeRun>();
         metricsPort_ = 0;
         QVERIFY(writeConfig("bench", "1,2,3"));
-        ctl_.start(serve_, {"serve", "--config", configPath()});
-        QVERIFY2(waitForErr("/metrics\n"), serveErr_.constData());
-        const auto match =
-            QRegularExpression(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)").match(serveErr_);
+        serve_->start();
+        QVERIFY2(serve_->waitForErr("/metrics\n"), serve_->err().constData());
+        const auto match = QRegularExpression(R"(metrics on http://127\.0\.0\.1:(\d+)/metrics)")
+                               .match(QString::fromUtf8(serve_->err()));
         QVERIFY(match.hasMatch());
         metricsPort_ = quint16(match.captured(1).toUInt());
     }
 
-    void cleanup() {
-        if (serve_.state() != QProcess::NotRunning) {
-            serve_.kill();
-            serve_.waitForFinished();
-        }
-    }
+    void cleanup() { serve_.reset(); }
 
     // The readings and counters against the module's fixed profile; station 3 is not there.
     void metricsFollowTheModule() {
@@ -164,13 +137,13 @@ private slots:
     void hangUpReloads() {
         QVERIFY(!scrapeUntil(polls("bench", 1, "ok"), 1).isEmpty());
         QVERIFY(writeConfig("shop", "2", "baud = fast\n"));
-        ::kill(pid_t(serve_.processId()), SIGHUP);
-        QVERIFY2(waitForErr("serving on as before"), serveErr_.constData());
-        QVERIFY(serveErr_.contains("[line.shop] baud: 'fast' is not"));
+        serve_->signal(SIGHUP);
+        QVERIFY2(serve_->waitForErr("serving on as before"), serve_->err().constData());
+        QVERIFY(serve_->err().contains("[line.shop] baud: 'fast' is not"));
         QVERIFY(!scrape(metricsPort_).isEmpty());
 
         QVERIFY(writeConfig("shop", "2"));
-        ::kill(pid_t(serve_.processId()), SIGHUP);
+        serve_->signal(SIGHUP);
         const QByteArray metrics = scrapeUntil(polls("shop", 2, "ok"), 1);
         QVERIFY2(!metrics.contains("line=\"bench\""), metrics.constData());
         QCOMPARE(sampleValue(metrics, temperature("shop", 2, "ch1")), 21.5);
@@ -181,13 +154,12 @@ private slots:
         QVERIFY(!scrapeUntil(polls("bench", 1, "ok"), 1).isEmpty());
         QElapsedTimer took;
         took.start();
-        ::kill(pid_t(serve_.processId()), SIGTERM);
-        QVERIFY(serve_.waitForFinished(kStartWaitMs));
+        serve_->signal(SIGTERM);
+        QVERIFY(serve_->process().waitForFinished(kStartWaitMs));
         QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
-        QCOMPARE(serve_.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(serve_.exitCode(), 0);
-        serveErr_ += serve_.readAllStandardError();
-        QVERIFY(serveErr_.contains("tm48ctl serve: stopped"));
+        QCOMPARE(serve_->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(serve_->process().exitCode(), 0);
+        QVERIFY(serve_->err().contains("tm48ctl serve: stopped"));
     }
 };
 
