@@ -1,5 +1,8 @@
 #pragma once
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -31,10 +34,15 @@ public:
         const QString conf = dir_.filePath(QStringLiteral("mosquitto.conf"));
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n"
-                                  "persistence false\n")
-                       .arg(port_)
-                       .toUtf8());
+        file.write(
+            QStringLiteral("listener %1 127.0.0.1\npersistence false\n").arg(port_).toUtf8());
+        file.write(passwordFile_.isEmpty()
+                       ? QByteArray("allow_anonymous true\n")
+                       : "allow_anonymous false\npassword_file " + passwordFile_.toUtf8() + '\n');
+        // Started as root, the broker would switch to its own user, which cannot read the
+        // test's private folder: it stays who the test is.
+        if (const passwd* self = ::getpwuid(::geteuid()))
+            file.write(QByteArray("user ") + self->pw_name + '\n');
         file.close();
         broker_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf});
         if (!broker_.waitForStarted()) return false;
@@ -47,6 +55,12 @@ public:
             QTest::qWait(50);
         }
         return false;
+    }
+    // From the next start on, only this user is let in.
+    bool requireLogin(const QString& user, const QString& password) {
+        passwordFile_ = dir_.filePath(QStringLiteral("passwords"));
+        return QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                                 {"-b", "-c", passwordFile_, user, password}) == 0;
     }
     void stop() {
         for (QProcess* process : subscribers_) {
@@ -64,11 +78,13 @@ public:
     quint16 port() const { return port_; }
 
     // A subscriber to tm48/# and homeassistant/#; `retainedOnly` takes what the broker kept.
-    int subscribe(bool retainedOnly = false) {
+    int subscribe(bool retainedOnly = false, const QString& user = {},
+                  const QString& password = {}) {
         auto* process = new QProcess;
         QStringList args{"-h", "127.0.0.1", "-p", QString::number(port_),
                          "-t", "tm48/#",    "-t", "homeassistant/#",
                          "-F", "%t\t%r\t%p"};
+        if (!user.isEmpty()) args << "-u" << user << "-P" << password;
         if (retainedOnly)
             args << "--retained-only"
                  << "-W"
@@ -115,6 +131,7 @@ private:
     QTemporaryDir dir_;
     QProcess broker_;
     quint16 port_ = 0;
+    QString passwordFile_;
     std::vector<QProcess*> subscribers_;
     std::vector<QByteArray> buffers_;
 };

@@ -17,8 +17,10 @@ public:
     ~ServeRun() { kill(); }
 
     QString configPath() const { return dir_.filePath(QStringLiteral("serve.ini")); }
-    bool writeConfig(const QString& text) {
-        QFile file(configPath());
+    bool writeConfig(const QString& text) { return writeFile(QStringLiteral("serve.ini"), text); }
+    // A file beside the config.
+    bool writeFile(const QString& name, const QString& text) {
+        QFile file(dir_.filePath(name));
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                file.write(text.toUtf8()) == text.toUtf8().size();
     }

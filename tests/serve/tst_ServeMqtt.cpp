@@ -109,6 +109,32 @@ private slots:
         QCOMPARE(channels, (QStringList{"ch1", "ch2", "module"}));
     }
 
+    // The broker lets in only the user of the credentials file, and the password shows
+    // nowhere: not in serve's messages, not on its command line.
+    void credentialsComeFromTheirFile() {
+        serve_.reset();
+        broker_->stop();
+        QVERIFY(broker_->requireLogin("site", "s3cr3t-pw"));
+        QVERIFY(broker_->start());
+        serve_ = std::make_unique<ServeRun>();
+        QVERIFY(serve_->writeFile("mqtt.secret", "user = site\npassword = s3cr3t-pw\n"));
+        QVERIFY(serve_->writeConfig(QStringLiteral("[mqtt]\nurl = mqtt://127.0.0.1:%1\n"
+                                                   "credentials = mqtt.secret\n\n"
+                                                   "[line.bench]\nport = %2\nstations = 1\n"
+                                                   "interval = 0.2\n")
+                                        .arg(broker_->port())
+                                        .arg(module_->appEnd())));
+        serve_->start();
+        const int live = broker_->subscribe();  // the test's own client: refused, sees nothing
+        QVERIFY(serve_->waitForErr("line bench"));
+        QVERIFY(!broker_->waitFor(live, "tm48/bench/1/state", {}, 1000));
+        QVERIFY(!serve_->err().contains("s3cr3t"));
+        QVERIFY(!serve_->process().arguments().join(' ').contains("s3cr3t"));
+        // With the login, serve's states arrive.
+        QVERIFY(
+            broker_->waitFor(broker_->subscribe(false, "site", "s3cr3t-pw"), "tm48/bench/1/state"));
+    }
+
     void killedServeLeavesItsWill() {
         const int live = broker_->subscribe();
         QVERIFY(broker_->waitFor(live, "tm48/status", "online"));
