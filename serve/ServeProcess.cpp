@@ -1,6 +1,7 @@
 #include "ServeProcess.h"
 
 #include "LinePoller.h"
+#include "LineShare.h"
 #include "MetricsServer.h"
 #include "MqttPublisher.h"
 #include "ServeState.h"
@@ -10,18 +11,6 @@ namespace serve {
 namespace {
 
 const QString kPrefix = QStringLiteral("tm48ctl serve: ");
-
-// What this build cannot do yet, refused rather than silently left out.
-QStringList notBuiltYet(const ServeConfig& config) {
-    QStringList faults;
-    for (const LineConfig& line : config.lines)
-        if (line.listen)
-            faults << QStringLiteral(
-                          "[line.%1] listen: sharing a line over Modbus TCP is not "
-                          "built yet")
-                          .arg(line.name);
-    return faults;
-}
 
 }  // namespace
 
@@ -34,7 +23,6 @@ ServeProcess::~ServeProcess() {
 
 std::optional<ServeConfig> ServeProcess::loadConfig() {
     ServeConfig::Loaded loaded = ServeConfig::load(configPath_);
-    if (loaded.config) loaded.errors << notBuiltYet(*loaded.config);
     for (const QString& error : loaded.errors) err_ << kPrefix << error << '\n';
     err_.flush();
     if (!loaded.errors.isEmpty()) return std::nullopt;
@@ -81,6 +69,20 @@ bool ServeProcess::start(const ServeConfig& config) {
         pollers_.push_back(
             std::make_unique<LinePoller>(int(i), config.lines[i], resolve_, *state_));
         pollers_.back()->start();
+        if (const auto& listen = config.lines[i].listen) {
+            shares_.push_back(std::make_unique<LineShare>(config.lines[i], *pollers_.back()));
+            QString error;
+            const auto port = shares_.back()->listen(*listen, &error);
+            if (!port) {
+                err_ << kPrefix << error << '\n';
+                err_.flush();
+                return false;
+            }
+            err_ << kPrefix
+                 << QStringLiteral("line %1 shared on modbus-tcp://%2:%3\n")
+                        .arg(config.lines[i].name, listen->host.toString())
+                        .arg(*port);
+        }
         err_ << kPrefix
              << QStringLiteral("line %1 on %2: %3 stations every %4 ms\n")
                     .arg(config.lines[i].name, config.lines[i].port)
@@ -94,6 +96,8 @@ bool ServeProcess::start(const ServeConfig& config) {
 void ServeProcess::stopAll() {
     // Every poller is told first, so that they all wind down at once.
     for (auto& poller : pollers_) poller->stop();
+    // The shares after their pollers, which answer their last requests to them.
+    shares_.clear();
     pollers_.clear();
     // After the pollers: nothing publishes behind the goodbye.
     mqtt_.reset();

@@ -12,6 +12,7 @@
 namespace serve {
 
 class LinePoller;
+class LineShare;
 class MetricsServer;
 class MqttPublisher;
 class ServeState;
@@ -41,6 +42,7 @@ private:
     QEventLoop loop_;
     std::unique_ptr<ServeState> state_;
     std::vector<std::unique_ptr<LinePoller>> pollers_;
+    std::vector<std::unique_ptr<LineShare>> shares_;
     std::unique_ptr<MetricsServer> metrics_;
     std::unique_ptr<MqttPublisher> mqtt_;
 };
