@@ -1,5 +1,6 @@
 // A line that serve owns, shared over Modbus TCP: tm48ctl, mbpoll (libmodbus) and a raw client
 // at once, each reply to the client that asked; unit 0 refused; a garbage client dropped.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -9,6 +10,7 @@
 #include "CtlProcess.h"
 #include "Hex.h"
 #include "MbapRequests.h"
+#include "MetricsScrape.h"
 #include "PtyModule.h"
 #include "ServeRun.h"
 #include "TestRegistry.h"
@@ -43,6 +45,14 @@ private:
     std::unique_ptr<ServeRun> serve_;
     CtlProcess ctl_;
     quint16 port_ = 0;
+    quint16 metricsPort_ = 0;
+
+    double okPolls(int station) {
+        return sampleValue(
+            scrape(metricsPort_),
+            QStringLiteral("tm48_polls_total{line=\"bench\",station=\"%1\",result=\"ok\"}")
+                .arg(station));
+    }
 
     QByteArray expectedChannels(quint16 id, quint8 unit) const {
         // 21.5 and -3.2 °C in tenths: 00 D7, FF E0.
@@ -58,7 +68,8 @@ private slots:
         serve_ = std::make_unique<ServeRun>();
         QVERIFY(serve_->writeConfig(QStringLiteral("[line.bench]\nport = %1\nstations = 1,2\n"
                                                    "interval = 0.2\ntimeout = 200\n"
-                                                   "listen = 127.0.0.1:0\n")
+                                                   "listen = 127.0.0.1:0\n\n"
+                                                   "[metrics]\nlisten = 127.0.0.1:0\n")
                                         .arg(module_->appEnd())));
         serve_->start();
         QVERIFY2(serve_->waitForErr("line bench shared on"), serve_->err().constData());
@@ -67,6 +78,10 @@ private slots:
                                .match(QString::fromUtf8(serve_->err()));
         QVERIFY(match.hasMatch());
         port_ = quint16(match.captured(1).toUInt());
+        const auto metrics = QRegularExpression(R"(metrics on http://127\.0\.0\.1:(\d+)/)")
+                                 .match(QString::fromUtf8(serve_->err()));
+        QVERIFY(metrics.hasMatch());
+        metricsPort_ = quint16(metrics.captured(1).toUInt());
     }
 
     void cleanupTestCase() { serve_.reset(); }
@@ -97,6 +112,37 @@ private slots:
         QVERIFY2(mbpollOut.contains("[41]: \t215") || mbpollOut.contains("[41]: 215"),
                  qPrintable(mbpollOut));
         QVERIFY2(mbpollOut.contains("-32"), qPrintable(mbpollOut));
+    }
+
+    // Clients that send all they may at once are held to their rate, and the polls go on at
+    // their interval (0.2 s) meanwhile.
+    void busyClientsNeverStarveThePolls() {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int c = 0; c < 3; ++c) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QStringLiteral("127.0.0.1"), port_);
+            QVERIFY(clients.back()->waitForConnected(kWaitMs));
+        }
+        const double before = okPolls(1);
+        QElapsedTimer took;
+        took.start();
+        for (const auto& client : clients) {
+            QByteArray burst;
+            for (int r = 0; r < 30; ++r) burst += readChannels(quint16(r), 2);
+            client->write(burst);
+        }
+        for (const auto& client : clients) {
+            QByteArray all;
+            while (all.size() < 30 * 13 && client->waitForReadyRead(kWaitMs))
+                all += client->readAll();
+            QCOMPARE(all.size(), 30 * 13);
+        }
+        // 30 each at 20 a second take about 1.5 s; the polls had their turns meanwhile.
+        const double seconds = took.elapsed() / 1000.0;
+        QVERIFY2(seconds > 1.2, qPrintable(QString::number(seconds)));
+        const double polls = okPolls(1) - before;
+        QVERIFY2(polls >= seconds / 0.2 * 0.4,
+                 qPrintable(QStringLiteral("%1 polls in %2 s").arg(polls).arg(seconds)));
     }
 
     // Station 0 writes every module and none answers: refused as a path not available.
