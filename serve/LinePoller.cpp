@@ -20,12 +20,16 @@ void LinePoller::start() {
     thread_->start();
 }
 
-void LinePoller::stop() {
+void LinePoller::requestStop() {
     {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
     }
     wake_.notify_all();
+}
+
+void LinePoller::stop() {
+    requestStop();
     if (thread_) thread_->wait();
     thread_.reset();
     // Whoever still waits is told the line is gone.

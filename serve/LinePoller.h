@@ -38,7 +38,8 @@ public:
     LinePoller& operator=(const LinePoller&) = delete;
 
     void start();
-    // Ends the current wait or request at once and joins the thread.
+    // Ends the current wait or request at once; stop() also joins the thread.
+    void requestStop();
     void stop();
     // Any thread: queues a client's request for the line.
     void submit(ClientRequest request);

@@ -95,6 +95,7 @@ bool ServeProcess::start(const ServeConfig& config) {
 
 void ServeProcess::stopAll() {
     // Every poller is told first, so that they all wind down at once.
+    for (auto& poller : pollers_) poller->requestStop();
     for (auto& poller : pollers_) poller->stop();
     // The shares after their pollers, which answer their last requests to them.
     shares_.clear();
