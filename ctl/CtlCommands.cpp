@@ -63,6 +63,25 @@ QString noLineOptionsOf(const char* command) {
         .arg(QLatin1String(command));
 }
 
+QString takeServeConfig(CtlOptions& o) {
+    if (!o.args.isEmpty())
+        return QStringLiteral("serve: unexpected argument '%1'").arg(o.args.front());
+    if (o.configPath.isEmpty()) return QStringLiteral("serve: --config FILE is missing");
+    return {};
+}
+
+QString serveHelp() {
+#ifdef TM48_HAVE_SERVE
+    return QStringLiteral(
+        "Polls every [line.NAME] of the INI file FILE, each line on its own, serves the\n"
+        "readings as Prometheus metrics on [metrics] listen = ADDRESS:PORT and publishes them\n"
+        "to the broker of [mqtt] url = mqtt://HOST:PORT. Runs until SIGTERM or Ctrl+C; SIGHUP\n"
+        "reads FILE again. The keys are in tm48ctl(1) and the example tm48-serve.ini.\n");
+#else
+    return QStringLiteral("Not in this build: serve runs on Linux for now.\n");
+#endif
+}
+
 std::vector<CtlCommand> makeCommands() {
     const QString readItemsText = readItemList();
     const QStringList readWords = readItemsText.split(' ');
@@ -182,6 +201,17 @@ std::vector<CtlCommand> makeCommands() {
          false,
          {},
          QStringLiteral("bus asks every station from --from to --to")},
+        {"serve",
+         &takeServeConfig,
+         &CtlRunner::runServe,
+         "serve --config FILE",
+         nullptr,
+         QStringLiteral("polls the lines of FILE for Prometheus and MQTT until stopped"),
+         serveHelp(),
+         {"--config"},
+         false,
+         QStringLiteral("serve takes its ports and line settings from its config file"),
+         QStringLiteral("serve takes its stations from its config file")},
     };
 }
 

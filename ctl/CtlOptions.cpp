@@ -212,6 +212,13 @@ std::vector<OptionRule> optionRules() {
              o.csvPath = v;
              return QString();
          }},
+        {{"--config"},
+         true,
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (v.isEmpty()) return rangeError(name, v, "a file name");
+             o.configPath = v;
+             return QString();
+         }},
         {{"--from"},
          true,
          intOption(device::kModuleStation.min, device::kModuleStation.max, &CtlOptions::busFrom,

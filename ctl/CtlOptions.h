@@ -40,6 +40,7 @@ struct CtlOptions {
     QString csvPath;           // watch
     int busFrom = device::kModuleStation.min, busTo = device::kModuleStation.max;  // bus
     int busWaitMs = 100;  // bus: per-station reply wait
+    QString configPath;   // serve
 };
 
 struct ParseOutcome {

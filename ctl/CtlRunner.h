@@ -32,6 +32,7 @@ public:
     int runCommand();  // reset and restart: the command's key to its register
     int runWatch();
     int runBus();
+    int runServe();  // in CtlServe.cpp
 
 private:
     int finishWatch(device::CsvRecorder& recorder, bool anyReply);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace serve {
+
+// How one poll of a station ended. A poll is the trend's cycle: both channels, then the module.
+enum class PollResult { Ok, Timeout, BadFrame, Exception };
+inline constexpr std::array kPollResults{PollResult::Ok, PollResult::Timeout, PollResult::BadFrame,
+                                         PollResult::Exception};
+// The word of a result in metrics and states: "ok", "timeout", "bad_frame", "exception".
+const char* pollResultWord(PollResult result);
+
+// What is known of one station: its latest poll and how its polls ended so far.
+struct StationState {
+    std::uint8_t station = 0;
+    bool polled = false;  // at least one poll ended
+    bool up = false;      // the latest poll was answered (values or an exception)
+    QDateTime time;       // of the latest poll
+    std::optional<double> ch1, ch2, module;
+    QString status;  // "ok", or the causes of the latest poll's gaps: "ch2 sensor error"
+    std::array<std::uint64_t, kPollResults.size()> polls{};  // by PollResult
+    std::optional<std::uint16_t> hardwareId;                 // read once, after the first answer
+
+    std::uint64_t count(PollResult result) const { return polls[std::size_t(result)]; }
+};
+
+struct LineState {
+    QString name;
+    bool open = false;
+    QString lineError;                   // why the port is not open, while it is not
+    int queueDepth = 0;                  // requests waiting for the line
+    std::vector<StationState> stations;  // in the order of the config
+};
+
+}  // namespace serve

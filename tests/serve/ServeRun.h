@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "CtlProcess.h"
+
+// One run of `tm48ctl serve` on a config file of the test's, with what it says on standard
+// error; killed with the object.
+class ServeRun {
+public:
+    static constexpr int kWaitMs = 10000;
+
+    ~ServeRun() { kill(); }
+
+    QString configPath() const { return dir_.filePath(QStringLiteral("serve.ini")); }
+    bool writeConfig(const QString& text) { return writeFile(QStringLiteral("serve.ini"), text); }
+    // A file beside the config.
+    bool writeFile(const QString& name, const QString& text) {
+        QFile file(dir_.filePath(name));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+
+    void start() {
+        err_.clear();
+        ctl_.start(process_, {"serve", "--config", configPath()});
+    }
+    // Reads standard error until it holds `text`; false when serve ended or time ran out.
+    bool waitForErr(const QString& text, int timeoutMs = kWaitMs) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!err_.contains(text.toUtf8())) {
+            if (waited.elapsed() > timeoutMs || process_.state() == QProcess::NotRunning)
+                return false;
+            process_.waitForReadyRead(100);
+            err_ += process_.readAllStandardError();
+        }
+        return true;
+    }
+    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
+    void kill() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished();
+    }
+    QProcess& process() { return process_; }
+    const QByteArray& err() {
+        err_ += process_.readAllStandardError();
+        return err_;
+    }
+
+private:
+    CtlProcess ctl_;
+    QTemporaryDir dir_;
+    QProcess process_;
+    QByteArray err_;
+};
