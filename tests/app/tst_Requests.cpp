@@ -4,7 +4,9 @@
 #include "AppRig.h"
 #include "CodeLists.h"
 #include "HexText.h"
+#include "ItemTable.h"
 #include "KnownFrames.h"
+#include "PanelButtons.h"
 #include "RequestTable.h"
 #include "TestRegistry.h"
 #include "cComm.h"
@@ -120,33 +122,36 @@ private slots:
     void everyTableRowIsBoundToTheWindow() {
         AppRig rig;
         frmMain& w = rig.load();
-        for (const device::RequestRow& row : device::requestRows()) {
-            const QString button = QString::fromLatin1(row.button);
+        for (const panel::Button& row : panel::buttons()) {
+            const QString button = QString::fromLatin1(row.objectName);
             QVERIFY2(w.findChild<QPushButton*>(button), qPrintable(button));
             const bool covered =
                 std::any_of(frameCases().begin(), frameCases().end(),
                             [&](const FrameCase& c) { return button == c.button; });
             QVERIFY2(covered, qPrintable(button));
-            for (const auto& names : {row.blanks, row.fills, row.inputs}) {
+            const device::RequestRow& request = panel::requestOf(row);
+            QCOMPARE(request.item, row.item);
+            for (const auto& names : {row.blanks, request.fills, request.inputs}) {
                 for (const std::string_view name : names) {
-                    const QString field = QString::fromLatin1(name);
-                    const device::Field* f = device::findField(name);
-                    QVERIFY2(f, qPrintable(field));
-                    if (f->kind == device::FieldKind::List)
+                    const panel::Field* f = panel::fieldOfItem(name);
+                    QVERIFY2(f, name.data());
+                    const QString field = QString::fromLatin1(f->objectName);
+                    if (device::item(name).kind == device::FieldKind::List)
                         QVERIFY2(w.findChild<QComboBox*>(field), qPrintable(field));
                     else
                         QVERIFY2(w.findChild<QLineEdit*>(field), qPrintable(field));
                 }
             }
         }
-        for (const device::Field& field : device::fields()) {
-            if (field.kind != device::FieldKind::List) continue;
+        for (const panel::Field& field : panel::fields()) {
+            const device::Item& shown = device::item(field.item);
+            if (shown.kind != device::FieldKind::List) continue;
             const QComboBox* list = w.findChild<QComboBox*>(QString::fromLatin1(field.objectName));
             QVERIFY(list);
-            QCOMPARE(list->count(), device::entryCount(field.list));
+            QCOMPARE(list->count(), device::entryCount(shown.list));
             for (int i = 0; i < list->count(); ++i)
                 QCOMPARE(list->itemText(i),
-                         QString::fromLatin1(device::nameOfPosition(field.list, i)));
+                         QString::fromLatin1(device::nameOfPosition(shown.list, i)));
         }
     }
 
