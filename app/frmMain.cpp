@@ -52,10 +52,20 @@ const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
-const QString kBadSlaveaddr = QStringLiteral("“地址”须为 0 到 255 之间的数字，未发送。");
-const QString kBadStation = QStringLiteral("“站地址设置”须为 0 到 65535 之间的数字，未发送。");
-const QString kBadOffset =
-    QStringLiteral("“偏移值设置”第 %1 路须为 -3276.8 到 3276.7 之间的数字，未发送。");
+// The refusals state the ranges that the window checks, from the constants it checks with.
+QString tenthsOf(int tenths) {
+    return device::tenthsText(float(tenths), QLocale::c());
+}
+const QString kBadSlaveaddr = QStringLiteral("“地址”须为 %1 到 %2 之间的数字，未发送。")
+                                  .arg(device::kAddressedStation.min)
+                                  .arg(device::kAddressedStation.max);
+const QString kBadStation = QStringLiteral("“站地址设置”须为 %1 到 %2 之间的数字，未发送。")
+                                .arg(device::kTypedStationValue.min)
+                                .arg(device::kTypedStationValue.max);
+// %1 stays for the channel.
+const QString kBadOffset = QStringLiteral("“偏移值设置”第 %1 路须为 %2 到 %3 之间的数字，未发送。")
+                               .arg(QStringLiteral("%1"), tenthsOf(device::kTypedOffsetTenths.min),
+                                    tenthsOf(device::kTypedOffsetTenths.max));
 
 const QString kPortPrefix = QStringLiteral("COM");
 
