@@ -275,35 +275,37 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("cleared");
-        QTest::addColumn<QString>("named");
-        QTest::newRow("station empty") << "Command8" << QStringList{"Slaveaddr="} << "CH1"
-                                       << "地址";
-        QTest::newRow("station blank") << "Command9" << QStringList{"Slaveaddr= "} << "CH2"
-                                       << "地址";
-        QTest::newRow("station letters") << "Command38" << QStringList{"Slaveaddr=abc"} << ""
-                                         << "地址";
-        QTest::newRow("station 300") << "Command8" << QStringList{"Slaveaddr=300"} << "CH1"
-                                     << "地址";
-        QTest::newRow("station -1") << "Command16" << QStringList{"Slaveaddr=-1"} << ""
-                                    << "地址";
-        QTest::newRow("new station 65536") << "Command21" << QStringList{"fhGPRSaddr=65536"} << ""
-                                           << "站地址设置";
+        QTest::addColumn<QString>("message");  // word for word
+        const QString station = QStringLiteral("“地址”须为 0 到 255 之间的数字，未发送。");
+        const QString newStation =
+            QStringLiteral("“站地址设置”须为 0 到 65535 之间的数字，未发送。");
+        const QString offset =
+            QStringLiteral("“偏移值设置”第 %1 路须为 -3276.8 到 3276.7 之间的数字，未发送。");
+        QTest::newRow("station empty")
+            << "Command8" << QStringList{"Slaveaddr="} << "CH1" << station;
+        QTest::newRow("station blank")
+            << "Command9" << QStringList{"Slaveaddr= "} << "CH2" << station;
+        QTest::newRow("station letters")
+            << "Command38" << QStringList{"Slaveaddr=abc"} << "" << station;
+        QTest::newRow("station 300")
+            << "Command8" << QStringList{"Slaveaddr=300"} << "CH1" << station;
+        QTest::newRow("station -1") << "Command16" << QStringList{"Slaveaddr=-1"} << "" << station;
+        QTest::newRow("new station 65536")
+            << "Command21" << QStringList{"fhGPRSaddr=65536"} << "" << newStation;
         QTest::newRow("new station pending read")
-            << "Command21" << QStringList{"fhGPRSaddr= "} << ""
-            << "站地址设置";
-        QTest::newRow("offset letters") << "Command3" << QStringList{"just1=x"} << ""
-                                        << "偏移值设置";
-        QTest::newRow("offset too big") << "Command13" << QStringList{"just2=3276.8"} << ""
-                                        << "偏移值设置";
+            << "Command21" << QStringList{"fhGPRSaddr= "} << "" << newStation;
+        QTest::newRow("offset letters")
+            << "Command3" << QStringList{"just1=x"} << "" << offset.arg(1);
+        QTest::newRow("offset too big")
+            << "Command13" << QStringList{"just2=3276.8"} << "" << offset.arg(2);
         QTest::newRow("both offsets, second bad")
-            << "Command19" << QStringList{"just1=1", "just2=-3276.9"} << ""
-            << "偏移值设置";
+            << "Command19" << QStringList{"just1=1", "just2=-3276.9"} << "" << offset.arg(2);
     }
     void textsThatCannotBecomeARequestAreRefused() {
         QFETCH(QString, button);
         QFETCH(QStringList, fields);
         QFETCH(QString, cleared);
-        QFETCH(QString, named);
+        QFETCH(QString, message);
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
@@ -316,7 +318,7 @@ private slots:
         QVERIFY(rig.serial.written.empty());
         QCOMPARE(rig.monitor(), before);
         QCOMPARE(rig.boxes.shown.size(), 1);
-        QVERIFY2(rig.boxes.shown[0].text.contains(named), qPrintable(rig.boxes.shown[0].text));
+        QCOMPARE(rig.boxes.shown[0].text, message);
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("TM48调试软件"));
         if (!cleared.isEmpty())
             QCOMPARE(rig.edit(cleared.toLatin1().constData())->text(), QStringLiteral(" "));
