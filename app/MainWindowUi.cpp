@@ -8,6 +8,8 @@
 #include <QPushButton>
 
 #include "CodeLists.h"
+#include "RegisterMap.h"
+#include "ReplyDecoder.h"
 #include "UiFont.h"
 
 namespace {
@@ -19,8 +21,16 @@ constexpr double kSmallPt = 9;
 constexpr double kMediumPt = 10.5;
 
 const QString kRateTip = QStringLiteral("PC端不支持43000");
-const QString kOffsetRangeTip = QStringLiteral("(-12.8-12.7)");
-const QString kOffsetTip = QStringLiteral("设置范围为(-12.8~12.7)");
+// The tips name the offsets the module keeps.
+QString moduleOffsetTenths(int tenths) {
+    return device::tenthsText(float(tenths), QLocale::c());
+}
+const QString kOffsetRangeTip =
+    QStringLiteral("(%1-%2)").arg(moduleOffsetTenths(device::kModuleOffsetTenths.min),
+                                  moduleOffsetTenths(device::kModuleOffsetTenths.max));
+const QString kOffsetTip = QStringLiteral("设置范围为(%1~%2)")
+                               .arg(moduleOffsetTenths(device::kModuleOffsetTenths.min),
+                                    moduleOffsetTenths(device::kModuleOffsetTenths.max));
 const QString kTemperatureTip = QStringLiteral("传感器探测到的温度");
 
 template <typename W>

@@ -37,6 +37,7 @@
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
 #include "PanelController.h"
+#include "RegisterMap.h"
 #include "Requests.h"
 #include "TrendCsvViewer.h"
 #include "TrendDialogs.h"
@@ -102,13 +103,15 @@ constexpr int kMeanDecimals = 2;
 constexpr double kTextPt = 9;
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 560;
-constexpr double kMaxDegrees = 3276.7;  // what a register's tenths can hold
+constexpr double kTenthsPerDegree = 10.0;
+// What a register's tenths can hold.
+constexpr double kMaxDegrees = device::kSignedRegister.max / kTenthsPerDegree;
 constexpr double kDefaultLow = 0;
 constexpr double kDefaultHigh = 50;
 
 constexpr const auto& kLooks = kTrendSeriesLooks;
 // A limit box at its lowest shows "无": no limit.
-constexpr double kNoLimit = -3276.8;
+constexpr double kNoLimit = device::kSignedRegister.min / kTenthsPerDegree;
 constexpr qreal kMarkSize = 7;
 
 QString seriesKey(std::size_t s) {

@@ -21,9 +21,11 @@
 #include "EditableListSelection.h"
 #include "FileDialogs.h"
 #include "HexText.h"
+#include "ItemTable.h"
 #include "MessageBoxes.h"
 #include "MonitorLog.h"
 #include "MsTimer.h"
+#include "PanelButtons.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
@@ -50,10 +52,20 @@ const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
-const QString kBadSlaveaddr = QStringLiteral("“地址”须为 0 到 255 之间的数字，未发送。");
-const QString kBadStation = QStringLiteral("“站地址设置”须为 0 到 65535 之间的数字，未发送。");
-const QString kBadOffset =
-    QStringLiteral("“偏移值设置”第 %1 路须为 -3276.8 到 3276.7 之间的数字，未发送。");
+// The refusals state the ranges that the window checks, from the constants it checks with.
+QString tenthsOf(int tenths) {
+    return device::tenthsText(float(tenths), QLocale::c());
+}
+const QString kBadSlaveaddr = QStringLiteral("“地址”须为 %1 到 %2 之间的数字，未发送。")
+                                  .arg(device::kAddressedStation.min)
+                                  .arg(device::kAddressedStation.max);
+const QString kBadStation = QStringLiteral("“站地址设置”须为 %1 到 %2 之间的数字，未发送。")
+                                .arg(device::kTypedStationValue.min)
+                                .arg(device::kTypedStationValue.max);
+// %1 stays for the channel.
+const QString kBadOffset = QStringLiteral("“偏移值设置”第 %1 路须为 %2 到 %3 之间的数字，未发送。")
+                               .arg(QStringLiteral("%1"), tenthsOf(device::kTypedOffsetTenths.min),
+                                    tenthsOf(device::kTypedOffsetTenths.max));
 
 const QString kPortPrefix = QStringLiteral("COM");
 
@@ -301,8 +313,8 @@ void frmMain::connectPanelController() {
 }
 
 void frmMain::connectRequestButtons() {
-    for (const device::RequestRow& row : device::requestRows()) {
-        auto* button = findChild<QPushButton*>(QString::fromLatin1(row.button));
+    for (const panel::Button& row : panel::buttons()) {
+        auto* button = findChild<QPushButton*>(QString::fromLatin1(row.objectName));
         connect(button, &QPushButton::clicked, this, [this, &row] { sendRequest(row); });
     }
 }
@@ -317,7 +329,8 @@ std::optional<std::uint8_t> frmMain::requestStation() {
     return station;
 }
 
-void frmMain::sendRequest(const device::RequestRow& row) {
+void frmMain::sendRequest(const panel::Button& button) {
+    const device::RequestRow& row = panel::requestOf(button);
     // A list's value is its selection; without one nothing changes, not even ReqMode.
     std::vector<std::int32_t> values;
     for (const std::string_view name : row.inputs) {
@@ -329,8 +342,8 @@ void frmMain::sendRequest(const device::RequestRow& row) {
             values.push_back(list->currentIndex());
         }
     }
-    panel_->expectReply(row.reqMode);
-    for (const std::string_view name : row.blanks) {
+    panel_->expectReply(button.reqMode);
+    for (const std::string_view name : button.blanks) {
         if (QLineEdit* edit = fieldEdit(name))
             edit->setText(QStringLiteral(" "));
         else if (QComboBox* list = fieldList(name))
@@ -340,12 +353,13 @@ void frmMain::sendRequest(const device::RequestRow& row) {
     if (!station) return;
     for (const std::string_view name : row.inputs) {
         const QLineEdit* edit = fieldEdit(name);
-        const device::Field* field = device::findField(name);
-        if (edit == nullptr || field == nullptr) continue;
-        const auto value = device::typedValue(*field, edit->text(), QLocale());
+        const device::Item* item = device::findItem(name);
+        if (edit == nullptr || item == nullptr) continue;
+        const auto value = device::typedValue(*item, edit->text(), QLocale());
         if (!value) {
-            refuse(field->kind == device::FieldKind::Offset ? kBadOffset.arg(field->channel)
-                                                            : kBadStation);
+            refuse(item->kind == device::FieldKind::Offset
+                       ? kBadOffset.arg(panel::fieldOfItem(name)->channel)
+                       : kBadStation);
             return;
         }
         values.push_back(*value);
@@ -357,12 +371,16 @@ void frmMain::SendCommand(const Bytes& frame) {
     panel_->send(frame);
 }
 
-QLineEdit* frmMain::fieldEdit(std::string_view objectName) const {
-    return findChild<QLineEdit*>(QString::fromLatin1(objectName));
+QLineEdit* frmMain::fieldEdit(std::string_view item) const {
+    const panel::Field* field = panel::fieldOfItem(item);
+    if (field == nullptr) return nullptr;
+    return findChild<QLineEdit*>(QString::fromLatin1(field->objectName));
 }
 
-QComboBox* frmMain::fieldList(std::string_view objectName) const {
-    return findChild<QComboBox*>(QString::fromLatin1(objectName));
+QComboBox* frmMain::fieldList(std::string_view item) const {
+    const panel::Field* field = panel::fieldOfItem(item);
+    if (field == nullptr) return nullptr;
+    return findChild<QComboBox*>(QString::fromLatin1(field->objectName));
 }
 
 TrendWindow* frmMain::trendWindow() const {
@@ -375,9 +393,9 @@ void frmMain::ParseReply(const Bytes& reply, const device::DecodedReply& decoded
     if (echoed) AddMonitorLine(kEchoSeen);
     if (!decoded.accepted) return;
     for (const device::FieldValue& value : decoded.values) {
-        if (QLineEdit* edit = fieldEdit(value.field))
+        if (QLineEdit* edit = fieldEdit(value.item))
             edit->setText(value.text);
-        else if (QComboBox* list = fieldList(value.field))
+        else if (QComboBox* list = fieldList(value.item))
             selectIfPresent(list, value.listIndex);
     }
     if (decoded.keyEchoed)

@@ -22,8 +22,8 @@ class MsTimer;
 class TrendWindow;
 class cComm;
 
-namespace device {
-struct RequestRow;
+namespace panel {
+struct Button;
 }
 
 // The tool's working window: a menu bar over the panel with the port, the module registers,
@@ -87,9 +87,10 @@ private:
     // Requests
     void connectPanelController();
     void SendCommand(const Bytes& frame);
-    void sendRequest(const device::RequestRow& row);
-    class QLineEdit* fieldEdit(std::string_view objectName) const;
-    class QComboBox* fieldList(std::string_view objectName) const;
+    void sendRequest(const panel::Button& button);
+    // The control that shows an item; none for an item that the window does not show.
+    class QLineEdit* fieldEdit(std::string_view item) const;
+    class QComboBox* fieldList(std::string_view item) const;
     std::optional<std::uint8_t> requestStation();
     void refuse(const QString& text);
     void connectRequestButtons();

@@ -55,25 +55,112 @@ std::optional<int> parseInteger(const QString& text) {
     return value;
 }
 
-// Tenths of a degree from "-1.5"; refused outside -12.8..12.7, and between tenths, which the
-// module cannot keep (0.05 would be written as 0.0).
-std::optional<std::int16_t> parseOffset(const QString& text) {
+// Tenths of a degree from "-1.5"; refused outside the item's range, and between tenths, which
+// the module cannot keep (0.05 would be written as 0.0).
+std::optional<std::int16_t> parseOffset(const device::Item& item, const QString& text) {
     constexpr double kTolerance = 1e-6;
     bool ok = false;
     const double scaled = QLocale::c().toDouble(text, &ok) * kTenths;
     if (!ok || std::abs(scaled - std::round(scaled)) > kTolerance) return std::nullopt;
     const auto tenths = device::offsetTenths(text, QLocale::c());
-    if (!tenths || !device::kModuleOffsetTenths.contains(*tenths)) return std::nullopt;
+    if (!tenths || !item.range.contains(*tenths)) return std::nullopt;
     return tenths;
 }
 
-QString offsetRangeError(const QString& what, const QString& text) {
-    return QStringLiteral("%1: '%2' is not a temperature in °C from %3 in tenths")
-        .arg(what, text, offsetRangeText(QStringLiteral(" to ")));
+QString rangeText(const device::ValueRange& tenths, const QString& between) {
+    return tenthsText(tenths.min) + between + tenthsText(tenths.max);
 }
 
-std::optional<int> positionOfName(CodeList list, const QString& name) {
-    return device::positionOfName(list, name.toStdString());
+// The name `set` takes for a list position: a rate the module can be set to, a sensor as
+// listed, stop bits as a number, a parity in lower case. None for the unusable rate.
+std::optional<QString> settableName(CodeList list, int position) {
+    switch (list) {
+        case CodeList::Baud:
+            if (position == device::kUnusableBaudPosition) return std::nullopt;
+            return nameOf(list, position);
+        case CodeList::StopBits:
+            return stopBitsText(position);
+        case CodeList::Parity:
+            return nameOf(list, position).toLower();
+        case CodeList::SensorType:
+            return nameOf(list, position);
+    }
+    return std::nullopt;
+}
+
+QStringList settableNames(CodeList list) {
+    QStringList names;
+    for (int position = 0; position < device::entryCount(list); ++position)
+        if (const auto name = settableName(list, position)) names << *name;
+    return names;
+}
+
+// The list position a typed name sets, in any case; a rate as any integer that is one.
+std::optional<int> settablePosition(CodeList list, const QString& text) {
+    QString typed = text;
+    if (list == CodeList::Baud) {
+        const auto rate = parseInteger(text);
+        if (!rate) return std::nullopt;
+        typed = QString::number(*rate);
+    }
+    for (int position = 0; position < device::entryCount(list); ++position) {
+        const auto name = settableName(list, position);
+        if (name && name->compare(typed, Qt::CaseInsensitive) == 0) return position;
+    }
+    return std::nullopt;
+}
+
+QString itemName(const device::Item& item) {
+    return QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
+}
+
+// A typed value of an item, checked against the item's kind, range and list: what the request
+// row takes for it, and the register value a read-back then shows.
+struct TypedValue {
+    std::int32_t input;
+    std::uint16_t expected;
+};
+
+std::optional<TypedValue> checkedValue(const device::Item& item, const QString& text) {
+    switch (item.kind) {
+        case device::FieldKind::Unsigned: {
+            const auto n = parseInteger(text);
+            if (!n || !item.range.contains(*n)) return std::nullopt;
+            return TypedValue{*n, std::uint16_t(*n)};
+        }
+        case device::FieldKind::Offset: {
+            const auto tenths = parseOffset(item, text);
+            if (!tenths) return std::nullopt;
+            return TypedValue{*tenths, std::uint16_t(*tenths)};
+        }
+        case device::FieldKind::List: {
+            const auto position = settablePosition(item.list, text);
+            if (!position) return std::nullopt;
+            return TypedValue{*position, *device::codeOfPosition(item.list, *position)};
+        }
+        case device::FieldKind::Temperature:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Why `what` (the words before the value: "set offset1", "set offsets X") refuses a text.
+QString refusal(const device::Item& item, const QString& what, const QString& text) {
+    switch (item.kind) {
+        case device::FieldKind::Unsigned:
+            return QStringLiteral("%1: '%2' is not a %3 from %4 to %5")
+                .arg(what, text, itemName(item))
+                .arg(item.range.min)
+                .arg(item.range.max);
+        case device::FieldKind::Offset:
+            return QStringLiteral("%1: '%2' is not a temperature in °C from %3 in tenths")
+                .arg(what, text, rangeText(item.range, QStringLiteral(" to ")));
+        case device::FieldKind::List:
+        case device::FieldKind::Temperature:
+            break;
+    }
+    return QStringLiteral("%1: '%2' is not one of ").arg(what, text) +
+           settableNames(item.list).join(' ');
 }
 
 }  // namespace
@@ -157,28 +244,22 @@ ShownValue showValue(const device::Item& item, std::uint16_t raw) {
 }
 
 QString offsetRangeText(const QString& between) {
-    return tenthsText(device::kModuleOffsetTenths.min) + between +
-           tenthsText(device::kModuleOffsetTenths.max);
+    return rangeText(device::item("offset1").range, between);
 }
 
 QStringList setItemNames() {
-    return {QStringLiteral("station"), QStringLiteral("baud"),   QStringLiteral("sensor"),
-            QStringLiteral("stop"),    QStringLiteral("parity"), QStringLiteral("offset1"),
-            QStringLiteral("offset2"), QStringLiteral("offsets")};
+    QStringList names;
+    for (const device::RequestRow& row : device::requestRows())
+        if (device::operation(row) == Operation::Write) names << QLatin1String(row.item);
+    return names;
 }
 
 QStringList sensorNames() {
-    QStringList names;
-    for (int position = 0; position < device::entryCount(CodeList::SensorType); ++position)
-        names << nameOf(CodeList::SensorType, position);
-    return names;
+    return settableNames(CodeList::SensorType);
 }
 
 QStringList moduleRateNames() {
-    QStringList names;
-    for (int position = 0; position < device::entryCount(CodeList::Baud); ++position)
-        if (position != device::kUnusableBaudPosition) names << nameOf(CodeList::Baud, position);
-    return names;
+    return settableNames(CodeList::Baud);
 }
 
 int rateOfCode(int code) {
@@ -196,82 +277,36 @@ SetParse planSet(std::uint8_t station, const QStringList& args) {
     if (args.isEmpty())
         return fail(QStringLiteral("set: WHAT is missing; one of ") + setItemNames().join(' '));
     const QString what = args.front();
-    const int needed = what == QLatin1String("offsets") ? 2 : 1;
     if (!setItemNames().contains(what))
         return fail(QStringLiteral("set: '%1' is not one of ").arg(what) +
                     setItemNames().join(' '));
+    const QByteArray typedName = what.toLatin1();
+    const device::RequestRow& row = rowOf(typedName.constData(), Operation::Write);
+    const int needed = int(row.inputs.size());
     if (args.size() - 1 != needed)
         return fail(QStringLiteral("set %1: takes %2 value%3, got %4")
                         .arg(what)
                         .arg(needed)
                         .arg(needed == 1 ? "" : "s")
                         .arg(args.size() - 1));
-    const QString value = args.at(1);
-    const QByteArray item = what.toLatin1();
-    const device::RequestRow& row = rowOf(item.constData(), Operation::Write);
-    // What the row's inputs hold, and the register values a read-back then shows.
+    // One value for each item the row writes, checked against that item; a read-back then
+    // expects the register values.
+    static const char* const kNthValue[] = {" X", " Y"};
     std::vector<std::int32_t> inputs;
     SetPlan plan;
-    const auto listSet = [&](CodeList list, int position) {
-        inputs = {position};
-        plan.verifyItems = {findReadItem(what)};
-        plan.expected = {*device::codeOfPosition(list, position)};
-    };
-    if (what == QLatin1String("station")) {
-        const auto n = parseInteger(value);
-        if (!n || !device::kModuleStation.contains(*n))
-            return fail(QStringLiteral("set station: '%1' is not a station from %2 to %3")
-                            .arg(value)
-                            .arg(device::kModuleStation.min)
-                            .arg(device::kModuleStation.max));
-        inputs = {*n};
-        plan.verifyItems = {findReadItem(what)};
-        plan.expected = {std::uint16_t(*n)};
-        plan.lineSetting = true;
-    } else if (what == QLatin1String("baud")) {
-        const auto rate = parseInteger(value);
-        const auto position =
-            rate ? positionOfName(CodeList::Baud, QString::number(*rate)) : std::nullopt;
-        if (!position || *position == device::kUnusableBaudPosition)
-            return fail(QStringLiteral("set baud: '%1' is not one of ").arg(value) +
-                        moduleRateNames().join(' '));
-        listSet(CodeList::Baud, *position);
-        plan.lineSetting = true;
-    } else if (what == QLatin1String("sensor")) {
-        const auto position = positionOfName(CodeList::SensorType, value);
-        if (!position)
-            return fail(QStringLiteral("set sensor: '%1' is not one of ").arg(value) +
-                        sensorNames().join(' '));
-        listSet(CodeList::SensorType, *position);
-    } else if (what == QLatin1String("stop")) {
-        std::optional<int> position;
-        for (int p = 0; p < device::entryCount(CodeList::StopBits); ++p)
-            if (value == stopBitsText(p)) position = p;
-        if (!position)
-            return fail(QStringLiteral("set stop: '%1' is not one of 1 1.5 2").arg(value));
-        listSet(CodeList::StopBits, *position);
-        plan.lineSetting = true;
-    } else if (what == QLatin1String("parity")) {
-        const auto position = positionOfName(CodeList::Parity, value);
-        if (!position)
-            return fail(QStringLiteral("set parity: '%1' is not one of none odd even").arg(value));
-        listSet(CodeList::Parity, *position);
-        plan.lineSetting = true;
-    } else if (what == QLatin1String("offset1") || what == QLatin1String("offset2")) {
-        const auto tenths = parseOffset(value);
-        if (!tenths) return fail(offsetRangeError(QStringLiteral("set ") + what, value));
-        inputs = {*tenths};
-        plan.verifyItems = {findReadItem(what)};
-        plan.expected = {std::uint16_t(*tenths)};
-    } else {  // offsets X Y
-        const auto first = parseOffset(value);
-        if (!first) return fail(offsetRangeError(QStringLiteral("set offsets X"), value));
-        const auto second = parseOffset(args.at(2));
-        if (!second) return fail(offsetRangeError(QStringLiteral("set offsets Y"), args.at(2)));
-        inputs = {*first, *second};
-        plan.verifyItems = {findReadItem(QStringLiteral("offset1")),
-                            findReadItem(QStringLiteral("offset2"))};
-        plan.expected = {std::uint16_t(*first), std::uint16_t(*second)};
+    for (int i = 0; i < needed; ++i) {
+        const device::Item& item = device::item(row.inputs.names[std::size_t(i)]);
+        const QString& text = args.at(i + 1);
+        const auto value = checkedValue(item, text);
+        if (!value) {
+            const QString words = QStringLiteral("set ") + what +
+                                  (needed == 1 ? QString() : QLatin1String(kNthValue[i]));
+            return fail(refusal(item, words, text));
+        }
+        inputs.push_back(value->input);
+        plan.verifyItems.push_back(findReadItem(itemName(item)));
+        plan.expected.push_back(value->expected);
+        plan.lineSetting = plan.lineSetting || item.lineSetting;
     }
     const auto frame = device::requestFrame(row, station, inputs);
     if (!frame) return fail(QStringLiteral("set %1: no request for this").arg(what));

@@ -31,11 +31,16 @@ struct Item {
     // The values the module keeps; a read-only item: the register's own range.
     ValueRange range{};
     std::string_view unit = {};  // "°C", "bit/s"; empty: none
+    // A line setting: the module keeps a new value at once but answers with it only after a
+    // restart.
+    bool lineSetting = false;
 };
 
 namespace detail {
 inline constexpr std::string_view kDegrees = "°C";
 inline constexpr std::string_view kBitsPerSecond = "bit/s";
+inline constexpr std::string_view kNoUnit = {};
+inline constexpr bool kLineSetting = true;
 
 inline constexpr std::array kItems{
     Item{"ch1", Reg::Ch1Temp, FieldKind::Temperature, CodeList::Baud, kSignedRegister, kDegrees},
@@ -46,12 +51,16 @@ inline constexpr std::array kItems{
          kDegrees},
     Item{"offset2", Reg::Ch2Offset, FieldKind::Offset, CodeList::Baud, kModuleOffsetTenths,
          kDegrees},
-    Item{"station", Reg::StationAddress, FieldKind::Unsigned, CodeList::Baud, kModuleStation},
+    Item{"station", Reg::StationAddress, FieldKind::Unsigned, CodeList::Baud, kModuleStation,
+         kNoUnit, kLineSetting},
     Item{"id", Reg::HardwareId, FieldKind::Unsigned, CodeList::Baud, kUnsignedRegister},
-    Item{"baud", Reg::BaudCode, FieldKind::List, CodeList::Baud, kUnsignedRegister, kBitsPerSecond},
+    Item{"baud", Reg::BaudCode, FieldKind::List, CodeList::Baud, kUnsignedRegister, kBitsPerSecond,
+         kLineSetting},
     Item{"sensor", Reg::SensorType, FieldKind::List, CodeList::SensorType, kUnsignedRegister},
-    Item{"stop", Reg::StopBits, FieldKind::List, CodeList::StopBits, kUnsignedRegister},
-    Item{"parity", Reg::Parity, FieldKind::List, CodeList::Parity, kUnsignedRegister},
+    Item{"stop", Reg::StopBits, FieldKind::List, CodeList::StopBits, kUnsignedRegister, kNoUnit,
+         kLineSetting},
+    Item{"parity", Reg::Parity, FieldKind::List, CodeList::Parity, kUnsignedRegister, kNoUnit,
+         kLineSetting},
 };
 }  // namespace detail
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Crc16.h"
+#include "ItemTable.h"
 #include "RegisterMap.h"
 #include "RequestTable.h"
 #include "RtuFrame.h"
@@ -53,18 +54,18 @@ private:
     std::size_t payload_;
 };
 
-std::optional<FieldValue> listValue(const Field& field, const Reply& reply) {
+std::optional<FieldValue> listValue(const Item& field, const Reply& reply) {
     const auto code = reply.byteAt(kListBytePos);
     if (!code) return std::nullopt;
     const auto position = positionOfCode(field.list, *code);
     if (!position && positionIsCode(field.list)) return std::nullopt;
     const int listIndex = position.value_or(-1);
-    return FieldValue{field.objectName, *code,
-                      QString::fromLatin1(nameOfPosition(field.list, listIndex)), listIndex};
+    return FieldValue{field.name, *code, QString::fromLatin1(nameOfPosition(field.list, listIndex)),
+                      listIndex};
 }
 
 // The value of the row's field at `index`, from its register's bytes.
-std::optional<FieldValue> fieldValue(const Field& field, const Reply& reply, std::size_t index,
+std::optional<FieldValue> fieldValue(const Item& field, const Reply& reply, std::size_t index,
                                      const QLocale& locale) {
     const std::size_t pos = Rtu::kFirstValuePos + index * Rtu::kBytesPerRegister;
     switch (field.kind) {
@@ -75,12 +76,12 @@ std::optional<FieldValue> fieldValue(const Field& field, const Reply& reply, std
             const QString text = field.kind == FieldKind::Temperature
                                      ? temperatureText(*value, locale)
                                      : tenthsText(*value, locale);
-            return FieldValue{field.objectName, static_cast<std::int32_t>(*value), text};
+            return FieldValue{field.name, static_cast<std::int32_t>(*value), text};
         }
         case FieldKind::Unsigned: {
             const auto value = reply.unsignedAt(pos);
             if (!value) return std::nullopt;
-            return FieldValue{field.objectName, *value, QString::number(*value)};
+            return FieldValue{field.name, *value, QString::number(*value)};
         }
         case FieldKind::List:
             return listValue(field, reply);
@@ -93,17 +94,11 @@ bool echoesKey(const Reply& reply, std::uint16_t key) {
     return value && *value == key;
 }
 
-bool acceptable(const Bytes& reply) {
-    return reply.size() >= std::size_t(kMinReplySize) &&
-           reply.size() <= std::size_t(std::numeric_limits<int>::max()) &&
-           codec::VerifyCRC(reply, static_cast<int>(reply.size()));
-}
-
 }  // namespace
 
-const FieldValue* DecodedReply::value(std::string_view field) const {
+const FieldValue* DecodedReply::value(std::string_view item) const {
     for (const FieldValue& v : values)
-        if (v.field == field) return &v;
+        if (v.item == item) return &v;
     return nullptr;
 }
 
@@ -126,9 +121,15 @@ QString temperatureText(float value, const QLocale& locale) {
     return tenthsText(value, locale);
 }
 
+bool replyAccepted(const Bytes& reply) {
+    return reply.size() >= std::size_t(kMinReplySize) &&
+           reply.size() <= std::size_t(std::numeric_limits<int>::max()) &&
+           codec::VerifyCRC(reply, static_cast<int>(reply.size()));
+}
+
 DecodedReply decodeReply(const RequestRow& row, const Bytes& reply, const QLocale& locale) {
     DecodedReply decoded;
-    if (!acceptable(reply)) return decoded;
+    if (!replyAccepted(reply)) return decoded;
     decoded.accepted = true;
 
     // An exception reply carries an error code, not the registers asked for: log it only.
@@ -138,19 +139,11 @@ DecodedReply decodeReply(const RequestRow& row, const Bytes& reply, const QLocal
     if (row.kind == RequestKind::CommandWithKey) decoded.keyEchoed = echoesKey(r, row.key);
     std::size_t index = 0;
     for (const std::string_view name : row.fills) {
-        const Field* field = findField(name);
+        const Item* field = findItem(name);
         if (field == nullptr) continue;
         if (auto value = fieldValue(*field, r, index++, locale))
             decoded.values.push_back(std::move(*value));
     }
-    return decoded;
-}
-
-DecodedReply decodeReply(const Bytes& reply, std::int32_t reqMode, const QLocale& locale) {
-    if (reqMode == ReqCode::Scan) return {};
-    if (const RequestRow* row = findRowOfReqMode(reqMode)) return decodeReply(*row, reply, locale);
-    DecodedReply decoded;
-    decoded.accepted = acceptable(reply);
     return decoded;
 }
 

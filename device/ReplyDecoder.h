@@ -8,14 +8,14 @@
 
 #include "Bytes.h"
 
-// What a reply means: the value of each field it fills, keyed by the field's objectName, both as
-// the window shows it and as the module holds it. Nothing here knows a widget.
+// What a reply means: the value of each item it holds, keyed by the item's name, both as a
+// text and as the module holds it. Nothing here knows a widget.
 namespace device {
 
 struct RequestRow;
 
 struct FieldValue {
-    std::string_view field;  // objectName: "CH1", "just2", "bt"...
+    std::string_view item;  // "ch1", "offset2", "baud"...
     // The register as the module holds it: signed tenths for a temperature or an offset
     // (kErrorValue for a sensor error), 0..65535 for the station and the ID, the code for a list.
     std::int32_t raw = 0;
@@ -32,8 +32,8 @@ struct DecodedReply {
     // A command's echo carries its key back: for the communication reset, "复位成功".
     bool keyEchoed = false;
 
-    // No result for a field the reply does not fill.
-    const FieldValue* value(std::string_view field) const;
+    // No result for an item the reply does not hold.
+    const FieldValue* value(std::string_view item) const;
 };
 
 // Signed 16-bit from high and low byte (a*256+b, minus 65536 above 32767).
@@ -44,14 +44,13 @@ QString tenthsText(float value, const QLocale& locale);
 // As tenthsText, but -2048 shows "错误".
 QString temperatureText(float value, const QLocale& locale);
 
+// Whether a reply is taken at all: a good CRC and at least 3 bytes.
+bool replyAccepted(const Bytes& reply);
+
 // Decodes a reply to a row's request. Values sit at fixed positions: the row's first field at
 // bytes 3 and 4, the second at 5 and 6, a list's code in byte 4. Exception replies (function
 // code with its top bit set) are accepted for the log but fill nothing; a reply too short for
 // a field leaves that field out; a code beyond a list whose position is the code is left out
 // too (the list would refuse it and keep its state), while an unknown sensor code gives -1.
 DecodedReply decodeReply(const RequestRow& row, const Bytes& reply, const QLocale& locale);
-// The same for the row that a ReqMode awaits. A code without a row, a write echo among them,
-// accepts a good frame and fills nothing; a scan accepts nothing.
-DecodedReply decodeReply(const Bytes& reply, std::int32_t reqMode, const QLocale& locale);
-
 }  // namespace device

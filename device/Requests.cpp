@@ -5,6 +5,7 @@
 
 #include "Crc16.h"
 #include "HexText.h"
+#include "ItemTable.h"
 #include "RegisterMap.h"
 #include "RequestTable.h"
 #include "RtuFrame.h"
@@ -50,7 +51,7 @@ std::optional<std::uint16_t> signedWord(std::int32_t value) {
 }
 
 std::optional<std::uint16_t> listCode(const RequestRow& row, std::int32_t position) {
-    const Field* field = findField(row.inputs.names[0]);
+    const Item* field = findItem(row.inputs.names[0]);
     if (field == nullptr || field->kind != FieldKind::List) return std::nullopt;
     return codeOfPosition(field->list, position);
 }
@@ -162,7 +163,7 @@ std::optional<std::int16_t> offsetTenths(const QString& text, const QLocale& loc
     return static_cast<std::int16_t>(tenths);
 }
 
-std::optional<std::int32_t> typedValue(const Field& field, const QString& text,
+std::optional<std::int32_t> typedValue(const Item& field, const QString& text,
                                        const QLocale& locale) {
     switch (field.kind) {
         case FieldKind::Unsigned:

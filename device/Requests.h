@@ -15,7 +15,7 @@
 // become a request gives no result, and the caller refuses it instead of sending a frame.
 namespace device {
 
-struct Field;
+struct Item;
 struct RequestRow;
 
 // Function 03: `count` registers from `reg`.
@@ -44,15 +44,15 @@ std::optional<double> parseNumber(const QString& text, const QLocale& locale);
 
 // The station that every request goes to (Slaveaddr): 0..255, else no result.
 std::optional<std::uint8_t> stationAddress(const QString& slaveaddrText, const QLocale& locale);
-// A 16-bit unsigned value typed by the user, the station address to write (fhGPRSaddr):
+// A 16-bit unsigned value typed by the user, the station address to write:
 // 0..65535, else no result.
 std::optional<std::uint16_t> stationValue(const QString& text, const QLocale& locale);
-// An offset in tenths (just1, just2): tenfold rounded half to even, -32768..32767, else no result.
+// An offset in tenths of a channel: tenfold rounded half to even, -32768..32767, else no result.
 std::optional<std::int16_t> offsetTenths(const QString& text, const QLocale& locale);
-// The value of a text field as requestFrame takes it: stationValue of an Unsigned field,
-// offsetTenths of an Offset field; no result for a text that cannot become one, or for a field
-// that nobody types into.
-std::optional<std::int32_t> typedValue(const Field& field, const QString& text,
+// The value of an item's text as requestFrame takes it: stationValue of an Unsigned item,
+// offsetTenths of an Offset item; no result for a text that cannot become one, or for an item
+// that nobody types.
+std::optional<std::int32_t> typedValue(const Item& field, const QString& text,
                                        const QLocale& locale);
 
 // A hex request text ("01 03 00 28 00 01") as the frame on the line: its bytes, then CRC low

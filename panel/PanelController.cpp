@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "LineArbiter.h"
+#include "PanelButtons.h"
 #include "MsTimer.h"
-#include "RequestTable.h"
 #include "Requests.h"
 #include "RtuFrame.h"
 #include "TrendPoller.h"
@@ -59,7 +59,7 @@ void PanelController::closePort() {
 
 void PanelController::beginScan() {
     emit scanStarting();
-    reqMode_ = device::ReqCode::Scan;
+    reqMode_ = panel::ReqCode::Scan;
 }
 
 // ---- replies -----------------------------------------------------------------------------
@@ -68,7 +68,7 @@ void PanelController::frameEnded() {
     if (arbiter_) arbiter_->frameEnded();
     // A poll's answer is taken as every answer is, also while ReqMode still says "scan".
     const bool pollReply = arbiter_ && arbiter_->takesReply();
-    if (reqMode_ == device::ReqCode::Scan && !pollReply) return;
+    if (reqMode_ == panel::ReqCode::Scan && !pollReply) return;
     replyTimer_->setEnabled(false);
     replyTimer_->setEnabled(true);
 }
@@ -79,7 +79,7 @@ void PanelController::replyWaitEnded() {
         arbiter_->takeReply(comm_->GetData());
         return;
     }
-    if (reqMode_ != device::ReqCode::Scan) parseReply();
+    if (reqMode_ != panel::ReqCode::Scan) parseReply();
     if (arbiter_) arbiter_->panelReplyTaken();
 }
 
@@ -87,7 +87,7 @@ void PanelController::parseReply() {
     if (!comm_) return;
     const Bytes reply = comm_->GetData();
     if (reply.size() < 2) return;
-    emit replyArrived(reply, device::decodeReply(reply, reqMode_, QLocale()), looksLikeEcho(reply));
+    emit replyArrived(reply, panel::decodeAwaited(reply, reqMode_, QLocale()), looksLikeEcho(reply));
 }
 
 bool PanelController::looksLikeEcho(const Bytes& reply) const {

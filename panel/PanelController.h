@@ -38,7 +38,7 @@ public:
     void attach(cComm* comm);
     MsTimer* replyTimer() const { return replyTimer_; }
     std::int32_t reqMode() const { return reqMode_; }
-    // The next reply is read as the answer to this request (a device::ReqCode).
+    // The next reply is read as the answer to this request (a panel::ReqCode).
     void expectReply(std::int32_t reqMode) { reqMode_ = reqMode; }
     // Sends the panel's request now, or as soon as a poll in flight has its answer.
     void send(const Bytes& frame);

@@ -5,6 +5,7 @@
 #include "AppRig.h"
 #include "Crc16.h"
 #include "Hex.h"
+#include "PanelButtons.h"
 #include "RequestTable.h"
 #include "TestRegistry.h"
 #include "cComm.h"
@@ -123,17 +124,18 @@ private slots:
             {"usart_stop", "1.5"}, {"usart_PS", "ODD"},
         };
         int reads = 0;
-        for (const device::RequestRow& row : device::requestRows()) {
+        for (const panel::Button& button : panel::buttons()) {
+            const device::RequestRow& row = panel::requestOf(button);
             if (row.fills.empty()) continue;
             ++reads;
             ReplyRig rig;
-            rig.click(QString::fromLatin1(row.button).toLatin1().constData());
+            rig.click(QString::fromLatin1(button.objectName).toLatin1().constData());
             Bytes reply{0x01, 0x03, std::uint8_t(2 * row.fills.size())};
             for (std::size_t i = 0; i < row.fills.size(); ++i)
                 reply.insert(reply.end(), {0x00, 0x01});
             rig.arrive(codec::appendCRC(reply));
             for (const std::string_view name : row.fills) {
-                const QString field = QString::fromLatin1(name);
+                const QString field = QString::fromLatin1(panel::fieldOfItem(name)->objectName);
                 QWidget* w = rig.window->findChild<QWidget*>(field);
                 const QString text = qobject_cast<QLineEdit*>(w)
                                          ? qobject_cast<QLineEdit*>(w)->text()

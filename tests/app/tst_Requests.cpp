@@ -4,7 +4,9 @@
 #include "AppRig.h"
 #include "CodeLists.h"
 #include "HexText.h"
+#include "ItemTable.h"
 #include "KnownFrames.h"
+#include "PanelButtons.h"
 #include "RequestTable.h"
 #include "TestRegistry.h"
 #include "cComm.h"
@@ -120,33 +122,36 @@ private slots:
     void everyTableRowIsBoundToTheWindow() {
         AppRig rig;
         frmMain& w = rig.load();
-        for (const device::RequestRow& row : device::requestRows()) {
-            const QString button = QString::fromLatin1(row.button);
+        for (const panel::Button& row : panel::buttons()) {
+            const QString button = QString::fromLatin1(row.objectName);
             QVERIFY2(w.findChild<QPushButton*>(button), qPrintable(button));
             const bool covered =
                 std::any_of(frameCases().begin(), frameCases().end(),
                             [&](const FrameCase& c) { return button == c.button; });
             QVERIFY2(covered, qPrintable(button));
-            for (const auto& names : {row.blanks, row.fills, row.inputs}) {
+            const device::RequestRow& request = panel::requestOf(row);
+            QCOMPARE(request.item, row.item);
+            for (const auto& names : {row.blanks, request.fills, request.inputs}) {
                 for (const std::string_view name : names) {
-                    const QString field = QString::fromLatin1(name);
-                    const device::Field* f = device::findField(name);
-                    QVERIFY2(f, qPrintable(field));
-                    if (f->kind == device::FieldKind::List)
+                    const panel::Field* f = panel::fieldOfItem(name);
+                    QVERIFY2(f, name.data());
+                    const QString field = QString::fromLatin1(f->objectName);
+                    if (device::item(name).kind == device::FieldKind::List)
                         QVERIFY2(w.findChild<QComboBox*>(field), qPrintable(field));
                     else
                         QVERIFY2(w.findChild<QLineEdit*>(field), qPrintable(field));
                 }
             }
         }
-        for (const device::Field& field : device::fields()) {
-            if (field.kind != device::FieldKind::List) continue;
+        for (const panel::Field& field : panel::fields()) {
+            const device::Item& shown = device::item(field.item);
+            if (shown.kind != device::FieldKind::List) continue;
             const QComboBox* list = w.findChild<QComboBox*>(QString::fromLatin1(field.objectName));
             QVERIFY(list);
-            QCOMPARE(list->count(), device::entryCount(field.list));
+            QCOMPARE(list->count(), device::entryCount(shown.list));
             for (int i = 0; i < list->count(); ++i)
                 QCOMPARE(list->itemText(i),
-                         QString::fromLatin1(device::nameOfPosition(field.list, i)));
+                         QString::fromLatin1(device::nameOfPosition(shown.list, i)));
         }
     }
 
@@ -270,35 +275,37 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("cleared");
-        QTest::addColumn<QString>("named");
-        QTest::newRow("station empty") << "Command8" << QStringList{"Slaveaddr="} << "CH1"
-                                       << "地址";
-        QTest::newRow("station blank") << "Command9" << QStringList{"Slaveaddr= "} << "CH2"
-                                       << "地址";
-        QTest::newRow("station letters") << "Command38" << QStringList{"Slaveaddr=abc"} << ""
-                                         << "地址";
-        QTest::newRow("station 300") << "Command8" << QStringList{"Slaveaddr=300"} << "CH1"
-                                     << "地址";
-        QTest::newRow("station -1") << "Command16" << QStringList{"Slaveaddr=-1"} << ""
-                                    << "地址";
-        QTest::newRow("new station 65536") << "Command21" << QStringList{"fhGPRSaddr=65536"} << ""
-                                           << "站地址设置";
+        QTest::addColumn<QString>("message");  // word for word
+        const QString station = QStringLiteral("“地址”须为 0 到 255 之间的数字，未发送。");
+        const QString newStation =
+            QStringLiteral("“站地址设置”须为 0 到 65535 之间的数字，未发送。");
+        const QString offset =
+            QStringLiteral("“偏移值设置”第 %1 路须为 -3276.8 到 3276.7 之间的数字，未发送。");
+        QTest::newRow("station empty")
+            << "Command8" << QStringList{"Slaveaddr="} << "CH1" << station;
+        QTest::newRow("station blank")
+            << "Command9" << QStringList{"Slaveaddr= "} << "CH2" << station;
+        QTest::newRow("station letters")
+            << "Command38" << QStringList{"Slaveaddr=abc"} << "" << station;
+        QTest::newRow("station 300")
+            << "Command8" << QStringList{"Slaveaddr=300"} << "CH1" << station;
+        QTest::newRow("station -1") << "Command16" << QStringList{"Slaveaddr=-1"} << "" << station;
+        QTest::newRow("new station 65536")
+            << "Command21" << QStringList{"fhGPRSaddr=65536"} << "" << newStation;
         QTest::newRow("new station pending read")
-            << "Command21" << QStringList{"fhGPRSaddr= "} << ""
-            << "站地址设置";
-        QTest::newRow("offset letters") << "Command3" << QStringList{"just1=x"} << ""
-                                        << "偏移值设置";
-        QTest::newRow("offset too big") << "Command13" << QStringList{"just2=3276.8"} << ""
-                                        << "偏移值设置";
+            << "Command21" << QStringList{"fhGPRSaddr= "} << "" << newStation;
+        QTest::newRow("offset letters")
+            << "Command3" << QStringList{"just1=x"} << "" << offset.arg(1);
+        QTest::newRow("offset too big")
+            << "Command13" << QStringList{"just2=3276.8"} << "" << offset.arg(2);
         QTest::newRow("both offsets, second bad")
-            << "Command19" << QStringList{"just1=1", "just2=-3276.9"} << ""
-            << "偏移值设置";
+            << "Command19" << QStringList{"just1=1", "just2=-3276.9"} << "" << offset.arg(2);
     }
     void textsThatCannotBecomeARequestAreRefused() {
         QFETCH(QString, button);
         QFETCH(QStringList, fields);
         QFETCH(QString, cleared);
-        QFETCH(QString, named);
+        QFETCH(QString, message);
         AppRig rig;
         rig.serial.openable = {1};
         frmMain& w = rig.load();
@@ -311,7 +318,7 @@ private slots:
         QVERIFY(rig.serial.written.empty());
         QCOMPARE(rig.monitor(), before);
         QCOMPARE(rig.boxes.shown.size(), 1);
-        QVERIFY2(rig.boxes.shown[0].text.contains(named), qPrintable(rig.boxes.shown[0].text));
+        QCOMPARE(rig.boxes.shown[0].text, message);
         QCOMPARE(rig.boxes.shown[0].title, QStringLiteral("TM48调试软件"));
         if (!cleared.isEmpty())
             QCOMPARE(rig.edit(cleared.toLatin1().constData())->text(), QStringLiteral(" "));

@@ -8,6 +8,7 @@
 #include "HexText.h"
 #include "ItemTable.h"
 #include "KnownFrames.h"
+#include "PanelButtons.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
@@ -19,19 +20,25 @@ Q_DECLARE_METATYPE(Bytes)
 
 namespace {
 
+// The module's request that a window button sends; none for a name that is no request button.
+const RequestRow* rowOfButton(std::string_view button) {
+    const panel::Button* found = panel::findButton(button);
+    return found ? &panel::requestOf(*found) : nullptr;
+}
+
 // What the window does with its fields for a button: the station from Slaveaddr, then one value
 // per input of the button's row, a list's position (field1 holds it) or a typed text (field1,
 // then field2). No result where the window must refuse the fields' texts.
 std::optional<Bytes> frameFor(const QString& button, const QString& slaveaddr,
                               const QString& field1, const QString& field2, const QLocale& locale) {
-    const RequestRow* row = findRowOfButton(button.toStdString());
+    const RequestRow* row = rowOfButton(button.toStdString());
     if (row == nullptr) return std::nullopt;
     const auto station = stationAddress(slaveaddr, locale);
     if (!station) return std::nullopt;
     const QString texts[] = {field1, field2};
     std::vector<std::int32_t> values;
     for (const std::string_view name : row->inputs) {
-        const Field* field = findField(name);
+        const Item* field = findItem(name);
         const QString& text = texts[values.size()];
         const auto value = field->kind == FieldKind::List
                                ? std::optional<std::int32_t>(text.toInt())
@@ -50,17 +57,17 @@ QString exactTenths(int value, QChar separator) {
     return text;
 }
 
-bool isList(std::string_view field) {
-    const Field* f = findField(field);
-    return f != nullptr && f->kind == FieldKind::List;
+bool isList(std::string_view item) {
+    const Item* found = findItem(item);
+    return found != nullptr && found->kind == FieldKind::List;
 }
 
 // "CH1=25.3; bt#8; ResetConfirmed": text boxes with their text, lists with their position.
 QString describe(const DecodedReply& decoded) {
     QStringList parts;
     for (const auto& value : decoded.values) {
-        const QString name = QString::fromLatin1(value.field);
-        if (isList(value.field))
+        const QString name = QString::fromLatin1(panel::fieldOfItem(value.item)->objectName);
+        if (isList(value.item))
             parts << name + "#" + QString::number(value.listIndex);
         else
             parts << name + "=" + value.text;
@@ -159,7 +166,7 @@ void TestDevice::requestFrames() {
     const auto bytes = frameFor(button, slaveaddr, field1, field2, QLocale(locale));
     QVERIFY(bytes);
     QCOMPARE(hexText(*bytes), frame);
-    QCOMPARE(findRowOfButton(button.toStdString())->reqMode, reqMode);
+    QCOMPARE(panel::findButton(button.toStdString())->reqMode, reqMode);
 }
 
 void TestDevice::refusedTexts_data() {
@@ -231,7 +238,7 @@ void TestDevice::buildFrameRefusesWhatIsNotHex() {
     QVERIFY(!buildFrame("01 0G"));
     QVERIFY(!buildFrame(""));
     // A row takes exactly the values of its inputs; a missing one gives no frame.
-    QVERIFY(!requestFrame(*findRowOfButton("Command3"), 1, {}));
+    QVERIFY(!requestFrame(*findRow("offset1", Operation::Write), 1, {}));
 }
 
 void TestDevice::sensorCodes_data() {
@@ -364,7 +371,7 @@ void TestDevice::replies() {
     QFETCH(bool, accepted);
     QFETCH(QString, shows);
 
-    const DecodedReply decoded = decodeReply(reply, reqMode, QLocale(locale));
+    const DecodedReply decoded = panel::decodeAwaited(reply, reqMode, QLocale(locale));
     QCOMPARE(decoded.accepted, accepted);
     QCOMPARE(describe(decoded), shows);
 }
@@ -373,14 +380,16 @@ void TestDevice::replies() {
 // the known frames.
 void TestDevice::everyRowSendsItsLiteralFrame() {
     QCOMPARE(requestRows().size(), KnownFrames::requests().size());
-    for (const RequestRow& row : requestRows()) {
-        const auto known =
-            std::find_if(KnownFrames::requests().begin(), KnownFrames::requests().end(),
-                         [&](const KnownFrames::Request& r) { return row.button == r.button; });
-        QVERIFY2(known != KnownFrames::requests().end(), row.button.data());
+    QCOMPARE(panel::buttons().size(), KnownFrames::requests().size());
+    for (const panel::Button& button : panel::buttons()) {
+        const RequestRow& row = panel::requestOf(button);
+        const auto known = std::find_if(
+            KnownFrames::requests().begin(), KnownFrames::requests().end(),
+            [&](const KnownFrames::Request& r) { return button.objectName == r.button; });
+        QVERIFY2(known != KnownFrames::requests().end(), button.objectName.data());
         QCOMPARE(row.item, known->item);
         const auto bytes = requestFrame(row, 1, known->values);
-        QVERIFY2(bytes, row.button.data());
+        QVERIFY2(bytes, button.objectName.data());
         QCOMPARE(hexText(*bytes), known->frame);
         // One value more or fewer than the row's inputs is no request.
         std::vector<std::int32_t> extra = known->values;
@@ -393,10 +402,11 @@ void TestDevice::everyRowSendsItsLiteralFrame() {
 // A reply of one register value 1 per filled field reaches exactly those fields, in order.
 void TestDevice::everyReadRowFillsItsFieldsInOrder() {
     int reads = 0;
-    for (const RequestRow& row : requestRows()) {
+    for (const panel::Button& button : panel::buttons()) {
+        const RequestRow& row = panel::requestOf(button);
         if (row.fills.empty()) continue;
         ++reads;
-        QCOMPARE(findRowOfReqMode(row.reqMode), &row);
+        QCOMPARE(panel::requestOfReqMode(button.reqMode), &row);
         Bytes reply{0x01, 0x03, std::uint8_t(2 * row.fills.size())};
         for (std::size_t i = 0; i < row.fills.size(); ++i) reply.insert(reply.end(), {0x00, 0x01});
         reply = codec::appendCRC(reply);
@@ -404,15 +414,15 @@ void TestDevice::everyReadRowFillsItsFieldsInOrder() {
         QVERIFY(decoded.accepted);
         QCOMPARE(decoded.values.size(), row.fills.size());
         for (std::size_t i = 0; i < row.fills.size(); ++i) {
-            QCOMPARE(decoded.values[i].field, row.fills.names[i]);
+            QCOMPARE(decoded.values[i].item, row.fills.names[i]);
             QCOMPARE(decoded.values[i].raw, 1);
         }
         // The blanked fields are those the reply fills, or none.
-        QVERIFY(row.blanks.empty() || row.blanks.names == row.fills.names);
+        QVERIFY(button.blanks.empty() || button.blanks.names == row.fills.names);
     }
     QCOMPARE(reads, 13);
-    QVERIFY(!findRowOfReqMode(ReqCode::WriteEcho));
-    QVERIFY(!findRowOfReqMode(ReqCode::Scan));
+    QVERIFY(!panel::requestOfReqMode(panel::ReqCode::WriteEcho));
+    QVERIFY(!panel::requestOfReqMode(panel::ReqCode::Scan));
 }
 
 void TestDevice::valuesCarryTheRegister_data() {
@@ -446,8 +456,8 @@ void TestDevice::valuesCarryTheRegister() {
     QFETCH(QString, text);
     QFETCH(int, listIndex);
     const DecodedReply decoded =
-        decodeReply(*findRowOfButton(button.toStdString()), reply, QLocale::c());
-    const std::string name = field.toStdString();
+        decodeReply(*rowOfButton(button.toStdString()), reply, QLocale::c());
+    const std::string name{panel::findField(field.toStdString())->item};
     const FieldValue* value = decoded.value(name);
     QVERIFY(value);
     QCOMPARE(value->raw, raw);
@@ -470,33 +480,42 @@ void TestDevice::registerHelpers() {
 }
 
 void TestDevice::rowsByItem() {
-    QCOMPARE(findRow("ch1", Operation::Read)->button, "Command8");
-    QCOMPARE(findRow("module-temp", Operation::Read)->button, "Command25");
-    QCOMPARE(findRow("offsets", Operation::Write)->button, "Command19");
-    QCOMPARE(findRow("sensor", Operation::Write)->button, "Command26");
-    QCOMPARE(findRow("reset", Operation::Command)->button, "Command16");
+    QCOMPARE(findRow("ch1", Operation::Read), rowOfButton("Command8"));
+    QCOMPARE(findRow("module-temp", Operation::Read), rowOfButton("Command25"));
+    QCOMPARE(findRow("offsets", Operation::Write), rowOfButton("Command19"));
+    QCOMPARE(findRow("sensor", Operation::Write), rowOfButton("Command26"));
+    QCOMPARE(findRow("reset", Operation::Command), rowOfButton("Command16"));
     QVERIFY(!findRow("ch1", Operation::Write));
     QVERIFY(!findRow("nothing", Operation::Read));
-    QVERIFY(!findRowOfButton("Command1"));
-    // An item names one row for each operation, a button one row.
+    QVERIFY(!rowOfButton("Command1"));
+    // An item names one row for each operation; a button sends one row, no two the same.
     std::set<std::pair<std::string_view, Operation>> items;
-    std::set<std::string_view> buttons;
     for (const RequestRow& row : requestRows()) {
         QVERIFY(items.insert({row.item, operation(row)}).second);
-        QVERIFY(buttons.insert(row.button).second);
-        for (const auto& names : {row.blanks, row.fills, row.inputs})
-            for (const std::string_view name : names) QVERIFY2(findField(name), name.data());
+        for (const auto& names : {row.fills, row.inputs})
+            for (const std::string_view name : names) QVERIFY2(findItem(name), name.data());
     }
+    std::set<std::string_view> buttons;
+    std::set<const RequestRow*> sent;
+    for (const panel::Button& button : panel::buttons()) {
+        QVERIFY(buttons.insert(button.objectName).second);
+        QVERIFY(sent.insert(&panel::requestOf(button)).second);
+        for (const std::string_view name : button.blanks)
+            QVERIFY2(panel::fieldOfItem(name), name.data());
+    }
+    QCOMPARE(sent.size(), requestRows().size());
 }
 
-// Every field shows an item, with the item's kind; a row of an item asks the item's register.
+// Every item is shown by one field; a row of an item asks the item's register.
 void TestDevice::fieldsAndRowsTakeTheirItems() {
     QCOMPARE(items().size(), std::size_t(11));
-    for (const Field& field : fields()) {
-        const Item* shown = findItem(field.item);
-        QVERIFY2(shown, field.objectName.data());
-        QCOMPARE(int(field.kind), int(shown->kind));
+    std::set<std::string_view> shown;
+    for (const panel::Field& field : panel::fields()) {
+        QVERIFY2(findItem(field.item), field.objectName.data());
+        QVERIFY(shown.insert(field.item).second);
+        QCOMPARE(panel::findField(field.objectName), &field);
     }
+    QCOMPARE(shown.size(), items().size());
     int rowsOfItems = 0;
     for (const RequestRow& row : requestRows()) {
         if (const Item* asked = findItem(row.item)) {

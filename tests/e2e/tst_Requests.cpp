@@ -3,7 +3,9 @@
 #include <QTest>
 
 #include "CodeLists.h"
+#include "ItemTable.h"
 #include "KnownFrames.h"
+#include "PanelButtons.h"
 #include "RequestTable.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
@@ -20,8 +22,10 @@ QString exchangeLines(const QString& request, const QString& reply) {
 
 // The name a list shows at a position.
 QString listEntry(const QString& list, int position) {
-    const device::Field* field = device::findField(list.toStdString());
-    return field ? QString::fromLatin1(device::nameOfPosition(field->list, position)) : QString();
+    const panel::Field* field = panel::findField(list.toStdString());
+    return field ? QString::fromLatin1(
+                       device::nameOfPosition(device::item(field->item).list, position))
+                 : QString();
 }
 
 }  // namespace

@@ -13,13 +13,14 @@
 #include "CodeLists.h"
 #include "Crc16.h"
 #include "FuzzCheck.h"
+#include "PanelButtons.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
 
 namespace {
 
-namespace Code = device::ReqCode;
+namespace Code = panel::ReqCode;
 using Target = std::string_view;
 
 // Written out here rather than read from the request table, so that a wrong row shows.
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Half of the inputs carry a good CRC, so that the decoding past the check is reached.
     if ((flags & 2) && !reply.empty()) reply = codec::appendCRC(reply);
 
-    const device::DecodedReply decoded = device::decodeReply(reply, reqMode, locale);
+    const device::DecodedReply decoded = panel::decodeAwaited(reply, reqMode, locale);
 
     const bool goodFrame = reply.size() >= 3 && codec::VerifyCRC(reply, int(reply.size()));
     FUZZ_CHECK(decoded.accepted == (goodFrame && reqMode != Code::Scan));
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 reply[4] == (device::kResetKey >> 8) && reply[5] == (device::kResetKey & 0xFF)));
     std::set<Target> seen;
     for (const device::FieldValue& value : decoded.values) {
-        const Target target = value.field;
+        const Target target = panel::fieldOfItem(value.item)->objectName;
         FUZZ_CHECK(allowed.count(target) == 1);
         FUZZ_CHECK(seen.insert(target).second);
         if (target == "CH1" || target == "CH2" || target == "NtcTemp") {

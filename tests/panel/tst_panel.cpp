@@ -7,8 +7,8 @@
 #include "Crc16.h"
 #include "FakeSerialLibrary.h"
 #include "LineArbiter.h"
+#include "PanelButtons.h"
 #include "PanelController.h"
-#include "RequestTable.h"
 #include "TrendPoller.h"
 #include "VirtualTime.h"
 #include "cComm.h"
@@ -71,7 +71,7 @@ private slots:
     void aReplyIsTakenOnlyWhenTheReplyWaitEnds() {
         PanelRig rig;
         QSignalSpy replies(rig.panel.get(), &PanelController::replyArrived);
-        rig.panel->expectReply(device::ReqCode::Ch1Temp);
+        rig.panel->expectReply(panel::ReqCode::Ch1Temp);
         rig.panel->send(hex(kReadCh1));
         QCOMPARE(rig.written(), hex(kReadCh1));
         rig.arrive(hex(kCh1Reply));
@@ -87,8 +87,8 @@ private slots:
         QCOMPARE(replies[0][0].value<Bytes>(), hex(kCh1Reply));
         const auto decoded = replies[0][1].value<device::DecodedReply>();
         QVERIFY(decoded.accepted);
-        QVERIFY(decoded.value("CH1"));
-        QCOMPARE(decoded.value("CH1")->text, QStringLiteral("25.3"));
+        QVERIFY(decoded.value("ch1"));
+        QCOMPARE(decoded.value("ch1")->text, QStringLiteral("25.3"));
         QCOMPARE(replies[0][2].toBool(), false);
     }
 
@@ -110,7 +110,7 @@ private slots:
         QFETCH(bool, echoed);
         PanelRig rig;
         QSignalSpy replies(rig.panel.get(), &PanelController::replyArrived);
-        rig.panel->expectReply(device::ReqCode::Ch1Temp);
+        rig.panel->expectReply(panel::ReqCode::Ch1Temp);
         rig.panel->send(hex(sent.toLatin1()));
         rig.arrive(hex(received.toLatin1()));
         rig.time.advance(kFrameEndMs + PanelController::kReplyWaitMs);
@@ -124,7 +124,7 @@ private slots:
         QSignalSpy replies(rig.panel.get(), &PanelController::replyArrived);
         rig.panel->beginScan();
         QCOMPARE(starting.count(), 1);
-        QCOMPARE(rig.panel->reqMode(), device::ReqCode::Scan);
+        QCOMPARE(rig.panel->reqMode(), panel::ReqCode::Scan);
         rig.arrive(hex(kCh1Reply));
         rig.time.advance(kFrameEndMs + PanelController::kReplyWaitMs);
         // The frame's end does not even start the reply wait: the scan's detector owns Timer1.
@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!poll.empty());
         QVERIFY(rig.panel->arbiter().pollInFlight());
 
-        rig.panel->expectReply(device::ReqCode::Ch1Temp);
+        rig.panel->expectReply(panel::ReqCode::Ch1Temp);
         rig.panel->send(hex(kReadCh1));
         QCOMPARE(rig.written(), poll);  // held while the poll waits
         QCOMPARE(sent.count(), 0);

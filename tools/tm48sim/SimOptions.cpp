@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "RegisterMap.h"
+
 namespace tm48sim {
 
 namespace {
@@ -63,13 +65,14 @@ constexpr option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-constexpr int kMaxRegisterValue = 0xFFFF;
+constexpr int kMaxRegisterValue = device::kUnsignedRegister.max;
 constexpr int kMaxDelayMs = 60000;
 constexpr int kMaxTcpPort = 65535;
 constexpr int kMaxWindowMs = 3600000;
 // A temperature must fit a register in tenths.
-constexpr double kMinCelsius = -3276.8;
-constexpr double kMaxCelsius = 3276.7;
+constexpr double kTenthsPerDegree = 10.0;
+constexpr double kMinCelsius = device::kSignedRegister.min / kTenthsPerDegree;
+constexpr double kMaxCelsius = device::kSignedRegister.max / kTenthsPerDegree;
 
 std::optional<int> parseInt(std::string_view text, int low, int high) {
     int value = 0;
