@@ -84,7 +84,7 @@ int FakeSerialLibrary::sio_read(int port, char* buf, int len) {
     if (it == reads_.end() || it->second.empty()) return 0;
     Bytes& chunk = it->second.front();
     const int n = std::min<int>(len, int(chunk.size()));
-    std::memcpy(buf, chunk.data(), std::size_t(n));
+    if (n > 0) std::memcpy(buf, chunk.data(), std::size_t(n));  // an empty chunk has no data()
     chunk.erase(chunk.begin(), chunk.begin() + n);
     if (chunk.empty()) it->second.pop_front();
     return n;
