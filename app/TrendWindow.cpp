@@ -103,15 +103,13 @@ constexpr int kMeanDecimals = 2;
 constexpr double kTextPt = 9;
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 560;
-constexpr double kTenthsPerDegree = 10.0;
-// What a register's tenths can hold.
-constexpr double kMaxDegrees = device::kSignedRegister.max / kTenthsPerDegree;
+constexpr double kMaxDegrees = device::kHighestRegisterDegrees;
 constexpr double kDefaultLow = 0;
 constexpr double kDefaultHigh = 50;
 
 constexpr const auto& kLooks = kTrendSeriesLooks;
 // A limit box at its lowest shows "无": no limit.
-constexpr double kNoLimit = device::kSignedRegister.min / kTenthsPerDegree;
+constexpr double kNoLimit = device::kLowestRegisterDegrees;
 constexpr qreal kMarkSize = 7;
 
 QString seriesKey(std::size_t s) {

@@ -57,6 +57,12 @@ constexpr ValueRange kModuleStation{1, 247};
 constexpr ValueRange kTypedOffsetTenths = kSignedRegister;
 constexpr ValueRange kTypedStationValue = kUnsignedRegister;
 
+// Temperatures and offsets are held as signed tenths of a degree Celsius.
+constexpr double kTenthsPerDegree = 10.0;
+// The degrees a register's tenths can hold.
+constexpr double kLowestRegisterDegrees = kSignedRegister.min / kTenthsPerDegree;
+constexpr double kHighestRegisterDegrees = kSignedRegister.max / kTenthsPerDegree;
+
 // A temperature register holding this value reports a sensor error.
 constexpr std::int16_t kErrorValue = -2048;
 

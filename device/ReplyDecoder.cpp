@@ -20,7 +20,6 @@ constexpr std::size_t kEchoKeyPos = 4;  // a write echo repeats the value at 4 a
 constexpr int kByteBase = 256;
 constexpr int kInt16Max = std::numeric_limits<std::int16_t>::max();
 constexpr int kWordSpan = 65536;
-constexpr float kTenthsPerUnit = 10.0f;
 constexpr int kSignificantDigits = 7;
 const QString kErrorText = QStringLiteral("错误");
 
@@ -113,7 +112,8 @@ QString tenthsText(float value, const QLocale& locale) {
     plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
     // The quotient in single precision, printed to 7 digits, gives the exact tenths of every
     // 16-bit value; no value reaches the exponent form of 'g'.
-    return plain.toString(static_cast<double>(value / kTenthsPerUnit), 'g', kSignificantDigits);
+    return plain.toString(static_cast<double>(value / static_cast<float>(kTenthsPerDegree)), 'g',
+                          kSignificantDigits);
 }
 
 QString temperatureText(float value, const QLocale& locale) {

@@ -17,7 +17,6 @@ namespace Rtu = codec::RtuFrame;
 
 constexpr unsigned kByteBits = 8;
 constexpr unsigned kByteMask = 0xFF;
-constexpr double kTenthsPerUnit = 10.0;
 
 void appendWord(Bytes& bytes, std::uint16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value >> kByteBits));
@@ -158,7 +157,7 @@ std::optional<std::int16_t> offsetTenths(const QString& text, const QLocale& loc
     const auto value = readNumber(text, locale);
     if (!value) return std::nullopt;
     // The tenfold is rounded, not the typed number: 0.25 -> 2, 0.75 -> 8.
-    const double tenths = std::nearbyint(*value * kTenthsPerUnit);
+    const double tenths = std::nearbyint(*value * kTenthsPerDegree);
     if (tenths < kTypedOffsetTenths.min || tenths > kTypedOffsetTenths.max) return std::nullopt;
     return static_cast<std::int16_t>(tenths);
 }

@@ -11,8 +11,6 @@ namespace {
 
 namespace Rtu = codec::RtuFrame;
 
-constexpr double kTenthsPerDegree = 10.0;
-
 int registersOf(Step step) {
     return step == Step::Channels ? 2 : 1;
 }

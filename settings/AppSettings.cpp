@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <cmath>
 
+#include "RegisterMap.h"
+
 namespace {
 
 const QString kComPortKey = QStringLiteral("Config/ComPort");
@@ -28,8 +30,6 @@ const std::array<QString, 3> kTrendHighKeys{QStringLiteral("Trend/HighCh1"),
                                             QStringLiteral("Trend/HighCh2"),
                                             QStringLiteral("Trend/HighModule")};
 const QString kTrendBeepKey = QStringLiteral("Trend/Beep");
-// Highest and lowest °C a register's tenths can hold.
-constexpr double kMaxDegrees = 3276.7;
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 const QString kPortsSection = QStringLiteral("Ports");
@@ -113,7 +113,8 @@ namespace {
 std::optional<double> degreesValue(const QVariant& value) {
     bool ok = false;
     const double degrees = value.toString().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(degrees) || degrees < -kMaxDegrees || degrees > kMaxDegrees)
+    if (!ok || !std::isfinite(degrees) || degrees < device::kLowestRegisterDegrees ||
+        degrees > device::kHighestRegisterDegrees)
         return std::nullopt;
     return degrees;
 }
@@ -156,7 +157,7 @@ AppSettings::Trend AppSettings::trend(int minIntervalMs, int maxIntervalMs, int 
     const double low = settings->value(kTrendFixedLowKey).toString().trimmed().toDouble(&lowOk);
     const double high = settings->value(kTrendFixedHighKey).toString().trimmed().toDouble(&highOk);
     if (lowOk && highOk && std::isfinite(low) && std::isfinite(high) && low < high &&
-        low >= -kMaxDegrees && high <= kMaxDegrees) {
+        low >= device::kLowestRegisterDegrees && high <= device::kHighestRegisterDegrees) {
         trend.fixedLow = low;
         trend.fixedHigh = high;
     }

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace trend {
+#include "RegisterMap.h"
 
-namespace {
-constexpr double kTenthsPerDegree = 10.0;
-}
+namespace trend {
 
 TrendStore::TrendStore(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 std::int16_t TrendStore::toTenths(const std::optional<double>& degrees) {
     if (!degrees || !std::isfinite(*degrees)) return kGap;
-    const double tenths = std::round(*degrees * kTenthsPerDegree);
+    const double tenths = std::round(*degrees * device::kTenthsPerDegree);
     if (tenths <= kGap || tenths > std::numeric_limits<std::int16_t>::max()) return kGap;
     return static_cast<std::int16_t>(tenths);
 }
@@ -69,11 +67,10 @@ std::size_t TrendStore::memoryBytes() const {
 namespace trend {
 
 device::TemperatureSample TrendStore::sample(std::size_t i) const {
-    constexpr double kTenthsPerDegree = 10.0;
     const auto reading = [&](Series series) -> std::optional<double> {
         const std::int16_t v = tenths(series)[i];
         if (v == kGap) return std::nullopt;
-        return v / kTenthsPerDegree;
+        return v / device::kTenthsPerDegree;
     };
     return {QDateTime::fromMSecsSinceEpoch(times_[i]), reading(Series::Ch1), reading(Series::Ch2),
             reading(Series::Module), QString()};

@@ -6,11 +6,13 @@
 #include <limits>
 #include <utility>
 
+#include "RegisterMap.h"
+
 namespace trend {
 
 namespace {
 
-constexpr double kTenthsPerDegree = 10.0;
+using device::kTenthsPerDegree;
 
 double degrees(std::int16_t tenths) {
     return tenths / kTenthsPerDegree;

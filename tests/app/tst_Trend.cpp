@@ -24,7 +24,7 @@
 
 #include "AppRig.h"
 #include "Crc16.h"
-#include "HexText.h"
+#include "Hex.h"
 #include "LineArbiter.h"
 #include "ScriptedTrendDialogs.h"
 #include "TestRegistry.h"
@@ -40,10 +40,6 @@ namespace {
 constexpr std::uint8_t kRead = 0x03;
 const QString kPollChannels = QStringLiteral("01 03 00 28 00 02 44 03");
 const QString kPollModule = QStringLiteral("01 03 00 05 00 01 94 0B");
-
-QString hexOf(const Bytes& frame) {
-    return QString::fromStdString(codec::BytesToHex(frame));
-}
 
 // A window on COM1 at 9600 with station 1, over a module that answers every read from its
 // registers. Each read moves the temperatures on by a tenth, so every answer is told apart.
@@ -71,7 +67,7 @@ struct TrendRig : AppRig {
 
     void moduleHears(int port, const Bytes& frame) {
         const bool busy = serial.pendingReads(port) > 0 || window->comm()->DataLen() > 0;
-        writes.push_back({time.nowMs(), hexOf(frame), busy});
+        writes.push_back({time.nowMs(), hexText(frame), busy});
         if (!answers || frame.size() != 8 || frame[1] != kRead) return;
         const std::uint16_t first = std::uint16_t(frame[2] << 8 | frame[3]);
         const int count = frame[5];

@@ -35,7 +35,7 @@ constexpr std::uint16_t kProbeBlockGap2 = 0x0004;
 
 constexpr std::array<std::uint16_t, 11> kSensorCodes{0, 1, 16, 17, 18, 19, 20, 21, 22, 23, 30};
 
-constexpr double kTenthsPerDegree = 10.0;
+using device::kTenthsPerDegree;
 
 enum class Source { Module = 0, Ch1 = 1, Ch2 = 2 };
 
