@@ -1,17 +1,13 @@
 #include "TrendCsvViewer.h"
 
-#include <QCategoryAxis>
-#include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QGraphicsLineItem>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineSeries>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QStringList>
@@ -41,13 +37,10 @@ const QString kNoValue = QStringLiteral("—");
 constexpr double kTextPt = 9;
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 520;
-constexpr qreal kPixelsPerColumn = 3;
 constexpr int kReadoutDecimals = 1;
 constexpr int kMeanDecimals = 2;
-constexpr double kZoomInFactor = 0.8;
 constexpr qint64 kMinSpanMs = 10 * 1000;
 constexpr qint64 kMinuteMs = 60 * 1000;
-constexpr double kMsPerSecond = 1000;
 
 constexpr const auto& kLooks = kTrendSeriesLooks;
 
@@ -90,31 +83,8 @@ void TrendCsvViewer::buildUi(const QString& path) {
     crosshairReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(crosshairReadout_);
 
-    chart_ = new QChart;
-    chart_->legend()->hide();
-    timeAxis_ = new QCategoryAxis(chart_);
-    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    timeAxis_->setTitleText(QStringLiteral("时间"));
-    valueAxis_ = new QValueAxis(chart_);
-    valueAxis_->setTitleText(QStringLiteral("温度 (°C)"));
-    chart_->addAxis(timeAxis_, Qt::AlignBottom);
-    chart_->addAxis(valueAxis_, Qt::AlignLeft);
-    for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{timeAxis_, valueAxis_}) {
-        axis->setLabelsFont(songFont(kTextPt));
-        axis->setTitleFont(songFont(kTextPt));
-    }
-    chartView_ = new QChartView(chart_, this);
-    chartView_->setObjectName(QStringLiteral("chartView"));
-    chartView_->setRenderHint(QPainter::Antialiasing, false);
-    chartView_->setFocusPolicy(Qt::StrongFocus);
-    chartView_->viewport()->setMouseTracking(true);
-    chartView_->viewport()->installEventFilter(this);
-    chartView_->installEventFilter(this);
-    crosshairLine_ = new QGraphicsLineItem(chart_);
-    crosshairLine_->setPen(QPen(Qt::gray, 1, Qt::DashLine));
-    crosshairLine_->setZValue(1);
-    crosshairLine_->hide();
-    layout->addWidget(chartView_, 1);
+    plot_ = std::make_unique<TrendPlot>(this, this, kTextPt);
+    layout->addWidget(plot_->view(), 1);
 
     statsSpan_ = new QLabel(this);
     statsSpan_->setObjectName(QStringLiteral("statsSpan"));
@@ -152,41 +122,11 @@ void TrendCsvViewer::showView(qint64 fromMs, qint64 toMs) {
 }
 
 void TrendCsvViewer::redraw() {
-    const qreal width =
-        chart_->plotArea().width() > 0 ? chart_->plotArea().width() : chartView_->width();
-    const int columns = std::max(1, int(width / kPixelsPerColumn));
-    for (std::size_t s = 0; s < kLooks.size(); ++s) drawSeries(s, columns);
-    showTimeTicks(int(width));
+    std::array<bool, trend::kSeriesCount> shown{};
+    for (std::size_t s = 0; s < shown.size(); ++s) shown[s] = shown_[s]->isChecked();
+    plot_->show(run_.store, viewFromMs_, viewToMs_, shown);
     showFigures();
     if (crosshair_.isSet()) showCrosshair();
-}
-
-void TrendCsvViewer::drawSeries(std::size_t s, int columns) {
-    auto& lines = lines_[s];
-    if (shown_[s]->isChecked()) {
-        trend::decimate(run_.store, trend::Series(s), viewFromMs_, viewToMs_, columns, scratch_);
-    } else {
-        scratch_.clear();
-    }
-    while (lines.size() < scratch_.size()) {
-        auto* line = new QLineSeries(chart_);
-        line->setPen(QPen(kLooks[s].colour, 1));
-        chart_->addSeries(line);
-        line->attachAxis(timeAxis_);
-        line->attachAxis(valueAxis_);
-        lines.push_back(line);
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i < scratch_.size()) {
-            lines[i]->replace(scratch_[i]);
-            // A lone reading between two gaps makes no line: it is drawn as a dot.
-            lines[i]->setPointsVisible(scratch_[i].size() == 1);
-            lines[i]->setVisible(true);
-        } else if (lines[i]->count() > 0) {
-            lines[i]->clear();
-            lines[i]->setVisible(false);
-        }
-    }
 }
 
 void TrendCsvViewer::showFigures() {
@@ -207,43 +147,13 @@ void TrendCsvViewer::showFigures() {
         }
     }
     if (low > high) low = high = 0;
-    const trend::AxisRange range = trend::valueAxis(low, high);
-    valueAxis_->setTickType(QValueAxis::TicksDynamic);
-    valueAxis_->setTickAnchor(0);
-    valueAxis_->setTickInterval(range.step);
-    valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(trend::stepDecimals(range.step)));
-    valueAxis_->setRange(range.low, range.high);
-}
-
-void TrendCsvViewer::showTimeTicks(int widthPx) {
-    const qint64 offsetMs =
-        qint64(QDateTime::fromMSecsSinceEpoch(viewFromMs_).offsetFromUtc()) * qint64(kMsPerSecond);
-    const trend::TimeTicks ticks = trend::timeTicks(viewFromMs_, viewToMs_, widthPx, offsetMs);
-    if (ticks.atMs != shownTicks_) {
-        shownTicks_ = ticks.atMs;
-        for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
-        for (const qint64 t : ticks.atMs)
-            timeAxis_->append(QDateTime::fromMSecsSinceEpoch(t).toString(ticks.format), double(t));
-    }
-    timeAxis_->setStartValue(double(viewFromMs_));
-    timeAxis_->setRange(double(viewFromMs_), double(viewToMs_));
-}
-
-qint64 TrendCsvViewer::timeAtX(double chartX) const {
-    const QRectF plot = chart_->plotArea();
-    if (plot.width() <= 0) return viewToMs_;
-    return viewFromMs_ +
-           qint64((chartX - plot.left()) / plot.width() * double(viewToMs_ - viewFromMs_));
+    plot_->showValueRange(trend::valueAxis(low, high));
 }
 
 void TrendCsvViewer::zoomAt(double chartX, bool in) {
-    const qint64 oldSpan = std::max<qint64>(viewToMs_ - viewFromMs_, 1);
-    const qint64 anchor = timeAtX(chartX);
-    const qint64 newSpan = qint64(double(oldSpan) * (in ? kZoomInFactor : 1 / kZoomInFactor));
-    // The time under the pointer stays under it.
-    const double fraction = double(anchor - viewFromMs_) / double(oldSpan);
-    const qint64 from = anchor - qint64(fraction * double(newSpan));
-    showView(from, from + newSpan);
+    const auto [from, span] =
+        plot_->zoomedAt(chartX, in, kMinSpanMs, std::max(lastMs_ - firstMs_, kMinSpanMs));
+    showView(from, from + span);
 }
 
 void TrendCsvViewer::crosshairAt(std::size_t i) {
@@ -266,39 +176,26 @@ void TrendCsvViewer::showCrosshair() {
     if (const QString note = run_.noteOf(*at); !note.isEmpty())
         parts << device::SampleNote::shown(note);
     crosshairReadout_->setText(parts.join(QStringLiteral("    ")));
-    const QRectF plot = chart_->plotArea();
-    const qint64 t = run_.store.times()[*at];
-    const bool inView = t >= viewFromMs_ && t <= viewToMs_ && plot.width() > 0;
-    if (inView) {
-        const double x =
-            plot.left() + double(t - viewFromMs_) / double(viewToMs_ - viewFromMs_) * plot.width();
-        crosshairLine_->setLine(x, plot.top(), x, plot.bottom());
-    }
-    crosshairLine_->setVisible(inView);
+    plot_->placeCrosshair(run_.store.times()[*at]);
 }
 
 bool TrendCsvViewer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == chartView_->viewport()) {
+    if (watched == plot_->view()->viewport()) {
         const auto chartX = [this](const QPointF& viewPos) {
-            return chart_->mapFromScene(chartView_->mapToScene(viewPos.toPoint())).x();
+            return plot_->chartPoint(viewPos).x();
         };
-        const QRectF plot = chart_->plotArea();
+        const QRectF plot = plot_->chart()->plotArea();
         switch (event->type()) {
             case QEvent::MouseMove: {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
                 const double x = chartX(mouse->position());
                 if (dragStartX_ && (mouse->buttons() & Qt::LeftButton) && plot.width() > 0) {
-                    const qint64 shift =
-                        qint64((*dragStartX_ - x) / plot.width() * double(viewToMs_ - viewFromMs_));
+                    const qint64 shift = plot_->dragShiftMs(*dragStartX_, x);
                     const qint64 span = viewToMs_ - viewFromMs_;
                     showView(dragStartFromMs_ + shift, dragStartFromMs_ + shift + span);
                 } else if (plot.width() > 0 && x >= plot.left() && x <= plot.right() &&
                            !run_.store.empty()) {
-                    const qint64 t = timeAtX(x);
-                    const auto& times = run_.store.times();
-                    std::size_t i = std::min(run_.store.indexAtOrAfter(t), times.size() - 1);
-                    if (i > 0 && t - times[i - 1] < times[i] - t) --i;
-                    crosshairAt(i);
+                    crosshairAt(run_.store.indexNearest(plot_->timeAtX(x)));
                 }
                 break;
             }
@@ -324,7 +221,8 @@ bool TrendCsvViewer::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
-    } else if (watched == chartView_ && event->type() == QEvent::KeyPress && !run_.store.empty()) {
+    } else if (watched == plot_->view() && event->type() == QEvent::KeyPress &&
+               !run_.store.empty()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Left || key == Qt::Key_Right) {
             const qint64 step = key == Qt::Key_Left ? -1 : 1;

@@ -4,20 +4,18 @@
 #include <QPointF>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "CsvTrendReader.h"
 #include "SampleCursor.h"
+#include "TrendPlot.h"
 #include "TrendStore.h"
 
-class QCategoryAxis;
-class QChart;
 class QChartView;
 class QCheckBox;
-class QGraphicsLineItem;
 class QLabel;
-class QLineSeries;
 class QValueAxis;
 
 // A recorded run opened from its CSV file, to look at: the plot over the whole file or a part
@@ -29,7 +27,7 @@ public:
     TrendCsvViewer(trend::RecordedRun run, const QString& path, QWidget* parent);
 
     const trend::TrendStore& store() const { return run_.store; }
-    QChartView* chartView() const { return chartView_; }
+    QChartView* chartView() const { return plot_->view(); }
     std::optional<std::size_t> crosshairSample() const { return crosshair_.index(run_.store); }
     // The view shown, in milliseconds since the epoch.
     qint64 viewFromMs() const { return viewFromMs_; }
@@ -42,10 +40,7 @@ protected:
 private:
     void buildUi(const QString& path);
     void redraw();
-    void drawSeries(std::size_t s, int columns);
     void showFigures();
-    void showTimeTicks(int widthPx);
-    qint64 timeAtX(double chartX) const;
     void showView(qint64 fromMs, qint64 toMs);
     void zoomAt(double chartX, bool in);
     void crosshairAt(std::size_t i);
@@ -59,17 +54,10 @@ private:
     std::optional<double> dragStartX_;
     qint64 dragStartFromMs_ = 0;
     trend::SampleCursor crosshair_;
+    std::unique_ptr<TrendPlot> plot_;
 
-    QChart* chart_ = nullptr;
-    QChartView* chartView_ = nullptr;
-    QCategoryAxis* timeAxis_ = nullptr;
-    QValueAxis* valueAxis_ = nullptr;
-    QGraphicsLineItem* crosshairLine_ = nullptr;
     QLabel* crosshairReadout_ = nullptr;
     QLabel* statsSpan_ = nullptr;
     std::array<QCheckBox*, trend::kSeriesCount> shown_{};
     std::array<QLabel*, trend::kSeriesCount> figures_{};
-    std::array<std::vector<QLineSeries*>, trend::kSeriesCount> lines_{};
-    std::vector<QList<QPointF>> scratch_;
-    std::vector<qint64> shownTicks_;
 };

@@ -93,11 +93,9 @@ constexpr qint64 kHourMs = 60 * kMinuteMs;
 constexpr qint64 kDayMs = 24 * kHourMs;
 constexpr qint64 kAllSpan = 0;
 // How far the wheel zooms: one notch in shows this much of the span, one notch out its inverse.
-constexpr double kZoomInFactor = 0.8;
 constexpr qint64 kMinZoomSpanMs = 10 * 1000;
 constexpr qint64 kMaxZoomSpanMs = 31 * 24 * 60 * 60 * 1000LL;
 constexpr int kDefaultSpanEntry = 1;  // 10 min
-constexpr qreal kPixelsPerColumn = 3;
 constexpr int kReadoutDecimals = 1;
 constexpr int kMeanDecimals = 2;
 constexpr double kTextPt = 9;
@@ -213,8 +211,8 @@ void TrendWindow::buildUi() {
         if (on) {
             pinnedEndMs_.reset();
         } else if (!pinnedEndMs_) {
-            pinnedEndMs_ = viewToMs_;
-            zoomSpanMs_ = viewToMs_ - viewFromMs_;
+            pinnedEndMs_ = plot_->toMs();
+            zoomSpanMs_ = plot_->toMs() - plot_->fromMs();
         }
         redraw();
     });
@@ -241,59 +239,29 @@ void TrendWindow::buildUi() {
         controls->addWidget(w);
     controls->addStretch();
 
-    chart_ = new QChart;
-    chart_->legend()->hide();
-    // Milliseconds since the epoch, labelled at round times only (see showTimeTicks).
-    timeAxis_ = new QCategoryAxis(chart_);
-    timeAxis_->setObjectName(QStringLiteral("timeAxis"));
-    timeAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    timeAxis_->setTitleText(QStringLiteral("时间"));
-    valueAxis_ = new QValueAxis(chart_);
-    valueAxis_->setObjectName(QStringLiteral("valueAxis"));
-    valueAxis_->setTitleText(QStringLiteral("温度 (°C)"));
-    chart_->addAxis(timeAxis_, Qt::AlignBottom);
-    chart_->addAxis(valueAxis_, Qt::AlignLeft);
-    for (QAbstractAxis* axis : std::initializer_list<QAbstractAxis*>{timeAxis_, valueAxis_}) {
-        axis->setLabelsFont(songFont(kTextPt));
-        axis->setTitleFont(songFont(kTextPt));
-    }
+    plot_ = std::make_unique<TrendPlot>(this, this, kTextPt);
     for (std::size_t s = 0; s < kLooks.size(); ++s) {
         for (QLineSeries** line : {&lowLine_[s], &highLine_[s]}) {
-            *line = new QLineSeries(chart_);
+            *line = new QLineSeries(plot_->chart());
             (*line)->setObjectName(seriesKey(s) + (line == &lowLine_[s]
                                                        ? QStringLiteral("LowLimit")
                                                        : QStringLiteral("HighLimit")));
             (*line)->setPen(QPen(kLooks[s].colour, 1, Qt::DashLine));
         }
-        marks_[s] = new QScatterSeries(chart_);
+        marks_[s] = new QScatterSeries(plot_->chart());
         marks_[s]->setObjectName(seriesKey(s) + QStringLiteral("Marks"));
         marks_[s]->setMarkerSize(kMarkSize);
         marks_[s]->setColor(kLooks[s].colour);
         marks_[s]->setBorderColor(kLooks[s].colour);
         for (QXYSeries* series :
-             std::initializer_list<QXYSeries*>{lowLine_[s], highLine_[s], marks_[s]}) {
-            chart_->addSeries(series);
-            series->attachAxis(timeAxis_);
-            series->attachAxis(valueAxis_);
-        }
+             std::initializer_list<QXYSeries*>{lowLine_[s], highLine_[s], marks_[s]})
+            plot_->addSeries(series);
     }
-    chartView_ = new QChartView(chart_, this);
-    chartView_->setObjectName(QStringLiteral("chartView"));
-    chartView_->setRenderHint(QPainter::Antialiasing, false);
-    // The crosshair follows the mouse without a button, and the arrow keys step it.
-    chartView_->setFocusPolicy(Qt::StrongFocus);
-    chartView_->viewport()->setMouseTracking(true);
-    chartView_->viewport()->installEventFilter(this);
-    chartView_->installEventFilter(this);
-    crosshairLine_ = new QGraphicsLineItem(chart_);
-    crosshairLine_->setPen(QPen(Qt::gray, 1, Qt::DashLine));
-    crosshairLine_->setZValue(1);
-    crosshairLine_->hide();
     crosshairReadout_ = new QLabel(kCrosshairHint, this);
     crosshairReadout_->setObjectName(QStringLiteral("crosshairReadout"));
     crosshairReadout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(crosshairReadout_);
-    layout->addWidget(chartView_, 1);
+    layout->addWidget(plot_->view(), 1);
 
     // The figures below are over the span shown, which this names.
     statsSpan_ = new QLabel(this);
@@ -634,8 +602,8 @@ void TrendWindow::saveImage() {
     rememberFolder(path);
     const QString range =
         QStringLiteral("%1 至 %2")
-            .arg(QDateTime::fromMSecsSinceEpoch(viewFromMs_).toString(kPictureTime),
-                 QDateTime::fromMSecsSinceEpoch(viewToMs_).toString(kPictureTime));
+            .arg(QDateTime::fromMSecsSinceEpoch(plot_->fromMs()).toString(kPictureTime),
+                 QDateTime::fromMSecsSinceEpoch(plot_->toMs()).toString(kPictureTime));
     const QString title =
         kPictureTitle.arg(panel_.stationText().trimmed(), panel_.portName(), range);
     std::vector<TrendPicture::Entry> legend;
@@ -644,7 +612,7 @@ void TrendWindow::saveImage() {
         legend.push_back(
             {kLooks[s].colour, QString::fromUtf8(kLooks[s].name), readout_[s]->text()});
     }
-    TrendPicture picture(title, std::move(legend), *chartView_);
+    TrendPicture picture(title, std::move(legend), *plot_->view());
     const bool saved = picture.save(path);
     pictureTexts_ = picture.drawnTexts();
     if (!saved)
@@ -695,61 +663,24 @@ void TrendWindow::redraw() {
         toMs = pinnedEndMs_ ? *pinnedEndMs_ : store_.times().back();
         fromMs = toMs - span;
     }
-    // Three pixels a column: its lowest and highest reading make two points in three pixels,
-    // which keeps every extreme and costs a day little more to paint than ten minutes, whose
-    // samples are drawn one by one.
-    const qreal width =
-        chart_->plotArea().width() > 0 ? chart_->plotArea().width() : chartView_->width();
-    const int columns = std::max(1, int(width / kPixelsPerColumn));
-    for (int s = 0; s < trend::kSeriesCount; ++s) {
-        drawSeries(Series(s), fromMs, toMs, columns);
-        drawLimits(std::size_t(s), fromMs, toMs);
-    }
-
-    showTimeTicks(fromMs, toMs, int(width));
-    viewFromMs_ = fromMs;
-    viewToMs_ = toMs;
+    std::array<bool, trend::kSeriesCount> shown{};
+    for (std::size_t s = 0; s < shown.size(); ++s) shown[s] = shown_[s]->isChecked();
+    plot_->show(store_, fromMs, toMs, shown);
+    for (std::size_t s = 0; s < shown.size(); ++s) drawLimits(s, fromMs, toMs);
     updateReadout(fromMs, toMs);
     if (crosshair_.isSet()) showCrosshair();
 }
 
-void TrendWindow::showTimeTicks(qint64 fromMs, qint64 toMs, int widthPx) {
-    const qint64 offsetMs =
-        qint64(QDateTime::fromMSecsSinceEpoch(fromMs).offsetFromUtc()) * qint64(kMsPerSecond);
-    const trend::TimeTicks ticks = trend::timeTicks(fromMs, toMs, widthPx, offsetMs);
-    if (ticks.atMs != shownTicks_) {
-        shownTicks_ = ticks.atMs;
-        for (const QString& label : timeAxis_->categoriesLabels()) timeAxis_->remove(label);
-        for (const qint64 t : ticks.atMs)
-            timeAxis_->append(QDateTime::fromMSecsSinceEpoch(t).toString(ticks.format), double(t));
-    }
-    timeAxis_->setStartValue(double(fromMs));
-    timeAxis_->setRange(double(fromMs), double(toMs));
-}
-
-qint64 TrendWindow::timeAtX(double chartX) const {
-    const QRectF plot = chart_->plotArea();
-    if (plot.width() <= 0) return viewToMs_;
-    return viewFromMs_ +
-           qint64((chartX - plot.left()) / plot.width() * double(viewToMs_ - viewFromMs_));
-}
-
 void TrendWindow::zoomAt(double chartX, bool in) {
     if (store_.empty()) return;
-    const qint64 oldSpan = std::max<qint64>(viewToMs_ - viewFromMs_, 1);
-    const qint64 anchor = timeAtX(chartX);
-    const qint64 newSpan =
-        std::clamp<qint64>(qint64(double(oldSpan) * (in ? kZoomInFactor : 1 / kZoomInFactor)),
-                           kMinZoomSpanMs, kMaxZoomSpanMs);
-    // The time under the pointer stays under it.
-    const double fraction = double(anchor - viewFromMs_) / double(oldSpan);
-    zoomSpanMs_ = newSpan;
-    pinViewEnd(anchor - qint64(fraction * double(newSpan)) + newSpan);
+    const auto [from, span] = plot_->zoomedAt(chartX, in, kMinZoomSpanMs, kMaxZoomSpanMs);
+    zoomSpanMs_ = span;
+    pinViewEnd(from + span);
 }
 
 void TrendWindow::pinViewEnd(qint64 endMs) {
     // Back as far as the first sample, forward up to the latest, where the view follows again.
-    if (zoomSpanMs_ <= 0) zoomSpanMs_ = std::max<qint64>(viewToMs_ - viewFromMs_, 1);
+    if (zoomSpanMs_ <= 0) zoomSpanMs_ = std::max<qint64>(plot_->toMs() - plot_->fromMs(), 1);
     const qint64 latest = store_.empty() ? endMs : store_.times().back();
     const qint64 earliest = store_.empty() ? endMs : store_.times().front();
     if (endMs >= latest) {
@@ -771,26 +702,24 @@ void TrendWindow::followLatest() {
 }
 
 bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == chartView_->viewport()) {
+    if (watched == plot_->view()->viewport()) {
         const auto chartPoint = [this](const QPointF& viewPos) {
-            return chart_->mapFromScene(chartView_->mapToScene(viewPos.toPoint()));
+            return plot_->chartPoint(viewPos);
         };
         if (event->type() == QEvent::MouseMove) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QPointF at = chartPoint(mouse->position());
-            const QRectF plot = chart_->plotArea();
+            const QRectF plot = plot_->chart()->plotArea();
             if (dragStartX_ && (mouse->buttons() & Qt::LeftButton) && plot.width() > 0) {
-                const double shift =
-                    (*dragStartX_ - at.x()) / plot.width() * double(viewToMs_ - viewFromMs_);
-                pinViewEnd(dragStartEndMs_ + qint64(shift));
+                pinViewEnd(dragStartEndMs_ + plot_->dragShiftMs(*dragStartX_, at.x()));
             } else if (plot.width() > 0 && plot.contains(at)) {
-                crosshairAtTime(timeAtX(at.x()));
+                crosshairAtTime(plot_->timeAtX(at.x()));
             }
         } else if (event->type() == QEvent::MouseButtonPress) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton) {
                 dragStartX_ = chartPoint(mouse->position()).x();
-                dragStartEndMs_ = viewToMs_;
+                dragStartEndMs_ = plot_->toMs();
             }
         } else if (event->type() == QEvent::MouseButtonRelease) {
             dragStartX_.reset();
@@ -806,7 +735,7 @@ bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::Leave) {
             hideCrosshair();
         }
-    } else if (watched == chartView_ && event->type() == QEvent::KeyPress) {
+    } else if (watched == plot_->view() && event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Left:
                 crosshairStep(-1);
@@ -826,10 +755,7 @@ bool TrendWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TrendWindow::crosshairAtTime(qint64 msSinceEpoch) {
     if (store_.empty()) return;
-    const auto& times = store_.times();
-    std::size_t i = std::min(store_.indexAtOrAfter(msSinceEpoch), store_.size() - 1);
-    if (i > 0 && msSinceEpoch - times[i - 1] < times[i] - msSinceEpoch) --i;
-    crosshair_.set(store_, i);
+    crosshair_.set(store_, store_.indexNearest(msSinceEpoch));
     showCrosshair();
 }
 
@@ -841,7 +767,7 @@ void TrendWindow::crosshairStep(int samples) {
                        std::size_t(std::clamp<qint64>(moved, 0, qint64(store_.size()) - 1)));
     } else {
         // The first key press takes the latest sample in view.
-        const std::size_t end = store_.indexAtOrAfter(viewToMs_ + 1);
+        const std::size_t end = store_.indexAtOrAfter(plot_->toMs() + 1);
         crosshair_.set(store_, end > 0 ? end - 1 : 0);
     }
     showCrosshair();
@@ -864,54 +790,13 @@ void TrendWindow::showCrosshair() {
                      .arg(QString::fromUtf8(kLooks[s].name), degreesText(values[s]));
     }
     crosshairReadout_->setText(parts.join(QStringLiteral("    ")));
-    const QRectF plot = chart_->plotArea();
-    const qint64 t = store_.times()[*at];
-    const bool inView = t >= viewFromMs_ && t <= viewToMs_ && viewToMs_ > viewFromMs_;
-    if (inView && plot.width() > 0) {
-        const double x =
-            plot.left() + double(t - viewFromMs_) / double(viewToMs_ - viewFromMs_) * plot.width();
-        crosshairLine_->setLine(x, plot.top(), x, plot.bottom());
-    }
-    crosshairLine_->setVisible(inView && plot.width() > 0);
+    plot_->placeCrosshair(store_.times()[*at]);
 }
 
 void TrendWindow::hideCrosshair() {
     crosshair_.reset();
-    crosshairLine_->hide();
+    plot_->placeCrosshair(std::nullopt);
     crosshairReadout_->setText(kCrosshairHint);
-}
-
-void TrendWindow::drawSeries(Series series, qint64 fromMs, qint64 toMs, int columns) {
-    const std::size_t s = std::size_t(series);
-    auto& lines = lines_[s];
-    const bool shown = shown_[s]->isChecked();
-    if (shown) {
-        trend::decimate(store_, series, fromMs, toMs, columns, scratch_);
-    } else {
-        scratch_.clear();
-    }
-    while (lines.size() < scratch_.size()) {
-        auto* line = new QLineSeries(chart_);
-        line->setObjectName(QString::fromLatin1(kLooks[s].box).mid(3) + QStringLiteral("Line"));
-        QPen pen(kLooks[s].colour);
-        pen.setWidth(1);
-        line->setPen(pen);
-        chart_->addSeries(line);
-        line->attachAxis(timeAxis_);
-        line->attachAxis(valueAxis_);
-        lines.push_back(line);
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i < scratch_.size()) {
-            lines[i]->replace(scratch_[i]);
-            // A lone reading between two gaps makes no line: it is drawn as a dot.
-            lines[i]->setPointsVisible(scratch_[i].size() == 1);
-            lines[i]->setVisible(true);
-        } else if (lines[i]->count() > 0) {
-            lines[i]->clear();
-            lines[i]->setVisible(false);
-        }
-    }
 }
 
 void TrendWindow::drawLimits(std::size_t s, qint64 fromMs, qint64 toMs) {
@@ -932,7 +817,7 @@ void TrendWindow::drawLimits(std::size_t s, qint64 fromMs, qint64 toMs) {
     if (shown && (limits.low || limits.high)) {
         trend::LimitWatch judge;
         judge.setLimits(limits);
-        for (const QList<QPointF>& line : scratch_) {
+        for (const QList<QPointF>& line : plot_->drawn(s)) {
             for (const QPointF& point : line) {
                 const auto side = judge.sideOf(point.y());
                 if (side && *side != trend::LimitSide::Within) beyond.append(point);
@@ -977,13 +862,7 @@ void TrendWindow::updateReadout(qint64 fromMs, qint64 toMs) {
                                  : trend::keptValueAxis(shownAxis_, low, high);
     if (shownAxis_ && range.low == shownAxis_->low && range.high == shownAxis_->high) return;
     shownAxis_ = range;
-    // Ticks on round values, every one labelled with as many decimals as the step has.
-    valueAxis_->setTickType(QValueAxis::TicksDynamic);
-    // Any whole multiple of the step anchors the ticks: a typed range gets them on round values.
-    valueAxis_->setTickAnchor(0);
-    valueAxis_->setTickInterval(range.step);
-    valueAxis_->setLabelFormat(QStringLiteral("%.%1f").arg(trend::stepDecimals(range.step)));
-    valueAxis_->setRange(range.low, range.high);
+    plot_->showValueRange(range);
 }
 
 void TrendWindow::valueRangeChanged() {

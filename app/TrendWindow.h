@@ -16,20 +16,18 @@
 #include "SampleCsv.h"
 #include "SampleCursor.h"
 #include "TemperatureSample.h"
+#include "TrendPlot.h"
 #include "TrendStore.h"
 #include "TrendView.h"
 
-class QChart;
 class QChartView;
 class QCheckBox;
 class QComboBox;
-class QCategoryAxis;
 class QDoubleSpinBox;
 class QLabel;
 class QLineSeries;
 class QScatterSeries;
 class QPushButton;
-class QValueAxis;
 
 class LineArbiter;
 class TrendDialogs;
@@ -58,7 +56,7 @@ public:
     const trend::TrendStore& store() const { return store_; }
     LineArbiter& arbiter() const { return *arbiter_; }
     TrendPoller& poller() const { return *poller_; }
-    QChartView* chartView() const { return chartView_; }
+    QChartView* chartView() const { return plot_->view(); }
     // The texts drawn in the last picture saved: its title and legend.
     const QStringList& pictureTexts() const { return pictureTexts_; }
     // The sample under the crosshair, none while it is off.
@@ -99,7 +97,6 @@ private:
     // A reading that crosses a limit: a cause in the sample's note, a monitor line, a beep.
     void noteLimitCrossings(device::TemperatureSample& sample);
     void drawLimits(std::size_t series, qint64 fromMs, qint64 toMs);
-    void drawSeries(trend::Series series, qint64 fromMs, qint64 toMs, int columns);
     void runningChanged(bool running);
     // The crosshair: at the sample nearest to a time, or one sample on by keyboard.
     void crosshairAtTime(qint64 msSinceEpoch);
@@ -107,8 +104,6 @@ private:
     void showCrosshair();
     void hideCrosshair();
     // Zoom and pan: the view's end stays at `endMs` (none: the latest sample) with a span.
-    qint64 timeAtX(double chartX) const;
-    void showTimeTicks(qint64 fromMs, qint64 toMs, int widthPx);
     void zoomAt(double chartX, bool in);
     void pinViewEnd(qint64 endMs);
     void followLatest();
@@ -151,23 +146,13 @@ private:
     QLabel* status_ = nullptr;
     QLabel* statsSpan_ = nullptr;
     QLabel* crosshairReadout_ = nullptr;
-    class QGraphicsLineItem* crosshairLine_ = nullptr;
     trend::SampleCursor crosshair_;
     QCheckBox* follow_ = nullptr;
     qint64 zoomSpanMs_ = 0;  // 0: the span list's
     std::optional<qint64> pinnedEndMs_;
     std::optional<double> dragStartX_;
     qint64 dragStartEndMs_ = 0;
-    qint64 viewFromMs_ = 0;
-    qint64 viewToMs_ = 0;
-    QChartView* chartView_ = nullptr;
-    QChart* chart_ = nullptr;
-    QCategoryAxis* timeAxis_ = nullptr;
-    std::vector<qint64> shownTicks_;
-    QValueAxis* valueAxis_ = nullptr;
-    // Each series is drawn as a few lines, one per unbroken run of readings; kept and reused.
-    std::array<std::vector<QLineSeries*>, trend::kSeriesCount> lines_{};
-    std::vector<QList<QPointF>> scratch_;
+    std::unique_ptr<TrendPlot> plot_;
     std::optional<trend::AxisRange> shownAxis_;
     bool closingForExit_ = false;
     QStringList pictureTexts_;

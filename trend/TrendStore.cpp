@@ -56,6 +56,12 @@ std::size_t TrendStore::indexAtOrAfter(qint64 msSinceEpoch) const {
                        times_.begin());
 }
 
+std::size_t TrendStore::indexNearest(qint64 msSinceEpoch) const {
+    std::size_t i = std::min(indexAtOrAfter(msSinceEpoch), times_.size() - 1);
+    if (i > 0 && msSinceEpoch - times_[i - 1] < times_[i] - msSinceEpoch) --i;
+    return i;
+}
+
 std::size_t TrendStore::memoryBytes() const {
     std::size_t bytes = times_.capacity() * sizeof(qint64);
     for (const auto& values : values_) bytes += values.capacity() * sizeof(std::int16_t);

@@ -48,6 +48,8 @@ public:
     }
     // The first sample at or after the time.
     std::size_t indexAtOrAfter(qint64 msSinceEpoch) const;
+    // The sample nearest to the time, the later of two as near; the store must not be empty.
+    std::size_t indexNearest(qint64 msSinceEpoch) const;
     // Sample i as it was taken, without its note, which is not kept here.
     device::TemperatureSample sample(std::size_t i) const;
     // Bytes the samples' storage holds now, spare room of the vectors included.
