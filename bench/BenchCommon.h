@@ -57,6 +57,13 @@ inline double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
+// The value below which `fraction` of the values lie (0.95: the 95th percentile).
+inline double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
 // User plus system CPU time of this process so far.
 inline double cpuSeconds() {
     return double(cpuMicroseconds()) / 1e6;

@@ -7,13 +7,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "AppRig.h"
 #include "BenchCommon.h"
 #include "ProcessUsage.h"
+#include "TrendSamples.h"
 #include "TrendStore.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
@@ -31,27 +31,13 @@ constexpr qint64 kStepMs = 1000;
 constexpr double kGoalRatio = 2.0;
 constexpr double kGoalMs = 16.0;
 
-std::vector<device::TemperatureSample> samples(int count) {
-    std::vector<device::TemperatureSample> result(static_cast<std::size_t>(count));
-    const QDateTime start = QDateTime::currentDateTime().addSecs(-count);
-    for (int i = 0; i < count; ++i) {
-        auto& s = result[std::size_t(i)];
-        s.time = start.addMSecs(i * kStepMs);
-        s.ch1 = std::round(250 + 30 * std::sin(i / 900.0) + (i % 7)) / 10.0;
-        s.ch2 = std::round(300 + 20 * std::cos(i / 1300.0) - (i % 5)) / 10.0;
-        if (i % 3000 == 0) s.ch2.reset();
-        s.module = std::round(220 + 10 * std::sin(i / 5000.0)) / 10.0;
-    }
-    return result;
-}
-
 // Median milliseconds of one redraw of the window's plot, painting included.
 double redrawMs(frmMain& main, int count) {
     main.showTrendWindow();
     TrendWindow& trend = *main.trendWindow();
     trend.resize(kWidth, kHeight);
     trend.setSpanEntry(kAllSpanEntry);
-    trend.loadHistory(samples(count));
+    trend.loadHistory(bench::trendSamples(count, kStepMs));
     QCoreApplication::processEvents();
     QImage image(trend.chartView()->size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> times;

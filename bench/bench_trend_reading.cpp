@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -22,6 +21,7 @@
 
 #include "AppRig.h"
 #include "BenchCommon.h"
+#include "TrendSamples.h"
 #include "TrendWindow.h"
 #include "frmMain.h"
 
@@ -43,31 +43,12 @@ constexpr int kWheelNotch = 120;
 constexpr double kGoalMs = 16.0;
 constexpr double kTail = 0.95;
 
-std::vector<device::TemperatureSample> samples(int count, qint64 stepMs) {
-    std::vector<device::TemperatureSample> result(static_cast<std::size_t>(count));
-    const QDateTime start = QDateTime::currentDateTime().addMSecs(-qint64(count) * stepMs);
-    for (int i = 0; i < count; ++i) {
-        auto& s = result[std::size_t(i)];
-        s.time = start.addMSecs(i * stepMs);
-        s.ch1 = std::round(250 + 30 * std::sin(i / 1800.0) + (i % 7)) / 10.0;
-        s.ch2 = std::round(300 + 20 * std::cos(i / 2600.0) - (i % 5)) / 10.0;
-        if (i % 6000 == 0) s.ch2.reset();
-        s.module = std::round(220 + 10 * std::sin(i / 10000.0)) / 10.0;
-    }
-    return result;
-}
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
-}
-
 struct Frames {
     std::vector<double> ms;
     std::vector<double> cpuMs;
     void print(const char* what, int samplesPerSeries) const {
         const auto figures = [](const std::vector<double>& values) {
-            return std::array<double, 3>{bench::median(values), percentile(values, kTail),
+            return std::array<double, 3>{bench::median(values), bench::percentile(values, kTail),
                                          *std::max_element(values.begin(), values.end())};
         };
         const auto wall = figures(ms);
@@ -116,7 +97,7 @@ TrendWindow& windowWith(frmMain& main, int count, qint64 stepMs, int spanEntry) 
     TrendWindow& trend = *main.trendWindow();
     trend.resize(kWidth, kHeight);
     trend.setSpanEntry(spanEntry);
-    trend.loadHistory(samples(count, stepMs));
+    trend.loadHistory(bench::trendSamples(count, stepMs));
     QCoreApplication::processEvents();
     return trend;
 }
