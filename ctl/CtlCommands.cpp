@@ -104,8 +104,9 @@ QString serveHelp() {
     return QStringLiteral(
         "Polls every [line.NAME] of the INI file FILE, each line on its own, serves the\n"
         "readings as Prometheus metrics on [metrics] listen = ADDRESS:PORT and publishes them\n"
-        "to the broker of [mqtt] url = mqtt://HOST:PORT. Runs until SIGTERM or Ctrl+C; SIGHUP\n"
-        "reads FILE again. The keys are in tm48ctl(1) and the example tm48-serve.ini.\n");
+        "to the broker of [mqtt] url = mqtt://HOST:PORT (or mqtts:// with cafile = CA.crt).\n"
+        "Runs until SIGTERM or Ctrl+C; SIGHUP reads FILE again. The keys are in tm48ctl(1) and\n"
+        "the example tm48-serve.ini.\n");
 #else
     return QStringLiteral("Not in this build: serve runs on Linux for now.\n");
 #endif
