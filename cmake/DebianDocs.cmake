@@ -37,3 +37,24 @@ install(FILES ${tm48_packaging}/tm48ctl.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tm48ctl)
 install(FILES ${tm48_packaging}/copyright ${tm48_compressed_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tm48tool)
+
+# tm48ctl serve as a system service, off until enabled, and its config as the administrator's
+# own file, which an upgrade leaves as it was edited (a conffile). Under the prefix /usr the
+# config goes to /etc, as GNUInstallDirs has it; that is decided when installing, since CPack
+# installs under a prefix of its own.
+if(TM48_HAVE_SERVE)
+    install(FILES ${tm48_packaging}/tm48-serve.service DESTINATION lib/systemd/system)
+    install(CODE "set(TM48_SERVE_INI \"${tm48_packaging}/tm48-serve.ini\")")
+    install(CODE [[
+        if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+            set(TM48_SERVE_CONFIG_DIR "/etc/tm48")
+        else()
+            set(TM48_SERVE_CONFIG_DIR "${CMAKE_INSTALL_PREFIX}/etc/tm48")
+        endif()
+        file(INSTALL DESTINATION "${TM48_SERVE_CONFIG_DIR}" TYPE FILE RENAME serve.ini
+             FILES "${TM48_SERVE_INI}")
+    ]])
+    set(tm48_conffiles ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
+    file(WRITE ${tm48_conffiles} "/etc/tm48/serve.ini\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${tm48_conffiles})
+endif()

@@ -63,6 +63,35 @@ QString noLineOptionsOf(const char* command) {
         .arg(QLatin1String(command));
 }
 
+// --csv FILE is --format csv --output FILE, which came first; the two ways cannot be mixed.
+QString takeWatchOutput(CtlOptions& o) {
+    if (!o.args.isEmpty())
+        return QStringLiteral("watch: unexpected argument '%1'").arg(o.args.front());
+    if (!o.formatWord.isEmpty()) {
+        o.format = WatchRecords::formatNamed(o.formatWord);
+        if (!o.format)
+            return QStringLiteral("--format: '%1' is not %2")
+                .arg(o.formatWord, WatchRecords::formatWords());
+    }
+    if (!o.csvPath.isEmpty()) {
+        if (!o.outputPath.isEmpty())
+            return QStringLiteral("--csv FILE is --format csv --output FILE: give one of them");
+        if (o.format && *o.format != WatchFormat::Csv)
+            return QStringLiteral("--csv records csv: for another --format use --output FILE");
+        o.outputPath = o.csvPath;
+        o.outputOption = QStringLiteral("--csv");
+        o.format = WatchFormat::Csv;
+    } else if (!o.outputPath.isEmpty()) {
+        o.outputOption = QStringLiteral("--output");
+        if (!o.format) o.format = WatchFormat::Csv;
+    } else if (o.format && o.json) {
+        return QStringLiteral(
+            "--json: --format already gives standard output its form; add --output FILE to "
+            "record the format there");
+    }
+    return {};
+}
+
 QString takeServeConfig(CtlOptions& o) {
     if (!o.args.isEmpty())
         return QStringLiteral("serve: unexpected argument '%1'").arg(o.args.front());
@@ -75,8 +104,9 @@ QString serveHelp() {
     return QStringLiteral(
         "Polls every [line.NAME] of the INI file FILE, each line on its own, serves the\n"
         "readings as Prometheus metrics on [metrics] listen = ADDRESS:PORT and publishes them\n"
-        "to the broker of [mqtt] url = mqtt://HOST:PORT. Runs until SIGTERM or Ctrl+C; SIGHUP\n"
-        "reads FILE again. The keys are in tm48ctl(1) and the example tm48-serve.ini.\n");
+        "to the broker of [mqtt] url = mqtt://HOST:PORT (or mqtts:// with cafile = CA.crt).\n"
+        "Runs until SIGTERM or Ctrl+C; SIGHUP reads FILE again. The keys are in tm48ctl(1) and\n"
+        "the example tm48-serve.ini.\n");
 #else
     return QStringLiteral("Not in this build: serve runs on Linux for now.\n");
 #endif
@@ -170,16 +200,23 @@ std::vector<CtlCommand> makeCommands() {
          {},
          {}},
         {"watch",
-         nullptr,
+         &takeWatchOutput,
          &CtlRunner::runWatch,
-         "watch [--interval S] [--count N] [--csv FILE]",
+         "watch [--interval S] [--count N] [--format F] [--output FILE]",
          nullptr,
-         QStringLiteral("ch1, ch2 and module temperature, one line per poll"),
+         QStringLiteral("ch1, ch2 and module temperature, one line per poll;\n"
+                        "F is csv, json (JSON Lines) or influx (InfluxDB line protocol)"),
          QStringLiteral(
              "ch1, ch2 and the module temperature, one line per poll, until Ctrl+C.\n"
-             "--csv appends to a recording of the trend window's format. A lost line is tried "
-             "again\nevery 0.5 s and noted in the CSV.\n"),
-         {"--interval", "--count", "--csv"},
+             "--format csv|json|influx prints one record a poll instead: csv the trend window's\n"
+             "recording, json one object a poll (time, line, station, ch1, ch2, module, status),\n"
+             "influx the measurement tm48 tagged line and station with the fields ch1, ch2 and\n"
+             "module and a time in ns; a reading not had is null in json and left out in\n"
+             "influx, where a poll without any reading is no point.\n"
+             "--output FILE appends the records (csv unless --format says) to FILE, which must\n"
+             "be new, empty or a recording of the same format; --csv FILE is --format csv\n"
+             "--output FILE. A lost line is tried again every 0.5 s and noted in the records.\n"),
+         {"--interval", "--count", "--csv", "--format", "--output"},
          false,
          {},
          {}},

@@ -212,6 +212,20 @@ std::vector<OptionRule> optionRules() {
              o.csvPath = v;
              return QString();
          }},
+        {{"--format"},
+         true,
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (v.isEmpty()) return rangeError(name, v, WatchRecords::formatWords());
+             o.formatWord = v;  // watch takes it, so that another command names its owner
+             return QString();
+         }},
+        {{"--output"},
+         true,
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (v.isEmpty()) return rangeError(name, v, "a file name");
+             o.outputPath = v;
+             return QString();
+         }},
         {{"--config"},
          true,
          [](CtlOptions& o, const QString& name, const QString& v) {

@@ -8,6 +8,7 @@
 
 #include "ModuleItems.h"
 #include "RegisterMap.h"
+#include "WatchRecords.h"
 
 namespace ctl {
 
@@ -35,9 +36,13 @@ struct CtlOptions {
     std::vector<const ReadItem*> readList;  // read
     std::optional<SetPlan> setPlan;         // set
 
-    int intervalMs = 1000;     // watch
-    std::optional<int> count;  // watch: polls, unlimited when empty
-    QString csvPath;           // watch
+    int intervalMs = 1000;              // watch
+    std::optional<int> count;           // watch: polls, unlimited when empty
+    QString csvPath;                    // watch: --csv, the same as --format csv --output
+    QString formatWord;                 // watch: --format as given
+    std::optional<WatchFormat> format;  // watch: empty, the lines for people (or --json's)
+    QString outputPath;                 // watch: records appended here, else standard output
+    QString outputOption;               // watch: "--output" or "--csv", for messages
     int busFrom = device::kModuleStation.min, busTo = device::kModuleStation.max;  // bus
     int busWaitMs = 100;  // bus: per-station reply wait
     QString configPath;   // serve

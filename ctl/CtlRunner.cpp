@@ -32,6 +32,7 @@
 #include "TcpSerialLine.h"
 #include "TemperaturePoll.h"
 #include "TemperatureSample.h"
+#include "WatchRecorder.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 #ifdef Q_OS_WIN
@@ -439,38 +440,20 @@ int CtlRunner::runCommand() {
     return ExitCode::Success;
 }
 
-namespace {
-
-// Why rows must not be appended to an existing file: one whose header is not ours, or that
-// ends in the middle of a line; empty when the file is new, empty or one of ours.
-QString foreignCsv(const QString& path) {
-    // A recording is appended to and read back: a device or a pipe is neither.
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
-        return QStringLiteral("not a regular file");
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
-    const QByteArray header = device::SampleCsv::byteOrderMark() + device::SampleCsv::headerLine();
-    if (file.read(header.size()) != header)
-        return QStringLiteral("the file is not a recording of ours (its first line is not %1)")
-            .arg(QString::fromUtf8(device::SampleCsv::headerLine().trimmed()));
-    if (!file.seek(file.size() - 1) || file.read(1) != "\n")
-        return QStringLiteral("the file ends in the middle of a row");
-    return {};
-}
-
-}  // namespace
-
 int CtlRunner::runWatch() {
-    device::CsvRecorder recorder;
-    if (!options_.csvPath.isEmpty()) {
-        if (const QString why = foreignCsv(options_.csvPath); !why.isEmpty())
-            return fail(
-                ExitCode::Usage,
-                QStringLiteral("--csv %1: %2; nothing was appended").arg(options_.csvPath, why));
-        if (const auto error = recorder.open(options_.csvPath, device::CsvRecorder::Mode::Append))
-            return fail(ExitCode::PortFailed,
-                        QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));
+    WatchRecorder recorder;
+    const QString& outputPath = options_.outputPath;
+    if (!outputPath.isEmpty()) {
+        const QString option = options_.outputOption + QLatin1Char(' ') + outputPath;
+        if (const QString why = WatchRecords::foreignFile(*options_.format, outputPath);
+            !why.isEmpty())
+            return fail(ExitCode::Usage,
+                        QStringLiteral("%1: %2; nothing was appended").arg(option, why));
+        if (const auto error = recorder.open(outputPath, *options_.format))
+            return fail(ExitCode::PortFailed, QStringLiteral("%1: %2").arg(option, *error));
     }
+    // With --format and no file the records take the place of the lines for people.
+    const bool recordsOnStdout = options_.format && outputPath.isEmpty();
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     namespace Note = device::SampleNote;
     namespace TemperaturePoll = device::TemperaturePoll;
@@ -527,7 +510,15 @@ int CtlRunner::runWatch() {
                 if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
             }
         }
-        if (options_.json) {
+        const QByteArray record =
+            options_.format
+                ? WatchRecords::record(*options_.format, sample, options_.station, line_->portName)
+                : QByteArray();
+        if (recordsOnStdout) {
+            if (polls == 0) out_ << QString::fromUtf8(WatchRecords::streamHeader(*options_.format));
+            out_ << QString::fromUtf8(record);
+            out_.flush();
+        } else if (options_.json) {
             object.insert(QStringLiteral("note"), sample.note);
             printJson(object);
         } else {
@@ -537,9 +528,10 @@ int CtlRunner::runWatch() {
             out_.flush();
         }
         if (recorder.isOpen()) {
-            if (const auto error = recorder.write(sample))
-                return fail(ExitCode::PortFailed,
-                            QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));
+            if (const auto error = recorder.write(record))
+                return fail(
+                    ExitCode::PortFailed,
+                    QStringLiteral("%1 %2: %3").arg(options_.outputOption, outputPath, *error));
         }
         ++polls;
         if (StopSignal::requested() || (options_.count && polls >= *options_.count)) break;
@@ -573,7 +565,7 @@ bool CtlRunner::reconnect(const QString& reason) {
     return false;
 }
 
-int CtlRunner::finishWatch(device::CsvRecorder& recorder, bool anyReply) {
+int CtlRunner::finishWatch(WatchRecorder& recorder, bool anyReply) {
     recorder.close();
     return anyReply ? ExitCode::Success : ExitCode::NoReply;
 }

@@ -8,11 +8,10 @@
 #include "RtuTransport.h"
 
 class SerialLine;
-namespace device {
-class CsvRecorder;
-}
 
 namespace ctl {
+
+class WatchRecorder;
 
 // Runs one tm48ctl command on an open line and prints what it found. Results go to `out`,
 // messages to `err`; the return value is the exit code.
@@ -35,7 +34,7 @@ public:
     int runServe();  // in CtlServe.cpp
 
 private:
-    int finishWatch(device::CsvRecorder& recorder, bool anyReply);
+    int finishWatch(WatchRecorder& recorder, bool anyReply);
 
     // One station, or every station in turn (bus): then each request carries its own station
     // and the wait follows the rate.

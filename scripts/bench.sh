@@ -48,3 +48,6 @@ fi
 "$bin/bench_trend_idle"
 bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 15
 "$bin/bench_hostile_line" "$build/ctl/tm48ctl"
+# serve on paced 9600 bit/s lines: polls/s against the line's limit, then four lines' CPU and
+# memory over 60 s of polling and 60 s of broker outage.
+"$bin/bench_serve_scale" "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 60

@@ -12,6 +12,9 @@ packages=(build-essential cmake ninja-build pkg-config
 packages+=(qt6-httpserver-dev qt6-websockets-dev prometheus)
 # ... and publishes to MQTT with libmosquitto; its tests start the mosquitto broker.
 packages+=(libmosquitto-dev mosquitto mosquitto-clients)
+# Its mqtts:// tests make throwaway certificates with openssl; the package test checks the
+# systemd unit with systemd-analyze.
+packages+=(openssl systemd)
 # The Windows build (scripts/build-windows.sh) and its tests under Wine (scripts/test-windows.sh).
 packages+=(g++-mingw-w64-x86-64-posix)
 packages+=(nsis)

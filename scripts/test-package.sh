@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb from the test build and checks that it carries the tool, its menu entry and
 # its icon, and depends on Debian's Qt 6 runtime; that it carries tm48ctl, both manual pages,
-# the bash completion and the copyright file; and that lintian finds no error and no warning.
+# the bash completion and the copyright file; that it carries tm48ctl serve's systemd unit and
+# its config as a conffile, and systemd-analyze takes the unit; and that lintian finds no error
+# and no warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PACKAGE_BUILD_DIR:-build/test}
@@ -14,9 +16,26 @@ for path in ./usr/bin/tm48tool ./usr/share/applications/tm48tool.desktop \
             ./usr/share/icons/hicolor/scalable/apps/tm48tool.svg \
             ./usr/share/doc/tm48tool/ARPHIC-LICENSE.txt \
             ./usr/bin/tm48ctl ./usr/share/man/man1/tm48ctl.1.gz ./usr/share/man/man1/tm48tool.1.gz \
-            ./usr/share/bash-completion/completions/tm48ctl ./usr/share/doc/tm48tool/copyright; do
+            ./usr/share/bash-completion/completions/tm48ctl ./usr/share/doc/tm48tool/copyright \
+            ./usr/lib/systemd/system/tm48-serve.service ./etc/tm48/serve.ini; do
     grep -q " $path\$" <<<"$contents" || { echo "missing in the package: $path" >&2; exit 1; }
 done
+# The administrator's edits of the config survive an upgrade.
+conffiles=$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)
+grep -qx /etc/tm48/serve.ini <<<"$conffiles" || { echo "serve.ini is no conffile" >&2; exit 1; }
+# The unit as this system's systemd reads it, starting the package's own tm48ctl (which is
+# not installed here; neither is its manual page).
+if command -v systemd-analyze >/dev/null; then
+    root="$out/root"
+    dpkg-deb -x "$deb" "$root"
+    mkdir "$out/unit"
+    sed "s|/usr/bin/tm48ctl|$root/usr/bin/tm48ctl|" "$root/usr/lib/systemd/system/tm48-serve.service" \
+        >"$out/unit/tm48-serve.service"
+    if ! findings=$(systemd-analyze verify --man=no "$out/unit/tm48-serve.service" 2>&1); then
+        echo "systemd-analyze verify: $findings" >&2
+        exit 1
+    fi
+fi
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q libqt6widgets6 <<<"$depends" || { echo "no Qt 6 runtime in Depends: $depends" >&2; exit 1; }
 # The Song-style face is built in; the system's copy is not needed.

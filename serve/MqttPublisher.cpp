@@ -14,6 +14,8 @@ constexpr int kStateQos = 0;     // the next poll brings a newer one
 constexpr int kRetainedQos = 1;  // status, availability and discovery must arrive
 constexpr unsigned kReconnectMinS = 1;
 constexpr unsigned kReconnectMaxS = 2;
+constexpr const char* kSystemCaPath = "/etc/ssl/certs";
+constexpr int kVerifyPeer = 1;  // OpenSSL's SSL_VERIFY_PEER, which libmosquitto takes as an int
 
 struct LibraryUse {
     LibraryUse() { mosquitto_lib_init(); }
@@ -42,8 +44,8 @@ bool readCredentials(const QString& path, QByteArray& user, QByteArray& password
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(const MqttConfig& config, const ServeState& state)
-    : config_(config), state_(state) {}
+MqttPublisher::MqttPublisher(const MqttConfig& config, const ServeState& state, Tell tell)
+    : config_(config), state_(state), tell_(std::move(tell)) {}
 
 MqttPublisher::~MqttPublisher() {
     stop();
@@ -63,12 +65,14 @@ bool MqttPublisher::start(QString* error) {
         mosquitto_username_pw_set(client_, user.constData(),
                                   password.isEmpty() ? nullptr : password.constData());
     }
+    if (config_.tls && !setUpTls(error)) return false;
     const MqttMessages::Message will = MqttMessages::processStatus(false);
     mosquitto_will_set(client_, will.topic.toUtf8().constData(), int(will.payload.size()),
                        will.payload.constData(), kRetainedQos, true);
     mosquitto_connect_callback_set(client_, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(client_, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(client_, &MqttPublisher::onPublish);
+    mosquitto_log_callback_set(client_, &MqttPublisher::onLog);
     // A broker back after a restart gets the latest states within a few seconds.
     mosquitto_reconnect_delay_set(client_, kReconnectMinS, kReconnectMaxS, false);
     // A broker that is away now is tried again by the client's loop.
@@ -79,6 +83,36 @@ bool MqttPublisher::start(QString* error) {
     }
     loopRunning_ = true;
     return true;
+}
+
+bool MqttPublisher::setUpTls(QString* error) {
+    const QByteArray caFile = config_.caFile.toUtf8();
+    const QByteArray certFile = config_.certFile.toUtf8();
+    const QByteArray keyFile = config_.keyFile.toUtf8();
+    const auto orNull = [](const QByteArray& text) {
+        return text.isEmpty() ? nullptr : text.constData();
+    };
+    // Without a CA file of its own the broker is checked against the system's CAs.
+    const char* caPath = caFile.isEmpty() ? kSystemCaPath : nullptr;
+    if (mosquitto_tls_set(client_, orNull(caFile), caPath, orNull(certFile), orNull(keyFile),
+                          nullptr) != MOSQ_ERR_SUCCESS) {
+        *error = QStringLiteral("[mqtt] cafile, certfile, keyfile: TLS cannot be set up with them");
+        return false;
+    }
+    // The broker's certificate must check out and name the host of the url; there is no way
+    // round that in the config.
+    if (mosquitto_tls_opts_set(client_, kVerifyPeer, nullptr, nullptr) != MOSQ_ERR_SUCCESS ||
+        mosquitto_tls_insecure_set(client_, false) != MOSQ_ERR_SUCCESS) {
+        *error = QStringLiteral("[mqtt]: TLS cannot be set up");
+        return false;
+    }
+    return true;
+}
+
+void MqttPublisher::tellOnce(const QString& text) {
+    if (!tell_ || text == lastTold_) return;
+    lastTold_ = text;
+    tell_(text);
 }
 
 void MqttPublisher::stop() {
@@ -134,7 +168,14 @@ void MqttPublisher::publishEverything() {
 
 void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* publisher = static_cast<MqttPublisher*>(self);
-    if (rc != 0) return;  // refused: the loop tries again
+    if (rc != 0) {  // refused: the loop tries again
+        publisher->tellOnce(QStringLiteral("mqtt: the broker refused the connection: %1")
+                                .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        return;
+    }
+    publisher->tellOnce(QStringLiteral("mqtt: connected to %1://%2:%3")
+                            .arg(publisher->config_.tls ? "mqtts" : "mqtt", publisher->config_.host)
+                            .arg(publisher->config_.port));
     {
         const std::lock_guard lock(publisher->mutex_);
         publisher->discovered_.clear();
@@ -143,8 +184,26 @@ void MqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     publisher->publishEverything();
 }
 
-void MqttPublisher::onDisconnect(mosquitto*, void* self, int) {
-    static_cast<MqttPublisher*>(self)->connected_ = false;
+void MqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
+    auto* publisher = static_cast<MqttPublisher*>(self);
+    const bool wasConnected = publisher->connected_.exchange(false);
+    // rc 0: our own disconnect at the end.
+    if (wasConnected && rc != 0)
+        publisher->tellOnce(QStringLiteral("mqtt: lost the broker; trying again"));
+}
+
+void MqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {
+    // Only the library's errors: a TLS handshake that failed says why here and nowhere else.
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    auto* publisher = static_cast<MqttPublisher*>(self);
+    QString message = QStringLiteral("mqtt: %1").arg(QString::fromUtf8(text));
+    if (publisher->config_.tls && message.contains(QLatin1String("certificate verify failed")))
+        message +=
+            QStringLiteral(
+                " (the broker's certificate is not signed by [mqtt] cafile, or does not name %1); "
+                "no connection is made without it")
+                .arg(publisher->config_.host);
+    publisher->tellOnce(message);
 }
 
 void MqttPublisher::onPublish(mosquitto*, void* self, int mid) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,11 @@ public:
     static constexpr int kGoodbyeWaitMs = 500;
     static constexpr int kKeepAliveS = 30;
 
-    MqttPublisher(const MqttConfig& config, const ServeState& state);
+    // What the connection has to say to the operator: a broker that refuses, a certificate
+    // that does not check out, a connection made or lost. Called on the client's thread.
+    using Tell = std::function<void(const QString&)>;
+
+    MqttPublisher(const MqttConfig& config, const ServeState& state, Tell tell = {});
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -46,12 +51,19 @@ private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+    bool setUpTls(QString* error);
+    // Tells `text` unless it was the last thing told, so that a broker tried again every
+    // second does not fill the log with the same failure.
+    void tellOnce(const QString& text);
     void publishEverything();
     std::optional<int> send(const MqttMessages::Message& message, int qos);
     void publishDiscoveryOnce(const QString& line, const StationState& station);
 
     MqttConfig config_;
     const ServeState& state_;
+    Tell tell_;
+    QString lastTold_;  // on the client's thread only
     mosquitto* client_ = nullptr;
     std::atomic<bool> connected_{false};
     std::atomic<bool> loopRunning_{false};

@@ -20,10 +20,12 @@ constexpr int kMsPerSecond = 1000;
 constexpr int kMinTimeoutMs = 10;
 constexpr int kMaxTimeoutMs = 60000;
 constexpr std::uint16_t kMqttDefaultPort = 1883;
+constexpr std::uint16_t kMqttsDefaultPort = 8883;
 
 const QStringList kLineKeys{"port",     "baud",    "parity", "stop",     "stations",
                             "interval", "timeout", "listen", "broadcast"};
-const QStringList kMqttKeys{"url", "client_id", "credentials"};
+const QStringList kMqttKeys{"url", "client_id", "credentials", "cafile", "certfile", "keyfile"};
+const QStringList kTlsKeys{"cafile", "certfile", "keyfile"};
 const QStringList kMetricsKeys{"listen"};
 
 // QSettings reads "1,2,5-9" as a list of three; the file means the text as written.
@@ -151,15 +153,36 @@ MqttConfig readMqtt(SectionReader& in, const QString& configFolder) {
             // goes in the credentials file.
             in.fault("url", QStringLiteral("holds a user or password; credentials go in a file "
                                            "named by the key credentials"));
-        else if (!url.isValid() || url.scheme() != QLatin1String("mqtt") || url.host().isEmpty() ||
-                 !url.path().isEmpty())
-            in.faultValue("url", QStringLiteral("mqtt://HOST[:PORT]"));
+        else if (!url.isValid() ||
+                 (url.scheme() != QLatin1String("mqtt") &&
+                  url.scheme() != QLatin1String("mqtts")) ||
+                 url.host().isEmpty() || !url.path().isEmpty())
+            in.faultValue("url", QStringLiteral("mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"));
+        mqtt.tls = url.scheme() == QLatin1String("mqtts");
         mqtt.host = url.host();
-        mqtt.port = std::uint16_t(url.port(kMqttDefaultPort));
+        mqtt.port = std::uint16_t(url.port(mqtt.tls ? kMqttsDefaultPort : kMqttDefaultPort));
     }
     mqtt.clientId = in.has("client_id") ? in.text("client_id") : QStringLiteral("tm48-serve");
+    const QDir folder(configFolder);
     if (in.has("credentials"))
-        mqtt.credentialsFile = QFileInfo(QDir(configFolder), in.text("credentials")).filePath();
+        mqtt.credentialsFile = QFileInfo(folder, in.text("credentials")).filePath();
+    // A CA or a certificate on a plain connection would look safe and be nothing of the kind.
+    for (const QString& key : kTlsKeys)
+        if (in.has(key) && !mqtt.tls && in.has("url"))
+            in.fault(key, QStringLiteral("only for an mqtts:// url"));
+    const auto file = [&](const QString& key) {
+        if (!in.has(key)) return QString();
+        const QString path = QFileInfo(folder, in.text(key)).filePath();
+        if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
+            in.fault(key, QStringLiteral("%1 cannot be read").arg(path));
+        return path;
+    };
+    mqtt.caFile = file("cafile");
+    mqtt.certFile = file("certfile");
+    mqtt.keyFile = file("keyfile");
+    if (in.has("certfile") != in.has("keyfile"))
+        in.fault(in.has("certfile") ? "keyfile" : "certfile",
+                 QStringLiteral("missing; certfile and keyfile go together"));
     in.refuseUnknownKeys(kMqttKeys);
     return mqtt;
 }

@@ -9,7 +9,8 @@
 
 // What `tm48ctl serve` is told by its INI file:
 //
-//   [mqtt]          url = mqtt://127.0.0.1:1883, client_id, credentials = FILE
+//   [mqtt]          url = mqtt://127.0.0.1:1883 or mqtts://HOST:8883, client_id,
+//                   credentials = FILE, cafile, certfile, keyfile
 //   [metrics]       listen = 127.0.0.1:9848
 //   [line.NAME]     port, baud, parity, stop, stations, interval, timeout, listen, broadcast
 //
@@ -39,7 +40,10 @@ struct MqttConfig {
     QString host;
     std::uint16_t port = 0;
     QString clientId;
-    QString credentialsFile;  // "user" and "password" lines; never on the command line
+    QString credentialsFile;    // "user" and "password" lines; never on the command line
+    bool tls = false;           // mqtts://: the broker's certificate is checked, or no connection
+    QString caFile;             // the CA of the broker's certificate; empty: the system's CAs
+    QString certFile, keyFile;  // the client's own certificate and key, when the broker asks
 };
 
 struct ServeConfig {

@@ -47,7 +47,17 @@ bool ServeProcess::start(const ServeConfig& config) {
                     .arg(*port);
     }
     if (config.mqtt) {
-        mqtt_ = std::make_unique<MqttPublisher>(*config.mqtt, *state_);
+        // The client's thread tells; the main thread writes, in the order told.
+        const auto tell = [this](const QString& text) {
+            QMetaObject::invokeMethod(
+                &loop_,
+                [this, text] {
+                    err_ << kPrefix << text << '\n';
+                    err_.flush();
+                },
+                Qt::QueuedConnection);
+        };
+        mqtt_ = std::make_unique<MqttPublisher>(*config.mqtt, *state_, tell);
         QString error;
         if (!mqtt_->start(&error)) {
             err_ << kPrefix << error << '\n';
@@ -60,8 +70,8 @@ bool ServeProcess::start(const ServeConfig& config) {
                 publisher->publishStation(line, station);
             });
         err_ << kPrefix
-             << QStringLiteral("publishing to mqtt://%1:%2 as %3\n")
-                    .arg(config.mqtt->host)
+             << QStringLiteral("publishing to %1://%2:%3 as %4\n")
+                    .arg(config.mqtt->tls ? "mqtts" : "mqtt", config.mqtt->host)
                     .arg(config.mqtt->port)
                     .arg(config.mqtt->clientId);
     }

@@ -34,8 +34,10 @@ private slots:
                                         "offset2 sensor station baud stop\n"
                                         "                         parity id (default: all)\n")));
         QVERIFY(help.contains(QLatin1String(
-            "  watch [--interval S] [--count N] [--csv FILE]\n"
-            "                         ch1, ch2 and module temperature, one line per poll\n")));
+            "  watch [--interval S] [--count N] [--format F] [--output FILE]\n"
+            "                         ch1, ch2 and module temperature, one line per poll;\n"
+            "                         F is csv, json (JSON Lines) or influx (InfluxDB line "
+            "protocol)\n")));
         QVERIFY(help.contains(QString::fromUtf8("(X in °C, -12.8..12.7); --no-verify")));
         QVERIFY(help.contains(QLatin1String(
             "  -b, --baud RATE        300 600 1200 2400 4800 9600 19200 38400 56000 57600 "

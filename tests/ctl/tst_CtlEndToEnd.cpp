@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "Crc16.h"
@@ -395,6 +396,92 @@ private slots:
         const QByteArray content = file.readAll();
         QVERIFY(content.endsWith('\n'));
         QVERIFY(content.count('\n') >= 3);
+    }
+
+    // Each format against the module: JSON Lines and line protocol on standard output, and
+    // appended to a file across two runs while the people's lines go on.
+    void watchFormats_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("toFile");
+        QTest::newRow("json") << "json" << false;
+        QTest::newRow("influx") << "influx" << false;
+        QTest::newRow("csv") << "csv" << false;
+        QTest::newRow("json file") << "json" << true;
+        QTest::newRow("influx file") << "influx" << true;
+    }
+    void watchFormats() {
+        QFETCH(QString, format);
+        QFETCH(bool, toFile);
+        startModule({"--ch1", "21.5", "--open-channel", "2"});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("records"));
+        QStringList args{"-a",         "1",   "watch",    "--count", "2",
+                         "--interval", "0.1", "--format", format};
+        if (toFile) args << "--output" << path;
+        QByteArray records;
+        for (int run = 0; run < (toFile ? 2 : 1); ++run) {
+            const auto done = ctlHolder_->run(onModule(args));
+            QCOMPARE(done.exitCode, kExitOk);
+            if (toFile)
+                QVERIFY2(done.out.contains(QLatin1String("ch1 21.5")), qPrintable(done.out));
+            records = done.out.toUtf8();
+        }
+        if (toFile) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            records = file.readAll();
+        }
+        QVERIFY(records.endsWith('\n'));
+        QList<QByteArray> lines = records.split('\n');
+        lines.removeLast();
+        if (format == QLatin1String("csv")) {
+            QCOMPARE(lines.takeFirst(), QByteArray("time,ch1_c,ch2_c,module_c,note"));
+        }
+        QCOMPARE(lines.size(), toFile ? 4 : 2);
+        const QByteArray port = moduleHolder_->appEnd().toUtf8();
+        for (const QByteArray& line : lines) {
+            if (format == QLatin1String("json")) {
+                const QJsonObject o = QJsonDocument::fromJson(line).object();
+                QCOMPARE(o.value("ch1").toDouble(), 21.5);
+                QVERIFY(o.value("ch2").isNull());
+                QCOMPARE(o.value("module").toDouble(), 24.5);
+                QCOMPARE(o.value("station").toInt(), 1);
+                QCOMPARE(o.value("status").toString(), QStringLiteral("ch2 sensor error"));
+                QCOMPARE(o.value("line").toString(), QString::fromUtf8(port));
+            } else if (format == QLatin1String("influx")) {
+                const QList<QByteArray> parts = line.split(' ');
+                QCOMPARE(parts.size(), 3);
+                QCOMPARE(parts[0], "tm48,line=" + port + ",station=1");
+                QCOMPARE(parts[1], QByteArray("ch1=21.5,module=24.5"));
+                const qint64 ms = parts[2].toLongLong() / 1'000'000;
+                QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - ms) < 60'000);
+            } else {
+                QVERIFY2(line.endsWith(",21.5,,24.5,ch2 sensor error"), line.constData());
+            }
+        }
+    }
+
+    // A station that does not answer: json says why on every poll, influx records no point.
+    void watchFormatsOfASilentStation() {
+        startModule({});
+        for (const char* format : {"json", "influx"}) {
+            const auto run =
+                ctlHolder_->run(onModule({"-a", "9", "-t", "50", "watch", "--count", "2",
+                                          "--interval", "0.05", "--format", format}));
+            QCOMPARE(run.exitCode, kExitNoReply);
+            const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+            if (QLatin1String(format) == QLatin1String("influx")) {
+                QVERIFY2(lines.isEmpty(), qPrintable(run.out));
+                continue;
+            }
+            QCOMPARE(lines.size(), 2);
+            for (const QString& line : lines) {
+                const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+                QCOMPARE(o.value("status").toString(), QStringLiteral("no reply"));
+                QVERIFY(o.value("ch1").isNull());
+                QCOMPARE(o.value("station").toInt(), 9);
+            }
+        }
     }
 
     void busFindsExactlyTheStations() {

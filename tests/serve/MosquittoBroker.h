@@ -36,6 +36,14 @@ public:
         if (!file.open(QIODevice::WriteOnly)) return false;
         file.write(
             QStringLiteral("listener %1 127.0.0.1\npersistence false\n").arg(port_).toUtf8());
+        if (!tls_.certFile.isEmpty()) {
+            // A second listener, with TLS, beside the plain one the test's subscribers use.
+            file.write(QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %3\n"
+                                      "keyfile %4\n")
+                           .arg(tlsPort_)
+                           .arg(tls_.caFile, tls_.certFile, tls_.keyFile)
+                           .toUtf8());
+        }
         file.write(passwordFile_.isEmpty()
                        ? QByteArray("allow_anonymous true\n")
                        : "allow_anonymous false\npassword_file " + passwordFile_.toUtf8() + '\n');
@@ -56,6 +64,19 @@ public:
         }
         return false;
     }
+    struct Tls {
+        QString caFile, certFile, keyFile;
+    };
+    // From the next start on, a TLS listener too on a port of its own, with this certificate.
+    bool listenWithTls(const Tls& tls) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost)) return false;
+        tlsPort_ = probe.serverPort();
+        tls_ = tls;
+        return true;
+    }
+    quint16 tlsPort() const { return tlsPort_; }
+
     // From the next start on, only this user is let in.
     bool requireLogin(const QString& user, const QString& password) {
         passwordFile_ = dir_.filePath(QStringLiteral("passwords"));
@@ -131,6 +152,8 @@ private:
     QTemporaryDir dir_;
     QProcess broker_;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
+    Tls tls_;
     QString passwordFile_;
     std::vector<QProcess*> subscribers_;
     std::vector<QByteArray> buffers_;

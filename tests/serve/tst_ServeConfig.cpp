@@ -15,8 +15,10 @@ private:
     QTemporaryDir dir_;
     int files_ = 0;
 
-    QString write(const QByteArray& text) {
-        const QString path = dir_.filePath(QStringLiteral("serve%1.ini").arg(++files_));
+    // A config of its own, or the file `name` beside them.
+    QString write(const QByteArray& text, const QString& name = {}) {
+        const QString path =
+            dir_.filePath(name.isEmpty() ? QStringLiteral("serve%1.ini").arg(++files_) : name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)) return {};
         file.write(text);
@@ -120,6 +122,24 @@ private slots:
         QCOMPARE(loaded.config->mqtt->credentialsFile, dir_.filePath("mqtt.secret"));
     }
 
+    // mqtts:// checks the broker against the CA file beside the config, or the system's CAs.
+    void mqttsSection() {
+        write("-----BEGIN CERTIFICATE-----\n", "ca.crt");
+        const ServeConfig::Loaded loaded =
+            ServeConfig::load(write("[mqtt]\nurl = mqtts://broker.local\ncafile = ca.crt\n"
+                                    "[line.a]\nport = /dev/ttyS0\nstations = 1\n"));
+        QVERIFY2(loaded.errors.isEmpty(), qPrintable(loaded.errors.join('\n')));
+        QVERIFY(loaded.config->mqtt->tls);
+        QCOMPARE(loaded.config->mqtt->port, 8883);
+        QCOMPARE(loaded.config->mqtt->caFile, dir_.filePath("ca.crt"));
+        const ServeConfig::Loaded system =
+            ServeConfig::load(write("[mqtt]\nurl = mqtts://broker.local:8884\n"
+                                    "[line.a]\nport = /dev/ttyS0\nstations = 1\n"));
+        QVERIFY2(system.errors.isEmpty(), qPrintable(system.errors.join('\n')));
+        QCOMPARE(system.config->mqtt->port, 8884);
+        QVERIFY(system.config->mqtt->caFile.isEmpty());
+    }
+
     void faultsNameSectionAndKey_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("error");
@@ -165,6 +185,13 @@ private slots:
                                               << "credentials go in a file";
         QTest::newRow("mqtt without url") << line + "[mqtt]\nclient_id = x\n"
                                           << "[mqtt] url: missing";
+        // A CA beside a plain url would look safe and check nothing.
+        QTest::newRow("cafile on plain mqtt") << line + "[mqtt]\nurl = mqtt://h\ncafile = ca.crt\n"
+                                              << "[mqtt] cafile: only for an mqtts://";
+        QTest::newRow("cafile missing") << line + "[mqtt]\nurl = mqtts://h\ncafile = absent.crt\n"
+                                        << "absent.crt cannot be read";
+        QTest::newRow("certfile alone") << line + "[mqtt]\nurl = mqtts://h\ncertfile = ca.crt\n"
+                                        << "[mqtt] keyfile: missing";
     }
     void faultsNameSectionAndKey() {
         QFETCH(QByteArray, text);
