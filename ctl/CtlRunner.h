@@ -14,6 +14,10 @@ class CsvRecorder;
 
 namespace ctl {
 
+// Whether a reply shows a station there: a reply or the module's own exception, not a
+// gateway's word that nobody answered.
+bool stationAnswered(const RtuTransport::Result& reply);
+
 // Runs one tm48ctl command on an open line and prints what it found. Results go to `out`,
 // messages to `err`; the return value is the exit code.
 class CtlRunner {
@@ -33,8 +37,31 @@ public:
     int runWatch();
     int runBus();
     int runServe();  // in CtlServe.cpp
+    // In CtlCommission.cpp:
+    int runSave();
+    int runDiff();
+    int runLoad();
+    int runReaddress();
+    int runInventory();
 
 private:
+    // The settable items and the ID of a station, as register values; the exit code on
+    // failure, after telling.
+    struct ModuleState;
+    std::optional<int> readSettings(std::uint8_t station, ModuleState& state, bool quiet = false);
+    // read over a list of stations: one line or object each.
+    int readEachStation();
+    // One station of load; `record` gets what the commissioning log keeps of it, or stays
+    // empty when nothing is to be kept (a dry run, a refusal before any write).
+    int loadStation(std::uint8_t station, QJsonObject& record);
+    // Closes the line and opens it again at other settings (after a restart).
+    std::optional<int> reopenLine(const CtlOptions& settings, bool everyStation = false);
+    // Appends a record to the commissioning log; tells on failure.
+    bool appendToLog(const QJsonObject& record);
+    // The name of the open line's port ("COM3", a path, a URL).
+    QString portName() const;
+    QString logPath() const;
+
     int finishWatch(device::CsvRecorder& recorder, bool anyReply);
 
     // One station, or every station in turn (bus): then each request carries its own station
@@ -71,6 +98,10 @@ private:
     QTextStream& err_;
     struct Line;
     std::unique_ptr<Line> line_;
+    // The runner whose openLine opened the line at other settings, kept with those settings:
+    // the line's frame observer belongs to it.
+    std::unique_ptr<CtlOptions> relinkedOptions_;
+    std::unique_ptr<CtlRunner> relinked_;
 };
 
 }  // namespace ctl
