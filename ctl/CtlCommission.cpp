@@ -305,6 +305,21 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
                         .arg(plan.isEmpty() ? QStringLiteral("nothing") : plan.join(", "));
         return ExitCode::Success;
     }
+    // Behind a network port the server runs the line: a module moved to another rate or frame
+    // would no longer hear it, and nothing here could reach the module again.
+    QStringList framing;
+    for (const device::Item* item : changes)
+        if (item->lineSetting && item != &device::item("station")) framing << nameOf(*item);
+    if (!framing.isEmpty() && lineIsNetwork()) {
+        record = {};
+        return fail(ExitCode::Usage,
+                    QStringLiteral("load: %1 changes %2 of station %3, but %4 is a network port "
+                                   "whose server runs the line at its own settings; change them "
+                                   "on a serial port. Nothing was written")
+                        .arg(options_.profilePath, framing.join(", "))
+                        .arg(station)
+                        .arg(portName()));
+    }
     if (!linePlan.isEmpty() && !options_.yes) {
         record = {};
         return fail(
@@ -609,6 +624,16 @@ int CtlRunner::runInventory() {
                 out_ << text << '\n';
                 out_.flush();
             }
+        }
+        // The server runs the line at its own rate: one round says all that the others would.
+        if (rates.size() > 1 && lineIsNetwork()) {
+            err_ << kProgramName
+                 << QStringLiteral(
+                        "inventory: %1 is a network port; its server sets the rate, so "
+                        "it was asked once\n")
+                        .arg(portName());
+            err_.flush();
+            break;
         }
     }
     if (!options_.csvPath.isEmpty()) {

@@ -769,6 +769,10 @@ QString CtlRunner::portName() const {
     return line_ ? line_->portName : QString();
 }
 
+bool CtlRunner::lineIsNetwork() const {
+    return line_ && dynamic_cast<const TcpSerialLine*>(line_->serial.get()) != nullptr;
+}
+
 std::optional<int> CtlRunner::reopenLine(const CtlOptions& settings, bool everyStation) {
     line_.reset();  // lets go of the port before it opens again
     relinked_.reset();

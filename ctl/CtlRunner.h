@@ -60,6 +60,8 @@ private:
     bool appendToLog(const QJsonObject& record);
     // The name of the open line's port ("COM3", a path, a URL).
     QString portName() const;
+    // Whether the line is a network port, whose server runs the serial line at its own settings.
+    bool lineIsNetwork() const;
     QString logPath() const;
 
     int finishWatch(device::CsvRecorder& recorder, bool anyReply);

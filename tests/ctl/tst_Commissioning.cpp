@@ -38,12 +38,20 @@ QList<QJsonObject> objectsOf(const QString& text) {
     return objects;
 }
 
+// Where the function code is in a logged request: after the station of an RTU frame, after
+// the MBAP header and unit of a Modbus TCP one.
+constexpr int kRtuFunctionByte = 1;
+constexpr int kMbapFunctionByte = 7;
+constexpr int kHexCharsPerByte = 3;  // "06 "
+
 // The writes (function 06 and 10) among the module's request log lines.
-QStringList writesIn(const QString& log) {
+QStringList writesIn(const QString& log, int functionByte = kRtuFunctionByte) {
     QStringList writes;
-    for (const QString& line : log.split('\n', Qt::SkipEmptyParts))
-        if (line.mid(3, 2) == QLatin1String("06") || line.mid(3, 2) == QLatin1String("10"))
+    for (const QString& line : log.split('\n', Qt::SkipEmptyParts)) {
+        const QString function = line.mid(functionByte * kHexCharsPerByte, 2);
+        if (function == QLatin1String("06") || function == QLatin1String("10"))
             writes << line.left(17);
+    }
     return writes;
 }
 
@@ -365,6 +373,26 @@ private slots:
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(in.readAll()).object().value("sensor").toString(), "E");
         QCOMPARE(records().value(0).value("verdict").toString(), QStringLiteral("ok"));
+    }
+
+    // Behind a gateway a new rate would cut the module off from the server's line: refused,
+    // while a new station is followed over the same connection.
+    void lineSettingsStayOffTheNetwork() {
+        NetModule gateway;
+        QVERIFY2(gateway.start(NetModule::Mode::ModbusTcp, {"--hold"}),
+                 qPrintable(gateway.errorString()));
+        const QStringList port{"--port", gateway.entry()};
+        const QString rate = writeProfile("r.json", R"({"format": 1, "baud": 19200})");
+        const auto refused = ctl_->run(port + QStringList{"load", rate, "--yes"});
+        QCOMPARE(refused.exitCode, kExitUsage);
+        QVERIFY2(refused.err.contains("network port"), qPrintable(refused.err));
+        QVERIFY(!gateway.moduleLog().isEmpty());
+        QVERIFY(writesIn(gateway.moduleLog(), kMbapFunctionByte).isEmpty());
+        const QString station = writeProfile("s.json", R"({"format": 1, "station": 3})");
+        const auto moved =
+            ctl_->run(port + QStringList{"load", station, "--yes", "--log", logPath()});
+        QCOMPARE(moved.exitCode, kExitOk);
+        QCOMPARE(ctl_->run(port + words("-a 3 read station")).out, QStringLiteral("station 3\n"));
     }
 
     void nobodyThereIsNoReply() {
