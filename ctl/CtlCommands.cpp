@@ -1,6 +1,7 @@
 #include "CtlCommands.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <vector>
 
 #include "CtlOptions.h"
@@ -82,6 +83,13 @@ QString takeProfile(CtlOptions& o) {
             "load: -a 0 reaches every module on the line at once; give the "
             "module's own station");
     if (o.command == QLatin1String("save")) return {};
+    // A profile is a few hundred bytes; a device or a pipe is none.
+    constexpr qint64 kMaxProfileBytes = 64 * 1024;
+    const QFileInfo info(o.profilePath);
+    if (info.exists() && (!info.isFile() || info.size() > kMaxProfileBytes))
+        return QStringLiteral("%1: %2: not a profile (a regular file of at most %3 bytes)")
+            .arg(o.command, o.profilePath)
+            .arg(kMaxProfileBytes);
     QFile file(o.profilePath);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1: %2: %3").arg(o.command, o.profilePath, file.errorString());

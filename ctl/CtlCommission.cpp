@@ -105,11 +105,21 @@ QString CtlRunner::logPath() const {
 bool CtlRunner::appendToLog(const QJsonObject& record) {
     const QString path = logPath();
     if (const auto error = device::CommissionLog::append(path, record)) {
-        err_ << kProgramName << QStringLiteral("the commissioning log: %1\n").arg(*error);
+        err_ << kProgramName
+             << QStringLiteral("the commissioning log: %1; this record is lost: %2\n")
+                    .arg(*error,
+                         QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
         err_.flush();
         return false;
     }
     return true;
+}
+
+std::optional<int> CtlRunner::checkLog() {
+    if (const auto error = device::CommissionLog::checkWritable(logPath()))
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("the commissioning log: %1; nothing was written").arg(*error));
+    return std::nullopt;
 }
 
 std::optional<int> CtlRunner::readSettings(std::uint8_t station, ModuleState& state, bool quiet) {
@@ -219,6 +229,8 @@ int CtlRunner::runDiff() {
 }
 
 int CtlRunner::runLoad() {
+    if (!options_.dryRun)
+        if (const auto code = checkLog()) return *code;
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     int exitCode = ExitCode::Success;
     for (const std::uint8_t station : options_.stations) {
@@ -226,8 +238,10 @@ int CtlRunner::runLoad() {
             return fail(ExitCode::Stopped, QStringLiteral("load: stopped"));
         result_ = QJsonObject{{QStringLiteral("station"), int(station)}};
         QJsonObject record;
-        const int code = loadStation(station, record);
-        if (!record.isEmpty()) appendToLog(record);
+        int code = loadStation(station, record);
+        // A change without its record is no success.
+        if (!record.isEmpty() && !appendToLog(record) && code == ExitCode::Success)
+            code = ExitCode::PortFailed;
         if (exitCode == ExitCode::Success) exitCode = code;
         // A station whose line changed took the line with it; the next one needs the old.
         if (relinked_ && station != options_.stations.back())
@@ -430,6 +444,7 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
 }
 
 int CtlRunner::runReaddress() {
+    if (const auto code = checkLog()) return *code;
     if (const auto code = openLine(options_.timeoutMs, LineUse::EveryStation)) return *code;
     const auto target = std::uint8_t(options_.newStation);
     const Bytes idAtTarget = frameOf(rowOf("id", device::Operation::Read), target);
@@ -488,7 +503,7 @@ int CtlRunner::runReaddress() {
     const auto finish = [&](int code, const QString& verdict, const QJsonObject& readBack) {
         record.insert(QStringLiteral("read_back"), readBack);
         record.insert(QStringLiteral("verdict"), verdict);
-        appendToLog(record);
+        if (!appendToLog(record) && code == ExitCode::Success) return int(ExitCode::PortFailed);
         return code;
     };
     RtuTransport::Result idReply;

@@ -474,7 +474,8 @@ QString helpText() {
                "sent),\n"
                "3 port cannot be opened or the line was lost, 4 exception from the module,\n"
                "5 set or load read back another value, or diff found one, 6 readdress found\n"
-               "another module at the new station, 130 stopped by Ctrl+C or SIGTERM (not watch).\n");
+               "another module at the new station, 130 stopped by Ctrl+C or SIGTERM (not "
+               "watch).\n");
 }
 
 }  // namespace ctl

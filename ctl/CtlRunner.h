@@ -56,8 +56,10 @@ private:
     int loadStation(std::uint8_t station, QJsonObject& record);
     // Closes the line and opens it again at other settings (after a restart).
     std::optional<int> reopenLine(const CtlOptions& settings, bool everyStation = false);
-    // Appends a record to the commissioning log; tells on failure.
+    // Appends a record to the commissioning log; tells on failure, the record included.
     bool appendToLog(const QJsonObject& record);
+    // Refuses before any write when the log cannot take a record; the exit code then.
+    std::optional<int> checkLog();
     // The name of the open line's port ("COM3", a path, a URL).
     QString portName() const;
     // Whether the line is a network port, whose server runs the serial line at its own settings.

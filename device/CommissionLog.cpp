@@ -22,17 +22,28 @@ bool syncToDisk(QFile& file) {
 #endif
 }
 
-}  // namespace
-
-std::optional<QString> append(const QString& path, const QJsonObject& record) {
+std::optional<QString> open(QFile& file) {
+    const QString path = file.fileName();
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) return QStringLiteral("%1: not a regular file").arg(path);
     if (!QDir().mkpath(info.absolutePath()))
         return QStringLiteral("%1: cannot make the folder %2").arg(path, info.absolutePath());
-    QFile file(path);
     // Unbuffered: the line goes to the system in one write, not in pieces of a buffer's size.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return QStringLiteral("%1: %2").arg(path, file.errorString());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> checkWritable(const QString& path) {
+    QFile file(path);
+    return open(file);
+}
+
+std::optional<QString> append(const QString& path, const QJsonObject& record) {
+    QFile file(path);
+    if (const auto error = open(file)) return error;
     const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
     if (file.write(line) != line.size())
         return QStringLiteral("%1: %2").arg(path, file.errorString());

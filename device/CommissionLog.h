@@ -18,5 +18,8 @@ inline const QString kFailed = QStringLiteral("failed");
 // Appends `record` as one line to the file at `path`, making its folder when missing. The
 // error text on failure.
 std::optional<QString> append(const QString& path, const QJsonObject& record);
+// Whether a record could be appended at `path` (its folder made, the file opened for append);
+// the error text if not. Asked before a module is written, so that no change goes unrecorded.
+std::optional<QString> checkWritable(const QString& path);
 
 }  // namespace device::CommissionLog

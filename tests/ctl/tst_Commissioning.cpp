@@ -243,6 +243,33 @@ private slots:
         QCOMPARE(objectOf(QString::fromUtf8(text)).value("verdict").toString(), "ok");
     }
 
+    // A log that cannot take the record stops the load before any write, and readdress too.
+    void unwritableLogWritesNothing() {
+        startModule({});
+        QVERIFY(QDir(files_->path()).mkdir("folder"));
+        const QStringList log{"--log", file("folder")};
+        const QString path = writeProfile("p.json", R"({"format": 1, "offset1": 0.1})");
+        const auto load = ctl(QStringList{"load", path} + log);
+        QCOMPARE(load.exitCode, 3);
+        QVERIFY2(load.err.contains("not a regular file; nothing was written"),
+                 qPrintable(load.err));
+        const auto readdress = ctl(QStringList{"-a", "1", "readdress", "2"} + log);
+        QCOMPARE(readdress.exitCode, 3);
+        QVERIFY(module_->moduleLog().isEmpty());
+    }
+
+    // Nothing but a small regular file is read as a profile.
+    void profileIsASmallFile() {
+        QCOMPARE(ctl_->run({"--port", "/dev/null", "diff", "/dev/zero"}).exitCode, kExitUsage);
+        QFile big(file("big.json"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(70 * 1024, ' '));
+        big.close();
+        const auto run = ctl_->run({"--port", "/dev/null", "load", big.fileName()});
+        QCOMPARE(run.exitCode, kExitUsage);
+        QVERIFY2(run.err.contains("not a profile"), qPrintable(run.err));
+    }
+
     // A bad file is refused with its key before the port is even opened.
     void badProfileSendsNothing() {
         startModule({});

@@ -40,6 +40,9 @@ private slots:
         const auto error = CommissionLog::append(dir.filePath("log"), {{"station", 1}});
         QVERIFY(error);
         QVERIFY2(error->contains("not a regular file"), qPrintable(*error));
+        QVERIFY(CommissionLog::checkWritable(dir.filePath("log")));
+        QVERIFY(!CommissionLog::checkWritable(dir.filePath("log/inner/records.jsonl")));
+        QVERIFY(QFile::exists(dir.filePath("log/inner/records.jsonl")));
     }
 };
 
