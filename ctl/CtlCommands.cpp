@@ -235,11 +235,13 @@ std::vector<CtlCommand> makeCommands() {
          QStringLiteral(
              "ch1, ch2 and the module temperature, one line per poll, until Ctrl+C.\n"
              "--csv appends to a recording of the trend window's format. A lost line is tried "
-             "again\nevery 0.5 s and noted in the CSV.\n"),
+             "again\nevery 0.5 s and noted in the CSV. -a 1,2,5-9: one line per station and "
+             "poll, no CSV.\n"),
          {"--interval", "--count", "--csv"},
          false,
          {},
-         {}},
+         {},
+         true},
         {"bus",
          nullptr,
          &CtlRunner::runBus,

@@ -11,10 +11,13 @@
 #include "CtlRunner.h"
 #include "ExitCode.h"
 #include "ModuleProfile.h"
+#include "MonotonicClock.h"
 #include "PortChoice.h"
 #include "Requests.h"
 #include "RtuFrame.h"
+#include "SampleCsv.h"
 #include "StopSignal.h"
+#include "TemperaturePoll.h"
 
 namespace ctl {
 
@@ -664,6 +667,69 @@ int CtlRunner::runInventory() {
                         .arg(options_.busFrom)
                         .arg(options_.busTo));
     return ExitCode::Success;
+}
+
+int CtlRunner::watchEachStation() {
+    namespace TemperaturePoll = device::TemperaturePoll;
+    using Step = TemperaturePoll::Step;
+    bool anyReply = false;
+    const SteadyClock clock;
+    for (int polls = 0; !options_.count || polls < *options_.count;) {
+        const std::int64_t startedMs = clock.nowMs();
+        for (const std::uint8_t station : options_.stations) {
+            const QString time = device::SampleCsv::timeText(QDateTime::currentDateTime());
+            QJsonObject object{{QStringLiteral("time"), time},
+                               {QStringLiteral("station"), int(station)}};
+            QStringList shown;
+            // The trend's poll cycle: both channels in one request, then the module temperature.
+            for (const Step step : {Step::Channels, Step::Module}) {
+                RtuTransport::Result result;
+                exchange(TemperaturePoll::requestFrame(station, step), {}, result, true);
+                if (result.status == RtuTransport::Status::Stopped)
+                    return anyReply ? ExitCode::Success : ExitCode::NoReply;
+                if (result.status == RtuTransport::Status::LineLost)
+                    return fail(ExitCode::PortFailed,
+                                QStringLiteral("watch: the line %1 was lost: %2")
+                                    .arg(portName(), QString::fromStdString(result.lostReason)));
+                std::optional<TemperaturePoll::Reply> reply;
+                if (result.status != RtuTransport::Status::NoReply)
+                    reply = TemperaturePoll::decode(result.frame, step);
+                const bool values = reply && reply->kind == TemperaturePoll::Reply::Kind::Values;
+                anyReply = anyReply || values;
+                const QStringList series =
+                    step == Step::Channels
+                        ? QStringList{QStringLiteral("ch1"), QStringLiteral("ch2")}
+                        : QStringList{QStringLiteral("module-temp")};
+                for (qsizetype i = 0; i < series.size(); ++i) {
+                    const QString& name = series[i];
+                    if (!values) {
+                        object.insert(jsonKey(name), QJsonValue::Null);
+                        shown << name + QStringLiteral(" -");
+                        continue;
+                    }
+                    const ShownValue value =
+                        showValue(device::item(name.toStdString()),
+                                  std::uint16_t(reply->tenths[std::size_t(i)]));
+                    object.insert(jsonKey(name), value.json);
+                    if (!value.error.isEmpty())
+                        object.insert(jsonKey(name) + "_error", value.error);
+                    shown << name + ' ' + value.text;
+                }
+            }
+            if (options_.json) {
+                printJson(object);
+            } else {
+                out_ << time << QStringLiteral("  station %1  ").arg(station)
+                     << shown.join(QStringLiteral("  ")) << '\n';
+                out_.flush();
+            }
+        }
+        ++polls;
+        if (StopSignal::requested() || (options_.count && polls >= *options_.count)) break;
+        const std::int64_t leftMs = options_.intervalMs - (clock.nowMs() - startedMs);
+        if (StopSignal::waitFor(int(std::max<std::int64_t>(leftMs, 0)))) break;
+    }
+    return anyReply ? ExitCode::Success : ExitCode::NoReply;
 }
 
 }  // namespace ctl

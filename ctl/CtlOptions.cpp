@@ -396,6 +396,8 @@ ParseOutcome parseArguments(const QStringList& args) {
         return failed(QStringLiteral("-a: a list of stations is for %1, not %2")
                           .arg(takers.join(", "), o.command));
     }
+    if (o.stations.size() > 1 && !o.csvPath.isEmpty() && o.command == QLatin1String("watch"))
+        return failed(QStringLiteral("--csv: a recording holds one station; give one with -a"));
     if (o.busFrom > o.busTo)
         return failed(QStringLiteral("--from %1 --to %2: the first station is above the last")
                           .arg(o.busFrom)
@@ -450,7 +452,7 @@ QString helpText() {
             "9600)\n"
             "      --parity none|odd|even   (default none)\n"
             "      --stop 1|2         (default 1)\n"
-            "  -a, --station N        0..255 (default 1); read, diff and load take a list\n"
+            "  -a, --station N        0..255 (default 1); read, diff, load and watch take a list\n"
             "                         such as 1,2,5-9: one line or object per station\n"
             "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
             "  -r, --retries N        resend after a time-out (default 0)\n"

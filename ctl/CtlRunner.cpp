@@ -507,6 +507,7 @@ int CtlRunner::runWatch() {
                         QStringLiteral("--csv %1: %2").arg(options_.csvPath, *error));
     }
     if (const auto code = openLine(options_.timeoutMs)) return *code;
+    if (options_.stations.size() > 1) return watchEachStation();
     namespace Note = device::SampleNote;
     namespace TemperaturePoll = device::TemperaturePoll;
     using Step = TemperaturePoll::Step;

@@ -49,8 +49,9 @@ private:
     // failure, after telling.
     struct ModuleState;
     std::optional<int> readSettings(std::uint8_t station, ModuleState& state, bool quiet = false);
-    // read over a list of stations: one line or object each.
+    // read and watch over a list of stations: one line or object each (watch: each poll).
     int readEachStation();
+    int watchEachStation();  // in CtlCommission.cpp
     // One station of load; `record` gets what the commissioning log keeps of it, or stays
     // empty when nothing is to be kept (a dry run, a refusal before any write).
     int loadStation(std::uint8_t station, QJsonObject& record);

@@ -303,6 +303,14 @@ private slots:
         QCOMPARE(objects[2].value("verdict").toString(), QStringLiteral("ok"));
         QCOMPARE(records().size(), 4);
         QCOMPARE(ctl(words("-a 1-2 set sensor K")).exitCode, kExitUsage);
+        const auto watch = ctl(words("--json -a 2,6 watch --count 2 --interval 0.05"));
+        QCOMPARE(watch.exitCode, kExitOk);
+        const QList<QJsonObject> polls = objectsOf(watch.out);
+        QCOMPARE(polls.size(), 4);
+        QCOMPARE(polls[1].value("station").toInt(), 6);
+        QCOMPARE(polls[3].value("station").toInt(), 6);
+        QCOMPARE(polls[0].value("ch1").toDouble(), 25.3);
+        QCOMPARE(ctl(words("-a 2,6 watch --csv x.csv")).exitCode, kExitUsage);
         // A station in the file would give every module of the list the same address.
         const QString withStation = writeProfile("s.json", R"({"format": 1, "station": 9})");
         const auto refused = ctl({"-a", "1,2", "load", withStation});

@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        "load",    "readdress", "inventory", "serve"};
     FUZZ_CHECK(kCommands.contains(o.command));
     // A list of stations only where each gets its own line, and the first is the station.
-    static const QStringList kListTakers{"read", "diff", "load"};
+    static const QStringList kListTakers{"read", "diff", "load", "watch"};
+    if (o.stations.size() > 1)
+        FUZZ_CHECK(o.csvPath.isEmpty() || o.command != QLatin1String("watch"));
     FUZZ_CHECK(!o.stations.empty() && o.stations.front() == o.station);
     if (o.stations.size() > 1) FUZZ_CHECK(kListTakers.contains(o.command));
     // diff and load run only on a profile that was read and checked.
