@@ -307,7 +307,7 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
         QStringLiteral("station %1 at %2 bit/s").arg(after.station).arg(after.baud.value_or(0));
     QString restartNote;
     if (!linePlan.isEmpty())
-        restartNote = QStringLiteral("then restarts the module and reaches it as ") + afterText;
+        restartNote = QStringLiteral("then restart the module and reach it as ") + afterText;
     if (options_.dryRun) {
         record = {};
         for (const QString& change : plan) say(QStringLiteral("would write ") + change);
