@@ -1,10 +1,13 @@
 #include "CtlCommands.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <vector>
 
 #include "CtlOptions.h"
 #include "CtlRunner.h"
 #include "ModuleItems.h"
+#include "ModuleProfile.h"
 #include "RegisterMap.h"
 
 namespace ctl {
@@ -89,6 +92,9 @@ QString takeWatchOutput(CtlOptions& o) {
             "--json: --format already gives standard output its form; add --output FILE to "
             "record the format there");
     }
+    if (o.stations.size() > 1 && o.format == WatchFormat::Csv)
+        return QStringLiteral(
+            "-a: a csv recording holds one station; give one, or use --format json or influx");
     return {};
 }
 
@@ -96,6 +102,59 @@ QString takeServeConfig(CtlOptions& o) {
     if (!o.args.isEmpty())
         return QStringLiteral("serve: unexpected argument '%1'").arg(o.args.front());
     if (o.configPath.isEmpty()) return QStringLiteral("serve: --config FILE is missing");
+    return {};
+}
+
+// FILE of save, diff and load; diff and load read and check it before a port is opened.
+QString takeProfile(CtlOptions& o) {
+    if (o.args.size() != 1)
+        return QStringLiteral("%1: takes one FILE, got %2").arg(o.command).arg(o.args.size());
+    o.profilePath = o.args.front();
+    if (o.command == QLatin1String("load") && o.station == 0)
+        return QStringLiteral(
+            "load: -a 0 reaches every module on the line at once; give the "
+            "module's own station");
+    if (o.command == QLatin1String("save")) return {};
+    // A profile is a few hundred bytes; a device or a pipe is none.
+    constexpr qint64 kMaxProfileBytes = 64 * 1024;
+    const QFileInfo info(o.profilePath);
+    if (info.exists() && (!info.isFile() || info.size() > kMaxProfileBytes))
+        return QStringLiteral("%1: %2: not a profile (a regular file of at most %3 bytes)")
+            .arg(o.command, o.profilePath)
+            .arg(kMaxProfileBytes);
+    QFile file(o.profilePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1: %2: %3").arg(o.command, o.profilePath, file.errorString());
+    const device::ParsedProfile parsed = device::ModuleProfile::parse(file.readAll());
+    if (!parsed.profile)
+        return QStringLiteral("%1: %2: %3").arg(o.command, o.profilePath, parsed.error);
+    if (o.command == QLatin1String("load") && o.stations.size() > 1 &&
+        parsed.profile->value(device::item("station")))
+        return QStringLiteral(
+                   "load: %1 sets the station, which would give every module of the list the "
+                   "same address; leave \"station\" out of the file or give one station")
+            .arg(o.profilePath);
+    o.profile = parsed.profile;
+    return {};
+}
+
+QString takeNewStation(CtlOptions& o) {
+    const QString range = QStringLiteral("a station from %1 to %2")
+                              .arg(device::kModuleStation.min)
+                              .arg(device::kModuleStation.max);
+    if (o.args.size() != 1) return QStringLiteral("readdress: takes NEW, ") + range;
+    bool ok = false;
+    const int station = o.args.front().toInt(&ok);
+    if (!ok || !device::kModuleStation.contains(station))
+        return QStringLiteral("readdress: '%1' is not ").arg(o.args.front()) + range;
+    if (o.stationGiven && o.station == 0)
+        return QStringLiteral(
+                   "readdress: -a 0 would give every module on the line station %1; "
+                   "give the module's own station, or leave -a out to find it")
+            .arg(station);
+    if (o.stationGiven && station == o.station)
+        return QStringLiteral("readdress: the module is at station %1 already").arg(station);
+    o.newStation = station;
     return {};
 }
 
@@ -155,7 +214,8 @@ std::vector<CtlCommand> makeCommands() {
          {},
          false,
          {},
-         {}},
+         {},
+         true},
         {"set",
          &takeSetValues,
          &CtlRunner::runSet,
@@ -215,11 +275,14 @@ std::vector<CtlCommand> makeCommands() {
              "influx, where a poll without any reading is no point.\n"
              "--output FILE appends the records (csv unless --format says) to FILE, which must\n"
              "be new, empty or a recording of the same format; --csv FILE is --format csv\n"
-             "--output FILE. A lost line is tried again every 0.5 s and noted in the records.\n"),
+             "--output FILE. A lost line is tried again every 0.5 s and noted in the records.\n"
+             "-a 1,2,5-9: one line (or json or influx record) per station and poll; a csv\n"
+             "recording holds one station.\n"),
          {"--interval", "--count", "--csv", "--format", "--output"},
          false,
          {},
-         {}},
+         {},
+         true},
         {"bus",
          nullptr,
          &CtlRunner::runBus,
@@ -238,6 +301,83 @@ std::vector<CtlCommand> makeCommands() {
          false,
          {},
          QStringLiteral("bus asks every station from --from to --to")},
+        {"save",
+         &takeProfile,
+         &CtlRunner::runSave,
+         "save FILE",
+         nullptr,
+         QStringLiteral("reads every setting and the ID into the profile FILE"),
+         QStringLiteral(
+             "Reads every setting of the module (sensor, offsets, line settings, station) and its\n"
+             "hardware ID, and writes them to FILE as a profile (docs/profile.md).\n"),
+         {},
+         false,
+         {},
+         {}},
+        {"diff",
+         &takeProfile,
+         &CtlRunner::runDiff,
+         "diff FILE",
+         nullptr,
+         QStringLiteral("each setting of FILE: same or differs (exit code 5)"),
+         QStringLiteral(
+             "Reads the module and shows each setting of the profile FILE as same or differs;\n"
+             "exit code 5 when any differs. -a 1,2,5-9: one line (--json: object) per station.\n"),
+         {},
+         false,
+         {},
+         {},
+         true},
+        {"load",
+         &takeProfile,
+         &CtlRunner::runLoad,
+         "load FILE [--dry-run] [--yes]",
+         nullptr,
+         QStringLiteral("writes what differs from FILE, each read back; the station\n"
+                        "and line settings last and only with --yes; --log FILE"),
+         QStringLiteral(
+             "Writes the settings of the profile FILE that differ on the module, each read back.\n"
+             "The station and the line settings go last: the module is restarted and read back\n"
+             "at its new settings. Changing them needs --yes; --dry-run only tells what would be\n"
+             "written. Each module's result is appended to the commissioning log (--log FILE,\n"
+             "else the one of the settings). -a 1,2,5-9 loads each station in turn.\n"),
+         {"--dry-run", "--yes", "--log"},
+         false,
+         {},
+         {},
+         true},
+        {"readdress",
+         &takeNewStation,
+         &CtlRunner::runReaddress,
+         "readdress NEW",
+         nullptr,
+         QStringLiteral("gives the one module at -a (else found by a bus scan) the\n"
+                        "station NEW and checks it there; --log FILE"),
+         QStringLiteral(
+             "Gives the module at -a the station NEW, restarts it and reads its ID at NEW.\n"
+             "Without -a it looks for the module from --from to --to and refuses if more than one\n"
+             "answers. Stops before writing if anything answers at NEW (exit code 6). The result\n"
+             "is appended to the commissioning log (--log FILE, else the one of the settings).\n"),
+         {"--from", "--to", "--wait", "--log"},
+         false,
+         {},
+         {}},
+        {"inventory",
+         nullptr,
+         &CtlRunner::runInventory,
+         "inventory [--rates all] [--csv FILE]",
+         nullptr,
+         QStringLiteral("bus with each station's ID, sensor and line settings,\n"
+                        "at the line's rate or every rate; flags address conflicts"),
+         QStringLiteral(
+             "Every station from --from to --to that answers, with its ID, sensor and line\n"
+             "settings, at the line's rate or at each of --rates (all, or 9600,19200,...).\n"
+             "A station whose replies fail their CRC again and again is flagged as a possible\n"
+             "address conflict: two modules answering at once. --csv FILE writes the table.\n"),
+         {"--from", "--to", "--wait", "--rates", "--csv"},
+         false,
+         {},
+         QStringLiteral("inventory asks every station from --from to --to")},
         {"serve",
          &takeServeConfig,
          &CtlRunner::runServe,

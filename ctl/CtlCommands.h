@@ -26,6 +26,7 @@ struct CtlCommand {
     // Why the command takes no line options, or no station; empty where it takes them.
     QString noLineOptions;
     QString noStation;
+    bool stationList = false;  // -a takes a list of stations: one line or object each
 };
 
 std::span<const CtlCommand> commands();

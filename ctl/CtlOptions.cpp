@@ -1,6 +1,8 @@
 #include "CtlOptions.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -9,6 +11,7 @@
 #include "PortChoice.h"
 #include "PortEndpoint.h"
 #include "RegisterMap.h"
+#include "StationList.h"
 
 namespace ctl {
 namespace {
@@ -48,12 +51,14 @@ struct OptionRule {
     std::function<QString(CtlOptions&, const QString& name, const QString& value)> take;
 };
 
-// The command that alone takes an option; none for an option of every command.
-const CtlCommand* ownerOf(const OptionRule& rule) {
+// The commands that alone take an option; none for an option of every command.
+QStringList ownersOf(const OptionRule& rule) {
+    QStringList owners;
     for (const CtlCommand& command : commands())
         for (const QString& name : rule.names)
-            if (command.ownOptions.contains(name)) return &command;
-    return nullptr;
+            if (command.ownOptions.contains(name) && !owners.contains(command.name))
+                owners << QLatin1String(command.name);
+    return owners;
 }
 
 std::vector<OptionRule> optionRules() {
@@ -113,9 +118,21 @@ std::vector<OptionRule> optionRules() {
         {{"-a", "--station"},
          true,
          [](CtlOptions& o, const QString& name, const QString& v) {
-             const auto n = intIn(v, device::kAddressedStation.min, device::kAddressedStation.max);
-             if (!n) return rangeError(name, v, QStringLiteral("a station from 0 to 255"));
-             o.station = std::uint8_t(*n);
+             o.stationGiven = true;
+             if (const auto n =
+                     intIn(v, device::kAddressedStation.min, device::kAddressedStation.max)) {
+                 o.station = std::uint8_t(*n);
+                 o.stations = {o.station};
+                 return QString();
+             }
+             const auto list = device::StationList::parse(v);
+             if (!list.error.isEmpty() || !v.contains(QRegularExpression(QStringLiteral("[,-]"))))
+                 return rangeError(name, v,
+                                   QStringLiteral("a station from 0 to 255 or a list of them "
+                                                  "such as 1,2,5-9") +
+                                       (list.error.isEmpty() ? QString() : ": " + list.error));
+             o.stations = list.stations;
+             o.station = o.stations.front();
              return QString();
          }},
         {{"-t", "--timeout"},
@@ -241,6 +258,39 @@ std::vector<OptionRule> optionRules() {
          true,
          intOption(device::kModuleStation.min, device::kModuleStation.max, &CtlOptions::busTo,
                    "a station from %1 to %2")},
+        {{"--dry-run"},
+         false,
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.dryRun = true;
+             return QString();
+         }},
+        {{"--yes"},
+         false,
+         [](CtlOptions& o, const QString&, const QString&) {
+             o.yes = true;
+             return QString();
+         }},
+        {{"--log"},
+         true,
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             if (v.isEmpty()) return rangeError(name, v, "a file name");
+             o.logPath = v;
+             return QString();
+         }},
+        {{"--rates"},
+         true,
+         [](CtlOptions& o, const QString& name, const QString& v) {
+             const QStringList names = moduleRateNames();
+             const QStringList asked = v == QLatin1String("all") ? names : v.split(',');
+             o.rates.clear();
+             for (const QString& rate : asked) {
+                 if (!names.contains(rate) ||
+                     std::find(o.rates.begin(), o.rates.end(), rate.toInt()) != o.rates.end())
+                     return rangeError(name, v, "all or a list of " + names.join(' '));
+                 o.rates.push_back(rate.toInt());
+             }
+             return QString();
+         }},
         {{"--wait"},
          true,
          intOption(kMinTimeoutMs, kMaxTimeoutMs, &CtlOptions::busWaitMs,
@@ -334,10 +384,10 @@ ParseOutcome parseArguments(const QStringList& args) {
         return failed(QStringLiteral("'%1' is not a command; one of ").arg(o.command) +
                       commandNames().join(' '));
     for (const auto& [rule, name] : used) {
-        const CtlCommand* owner = ownerOf(*rule);
-        if (owner != nullptr && owner != command)
-            return failed(QStringLiteral("%1: only for the command %2")
-                              .arg(name, QLatin1String(owner->name)));
+        const QStringList owners = ownersOf(*rule);
+        if (!owners.isEmpty() && !owners.contains(QLatin1String(command->name)))
+            return failed(QStringLiteral("%1: only for the command%2 %3")
+                              .arg(name, owners.size() > 1 ? "s" : "", owners.join(", ")));
         if (const QString why = notFor(*command, name); !why.isEmpty())
             return failed(QStringLiteral("%1: %2").arg(name, why));
     }
@@ -353,6 +403,15 @@ ParseOutcome parseArguments(const QStringList& args) {
                 "-a 0 %1: station 0 writes every module on the line and none answers; add "
                 "--broadcast if that is meant")
                 .arg(o.command));
+    if (o.stations.size() > 1 && !command->stationList) {
+        QStringList takers;
+        for (const CtlCommand& c : commands())
+            if (c.stationList) takers << QLatin1String(c.name);
+        return failed(QStringLiteral("-a: a list of stations is for %1, not %2")
+                          .arg(takers.join(", "), o.command));
+    }
+    if (o.stations.size() > 1 && !o.csvPath.isEmpty() && o.command == QLatin1String("watch"))
+        return failed(QStringLiteral("--csv: a recording holds one station; give one with -a"));
     if (o.busFrom > o.busTo)
         return failed(QStringLiteral("--from %1 --to %2: the first station is above the last")
                           .arg(o.busFrom)
@@ -407,7 +466,8 @@ QString helpText() {
             "9600)\n"
             "      --parity none|odd|even   (default none)\n"
             "      --stop 1|2         (default 1)\n"
-            "  -a, --station N        0..255 (default 1)\n"
+            "  -a, --station N        0..255 (default 1); read, diff, load and watch take a list\n"
+            "                         such as 1,2,5-9: one line or object per station\n"
             "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
             "  -r, --retries N        resend after a time-out (default 0)\n"
             "      --json             machine-readable output\n"
@@ -429,7 +489,9 @@ QString helpText() {
                "Exit codes: 0 success, 1 no reply or only bad frames, 2 usage error (nothing "
                "sent),\n"
                "3 port cannot be opened or the line was lost, 4 exception from the module,\n"
-               "5 set read back another value, 130 stopped by Ctrl+C or SIGTERM (not watch).\n");
+               "5 set or load read back another value, or diff found one, 6 readdress found\n"
+               "another module at the new station, 130 stopped by Ctrl+C or SIGTERM (not "
+               "watch).\n");
 }
 
 }  // namespace ctl

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ModuleItems.h"
+#include "ModuleProfile.h"
 #include "RegisterMap.h"
 #include "WatchRecords.h"
 
@@ -19,6 +20,9 @@ struct CtlOptions {
     QSerialPort::Parity parity = QSerialPort::NoParity;
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     std::uint8_t station = 1;
+    // -a 1,2,5-9: every station in turn (read, diff, load); one station: it alone.
+    std::vector<std::uint8_t> stations{1};
+    bool stationGiven = false;
     int timeoutMs = 1000;
     int retries = 0;
     bool json = false;
@@ -46,6 +50,14 @@ struct CtlOptions {
     int busFrom = device::kModuleStation.min, busTo = device::kModuleStation.max;  // bus
     int busWaitMs = 100;  // bus: per-station reply wait
     QString configPath;   // serve
+
+    QString profilePath;                           // save, diff, load: FILE
+    std::optional<device::ModuleProfile> profile;  // diff, load: FILE as read and checked
+    bool dryRun = false;        // load: tell what would be written, write nothing
+    bool yes = false;           // load: change the station or line settings as the file says
+    QString logPath;            // load, readdress: the commissioning log; empty: the saved one
+    int newStation = 0;         // readdress NEW
+    std::vector<qint32> rates;  // inventory: the rates to look at; empty: the line's own
 };
 
 struct ParseOutcome {

@@ -355,11 +355,46 @@ std::optional<int> CtlRunner::readItem(const ReadItem& item) {
 
 int CtlRunner::runRead() {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
+    if (options_.stations.size() > 1) return readEachStation();
     for (const ReadItem* item : options_.readList) {
         if (const auto code = readItem(*item)) return *code;
     }
     if (options_.json) printJson(result_);
     return ExitCode::Success;
+}
+
+int CtlRunner::readEachStation() {
+    int exitCode = ExitCode::Success;
+    for (const std::uint8_t station : options_.stations) {
+        if (StopSignal::requested())
+            return fail(ExitCode::Stopped, QStringLiteral("read: stopped"));
+        result_ = QJsonObject{{QStringLiteral("station"), station}};
+        QStringList shown;
+        std::optional<int> failed;
+        for (const ReadItem* item : options_.readList) {
+            RtuTransport::Result result;
+            const QString name = QLatin1String(item->name);
+            failed = exchange(frameOf(*item->row, station), name, result);
+            if (failed) break;
+            const ShownValue value = showValue(*item->item, registerValues(result.frame).front());
+            result_.insert(jsonKey(name), value.json);
+            if (!value.error.isEmpty()) result_.insert(jsonKey(name) + "_error", value.error);
+            shown << name + ' ' + value.text;
+        }
+        // A station that does not answer has had its say on standard error (and --json).
+        if (failed) {
+            if (exitCode == ExitCode::Success) exitCode = *failed;
+            continue;
+        }
+        if (options_.json) {
+            printJson(result_);
+        } else {
+            out_ << QStringLiteral("station %1  ").arg(station) << shown.join(QStringLiteral("  "))
+                 << '\n';
+            out_.flush();
+        }
+    }
+    return exitCode;
 }
 
 int CtlRunner::runSet() {
@@ -455,6 +490,7 @@ int CtlRunner::runWatch() {
     // With --format and no file the records take the place of the lines for people.
     const bool recordsOnStdout = options_.format && outputPath.isEmpty();
     if (const auto code = openLine(options_.timeoutMs)) return *code;
+    if (options_.stations.size() > 1) return watchEachStation(recorder, recordsOnStdout);
     namespace Note = device::SampleNote;
     namespace TemperaturePoll = device::TemperaturePoll;
     using Step = TemperaturePoll::Step;
@@ -570,8 +606,6 @@ int CtlRunner::finishWatch(WatchRecorder& recorder, bool anyReply) {
     return anyReply ? ExitCode::Success : ExitCode::NoReply;
 }
 
-namespace {
-
 // A gateway answers for a station that is not there with exception 0A (no path) or 0B (the
 // target did not answer): neither is a station.
 bool stationAnswered(const RtuTransport::Result& reply) {
@@ -582,8 +616,6 @@ bool stationAnswered(const RtuTransport::Result& reply) {
            reply.exceptionCode != kGatewayPathUnavailable &&
            reply.exceptionCode != kGatewayTargetFailed;
 }
-
-}  // namespace
 
 int CtlRunner::runBus() {
     if (const auto code = openLine(options_.busWaitMs, LineUse::EveryStation)) return *code;
@@ -724,6 +756,26 @@ int CtlRunner::runFind() {
              << '\n';
     }
     return ExitCode::Success;
+}
+
+QString CtlRunner::portName() const {
+    return line_ ? line_->portName : QString();
+}
+
+bool CtlRunner::lineIsNetwork() const {
+    return line_ && dynamic_cast<const TcpSerialLine*>(line_->serial.get()) != nullptr;
+}
+
+std::optional<int> CtlRunner::reopenLine(const CtlOptions& settings, bool everyStation) {
+    line_.reset();  // lets go of the port before it opens again
+    relinked_.reset();
+    relinkedOptions_ = std::make_unique<CtlOptions>(settings);
+    relinked_ = std::make_unique<CtlRunner>(*relinkedOptions_, out_, err_);
+    if (const auto code = relinked_->openLine(
+            settings.timeoutMs, everyStation ? LineUse::EveryStation : LineUse::OneStation))
+        return code;
+    line_ = std::move(relinked_->line_);
+    return std::nullopt;
 }
 
 }  // namespace ctl

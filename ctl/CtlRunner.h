@@ -13,6 +13,10 @@ namespace ctl {
 
 class WatchRecorder;
 
+// Whether a reply shows a station there: a reply or the module's own exception, not a
+// gateway's word that nobody answered.
+bool stationAnswered(const RtuTransport::Result& reply);
+
 // Runs one tm48ctl command on an open line and prints what it found. Results go to `out`,
 // messages to `err`; the return value is the exit code.
 class CtlRunner {
@@ -32,8 +36,36 @@ public:
     int runWatch();
     int runBus();
     int runServe();  // in CtlServe.cpp
+    // In CtlCommission.cpp:
+    int runSave();
+    int runDiff();
+    int runLoad();
+    int runReaddress();
+    int runInventory();
 
 private:
+    // The settable items and the ID of a station, as register values; the exit code on
+    // failure, after telling.
+    struct ModuleState;
+    std::optional<int> readSettings(std::uint8_t station, ModuleState& state, bool quiet = false);
+    // read and watch over a list of stations: one line or object each (watch: each poll).
+    int readEachStation();
+    int watchEachStation(WatchRecorder& recorder, bool recordsOnStdout);  // in CtlCommission.cpp
+    // One station of load; `record` gets what the commissioning log keeps of it, or stays
+    // empty when nothing is to be kept (a dry run, a refusal before any write).
+    int loadStation(std::uint8_t station, QJsonObject& record);
+    // Closes the line and opens it again at other settings (after a restart).
+    std::optional<int> reopenLine(const CtlOptions& settings, bool everyStation = false);
+    // Appends a record to the commissioning log; tells on failure, the record included.
+    bool appendToLog(const QJsonObject& record);
+    // Refuses before any write when the log cannot take a record; the exit code then.
+    std::optional<int> checkLog();
+    // The name of the open line's port ("COM3", a path, a URL).
+    QString portName() const;
+    // Whether the line is a network port, whose server runs the serial line at its own settings.
+    bool lineIsNetwork() const;
+    QString logPath() const;
+
     int finishWatch(WatchRecorder& recorder, bool anyReply);
 
     // One station, or every station in turn (bus): then each request carries its own station
@@ -70,6 +102,10 @@ private:
     QTextStream& err_;
     struct Line;
     std::unique_ptr<Line> line_;
+    // The runner whose openLine opened the line at other settings, kept with those settings:
+    // the line's frame observer belongs to it.
+    std::unique_ptr<CtlOptions> relinkedOptions_;
+    std::unique_ptr<CtlRunner> relinked_;
 };
 
 }  // namespace ctl

@@ -10,7 +10,7 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${FUZZ_SECONDS:-30}
 targets=("$@")
 ((${#targets[@]})) || targets=(HexToBytes CrcHex decodeReply cCommReceive MbapFramer RtuTransport CommandLine
-    readRecording)
+    readRecording ModuleProfile)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTM48_FUZZ=ON -DTM48_BUILD_TOOLS=OFF \
     -DTM48_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -105,7 +105,7 @@ LineConfig readLine(const QString& name, SectionReader& in) {
     if (!in.has("stations")) {
         in.fault("stations", QStringLiteral("missing; e.g. 1,2,5-9"));
     } else {
-        StationList::Parsed stations = StationList::parse(in.text("stations"));
+        device::StationList::Parsed stations = device::StationList::parse(in.text("stations"));
         if (!stations.error.isEmpty())
             in.fault("stations", stations.error);
         else

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <cmath>
 
 #include "RegisterMap.h"
@@ -13,6 +14,7 @@ const QString kComPortKey = QStringLiteral("Config/ComPort");
 const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
 const QString kComPortNameKey = QStringLiteral("Config/ComPortName");
 const QString kTimestampsKey = QStringLiteral("Monitor/Timestamps");
+const QString kCommissioningLogKey = QStringLiteral("Commissioning/Log");
 const QString kTrendIntervalKey = QStringLiteral("Trend/IntervalMs");
 const QString kTrendSpanKey = QStringLiteral("Trend/Span");
 const QString kTrendFolderKey = QStringLiteral("Trend/Folder");
@@ -104,6 +106,23 @@ bool AppSettings::monitorTimestamps() const {
 void AppSettings::setMonitorTimestamps(bool on) {
     const auto settings = store();
     settings->setValue(kTimestampsKey, on ? kTrue : kFalse);
+    settings->sync();
+}
+
+QString AppSettings::defaultCommissioningLog() {
+    // The generic folder, not the application's: the window and tm48ctl keep one record.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/%1/commissioning.jsonl").arg(QLatin1String(kOrganization));
+}
+
+QString AppSettings::commissioningLog() const {
+    const QString saved = store()->value(kCommissioningLogKey).toString().trimmed();
+    return saved.isEmpty() ? defaultCommissioningLog() : saved;
+}
+
+void AppSettings::setCommissioningLog(const QString& path) {
+    const auto settings = store();
+    settings->setValue(kCommissioningLogKey, path);
     settings->sync();
 }
 

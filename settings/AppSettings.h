@@ -24,6 +24,8 @@ class QSettings;
 //          FixedRange ("true": the value axis is FixedLow..FixedHigh, °C as "12.5", low < high),
 //          LowCh1/HighCh1/LowCh2/HighCh2/LowModule/HighModule (a limit in °C; empty: none),
 //          Beep ("true": a limit crossed beeps).
+// [Commissioning] Log: the commissioning log's file (JSON Lines) that every load and address
+//          change appends to; empty or missing: commissioning.jsonl in the user's data folder.
 class AppSettings {
 public:
     // What the trend window keeps between runs; the defaults are a first start's.
@@ -78,6 +80,12 @@ public:
     // its default, and so does a fixed range that is not two numbers, low below high.
     Trend trend(int minIntervalMs, int maxIntervalMs, int spanCount) const;
     void setTrend(const Trend& trend);
+
+    // The commissioning log's file, the saved one or the default in the user's data folder
+    // (shared by the window and tm48ctl, whatever their application names).
+    QString commissioningLog() const;
+    void setCommissioningLog(const QString& path);
+    static QString defaultCommissioningLog();
 
     // Which device stands behind each port number, from [Ports] over the default table.
     PortTable portTable() const;

@@ -50,19 +50,25 @@ private slots:
         for (const QString& line : help.split('\n')) QVERIFY2(line.size() <= 90, qPrintable(line));
     }
 
-    // An option of one command is refused for every other, naming its command.
+    // An option of some commands is refused for every other, naming the commands that take it.
     void ownOptionsBelongToTheirCommand() {
+        static const QStringList kFlags{"--no-verify", "--dry-run", "--yes"};
+        static const QMap<QString, QString> kValues{{"--rates", "9600"}};
         for (const CtlCommand& owner : commands()) {
             for (const QString& option : owner.ownOptions) {
+                QStringList owners;
+                for (const CtlCommand& command : commands())
+                    if (command.ownOptions.contains(option)) owners << QLatin1String(command.name);
                 for (const CtlCommand& other : commands()) {
-                    if (&other == &owner) continue;
+                    if (owners.contains(QLatin1String(other.name))) continue;
                     QStringList args{option};
-                    if (option != QLatin1String("--no-verify")) args << QStringLiteral("1");
+                    if (!kFlags.contains(option)) args << kValues.value(option, "1");
                     args << QLatin1String(other.name);
                     const ParseOutcome outcome = parseArguments(args);
                     QCOMPARE(outcome.kind, ParseOutcome::Kind::Error);
                     QCOMPARE(outcome.error,
-                             QStringLiteral("%1: only for the command %2").arg(option, owner.name));
+                             QStringLiteral("%1: only for the command%2 %3")
+                                 .arg(option, owners.size() > 1 ? "s" : "", owners.join(", ")));
                 }
             }
         }
@@ -71,6 +77,14 @@ private slots:
     // A command without arguments refuses one; read and set take theirs through the table.
     void argumentsFollowTheTable() {
         for (const CtlCommand& command : commands()) {
+            // Any name will do for the file save writes; it refuses none or two.
+            if (command.name == QLatin1String("save")) {
+                QCOMPARE(parseArguments({"save"}).error,
+                         QStringLiteral("save: takes one FILE, got 0"));
+                QCOMPARE(parseArguments({"save", "x", "y"}).error,
+                         QStringLiteral("save: takes one FILE, got 2"));
+                continue;
+            }
             const ParseOutcome outcome =
                 parseArguments({QLatin1String(command.name), QStringLiteral("x")});
             QCOMPARE(outcome.kind, ParseOutcome::Kind::Error);

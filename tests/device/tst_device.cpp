@@ -13,6 +13,7 @@
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
 #include "Requests.h"
+#include "TestRegistry.h"
 
 using namespace device;
 
@@ -562,5 +563,6 @@ void TestDevice::codeLists() {
     QVERIFY(nameOfPosition(CodeList::SensorType, -1).empty());
 }
 
-QTEST_APPLESS_MAIN(TestDevice)
+static TestRegistration<TestDevice> registration;
+
 #include "tst_device.moc"

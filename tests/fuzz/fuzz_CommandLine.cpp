@@ -17,9 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (outcome.kind != ctl::ParseOutcome::Kind::Run) return 0;
     const ctl::CtlOptions& o = outcome.options;
-    static const QStringList kCommands{"ports", "find",    "read",  "set",
-                                       "reset", "restart", "watch", "bus"};
+    static const QStringList kCommands{"ports",   "find",      "read",      "set",  "reset",
+                                       "restart", "watch",     "bus",       "save", "diff",
+                                       "load",    "readdress", "inventory", "serve"};
     FUZZ_CHECK(kCommands.contains(o.command));
+    // A list of stations only where each gets its own line, and the first is the station.
+    static const QStringList kListTakers{"read", "diff", "load", "watch"};
+    if (o.stations.size() > 1)
+        FUZZ_CHECK(o.csvPath.isEmpty() || o.command != QLatin1String("watch"));
+    FUZZ_CHECK(!o.stations.empty() && o.stations.front() == o.station);
+    if (o.stations.size() > 1) FUZZ_CHECK(kListTakers.contains(o.command));
+    // diff and load run only on a profile that was read and checked.
+    if (o.command == QLatin1String("diff") || o.command == QLatin1String("load"))
+        FUZZ_CHECK(o.profile.has_value());
+    if (o.command == QLatin1String("readdress"))
+        FUZZ_CHECK(o.newStation >= 1 && o.newStation <= 247 && o.newStation != o.station);
     const bool writes = o.command == QLatin1String("set") || o.command == QLatin1String("reset") ||
                         o.command == QLatin1String("restart");
     if (writes && o.station == 0) FUZZ_CHECK(o.broadcast);

@@ -48,7 +48,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QList<int>, stations);
         QFETCH(QString, error);
-        const auto parsed = serve::StationList::parse(text);
+        const auto parsed = device::StationList::parse(text);
         QList<int> got;
         for (const auto station : parsed.stations) got << station;
         QCOMPARE(got, stations);

@@ -134,6 +134,21 @@ private slots:
         QVERIFY(!settings.monitorTimestamps());
     }
 
+    // The commissioning log: the saved file, else one file in the user's data folder that the
+    // window and tm48ctl share whatever their names.
+    void commissioningLogPath() {
+        AppSettings settings(kApp);
+        const QString fallback = AppSettings::defaultCommissioningLog();
+        QVERIFY2(fallback.endsWith("/TM48/commissioning.jsonl"), qPrintable(fallback));
+        QVERIFY(!fallback.contains(kApp));
+        QCOMPARE(settings.commissioningLog(), fallback);
+        writeStore(settings, "[Commissioning]\nLog=\"  \"\n");
+        QCOMPARE(settings.commissioningLog(), fallback);
+        settings.setCommissioningLog("/srv/line3/commissioning.jsonl");
+        QCOMPARE(AppSettings(kApp).commissioningLog(),
+                 QStringLiteral("/srv/line3/commissioning.jsonl"));
+    }
+
     // The trend window's keys: what the tool writes reads back; anything else is the default.
     void trendSettingsRead_data() {
         QTest::addColumn<QByteArray>("file");

@@ -156,6 +156,26 @@ private slots:
         QTest::newRow("other stations are ignored, the next request is not")
             << QStringList{} << 9600
             << QStringList{"05 03 00 21 00 01 | ", "01 03 00 21 00 01 | 01 03 02 12 34"};
+        QTest::newRow("a range of stations, each its own ID")
+            << args("--stations 1-3,7") << 9600
+            << QStringList{"03 03 00 21 00 01 | 03 03 02 12 36",
+                           "07 03 00 21 00 01 | 07 03 02 12 37", "04 03 00 21 00 01 | ",
+                           "02 03 00 21 00 01 | 02 03 02 12 35"};
+        QTest::newRow("a refused register refuses every value and keeps its own")
+            << args("--reject 1:0x01F5") << 9600
+            << QStringList{"01 06 01 F5 00 05 | 01 86 03",
+                           "01 10 01 F4 00 02 04 00 01 00 02 | 01 90 03",
+                           "01 03 01 F4 00 02 | 01 03 04 00 00 00 00",
+                           "01 06 01 F4 00 05 | 01 06 01 F4 00 05"};
+        QTest::newRow("a refusal is the named station's alone")
+            << args("--stations 1,2 --reject 2:7") << 9600
+            << QStringList{"02 06 00 07 00 10 | 02 86 03", "01 06 00 07 00 10 | 01 06 00 07 00 10"};
+        // Two modules at one address that give the same answer: it arrives whole.
+        QTest::newRow("a duplicate's equal replies pass")
+            << args("--duplicate 1") << 9600
+            << QStringList{"01 03 00 07 00 01 | 01 03 02 00 00",
+                           "01 06 00 07 00 11 | 01 06 00 07 00 11",
+                           "01 03 00 07 00 01 | 01 03 02 00 11"};
     }
 
     void exchanges() {
@@ -246,6 +266,42 @@ private slots:
         QVERIFY(std::abs(double(sum) / kSlots) < 0.5);
         QVERIFY(differ > kSlots / 2);
         QVERIFY(changes > kSlots / 2);
+    }
+
+    // Two modules at one address whose answers differ (their IDs): the line carries both at
+    // once, and what arrives fails its CRC.
+    void aDuplicatesRepliesCollide() {
+        PtyModule module;
+        QVERIFY2(module.start(args("--stations 1,2 --duplicate 2 --id 256")),
+                 qPrintable(module.errorString()));
+        Client client;
+        QVERIFY(client.open(module.appEnd(), 9600));
+        const Bytes first = codec::appendCRC(hex("02 03 02 01 01"));
+        const Bytes second = codec::appendCRC(hex("02 03 02 01 02"));
+        Bytes collided(first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) collided[i] = first[i] & second[i];
+        const Bytes got = client.exchange(hex("02 03 00 21 00 01"), int(first.size()));
+        QCOMPARE(hexText(got), hexText(collided));
+        QVERIFY(!codec::VerifyCRC(got, int(got.size())));
+        // The other station answers as ever.
+        EXCHANGE(client, "01 03 00 21 00 01", "01 03 02 01 00");
+    }
+
+    void badStationOptionsAreRefused_data() {
+        QTest::addColumn<QStringList>("simArgs");
+        QTest::newRow("range backwards") << args("--stations 3-1");
+        QTest::newRow("range overlaps") << args("--stations 1-3,2");
+        QTest::newRow("range beyond 247") << args("--stations 240-248");
+        QTest::newRow("duplicate of nobody") << args("--stations 1,2 --duplicate 3");
+        QTest::newRow("duplicate of nobody, one module") << args("--duplicate 2");
+        QTest::newRow("reject without a register") << args("--reject 1");
+        QTest::newRow("reject of nobody") << args("--reject 2:7");
+        QTest::newRow("reject beyond a register") << args("--reject 1:0x10000");
+        QTest::newRow("reject of no number") << args("--reject 1:seven");
+    }
+    void badStationOptionsAreRefused() {
+        QFETCH(QStringList, simArgs);
+        QVERIFY(!moduleFor(simArgs, tm48sim::Clock::time_point{}));
     }
 
     void badProfileOptionsAreRefused_data() {

@@ -20,6 +20,9 @@ public:
     // The window's settings file inside the test's settings folder.
     QString windowSettingsPath() const { return config_.filePath("TM48/tm48tool.conf"); }
 
+    // The user's data folder of the program, where the commissioning log goes by default.
+    QString dataHome() const { return config_.filePath(QStringLiteral("data")); }
+
     // The program's working directory; empty: the test's.
     void setWorkingDirectory(const QString& path) { workingDirectory_ = path; }
 
@@ -27,6 +30,8 @@ public:
         if (!workingDirectory_.isEmpty()) process.setWorkingDirectory(workingDirectory_);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        // The commissioning log's default goes to the test's folder, not the user's.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(TM48CTL_PATH), args);
     }

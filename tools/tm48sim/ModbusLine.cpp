@@ -2,8 +2,10 @@
 
 #include <modbus/modbus.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tm48sim {
 
@@ -128,6 +130,21 @@ bool ModbusLine::send(std::uint8_t station, const Pdu& pdu) {
     if (modbus_send_raw_request(ctx_, raw.data(), static_cast<int>(raw.size())) < 0) {
         lastError_ = modbus_strerror(errno);
         return false;
+    }
+    if (adopted_ < 0) tcdrain(fd());
+    return true;
+}
+
+bool ModbusLine::sendRaw(const std::vector<std::uint8_t>& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(fd(), bytes.data() + sent, bytes.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            lastError_ = std::strerror(errno);
+            return false;
+        }
+        sent += std::size_t(n);
     }
     if (adopted_ < 0) tcdrain(fd());
     return true;

@@ -38,6 +38,8 @@ public:
     Received receive(std::vector<std::uint8_t>& frame);
     // Sends station, PDU and CRC, and waits until the bytes have left.
     bool send(std::uint8_t station, const Pdu& pdu);
+    // Sends bytes as they are, CRC and all, and waits until they have left.
+    bool sendRaw(const std::vector<std::uint8_t>& bytes);
 
     // A pty refuses parity; the line then runs without it.
     bool parityDropped() const { return parityDropped_; }

@@ -149,6 +149,8 @@ std::optional<std::uint16_t> ModuleRegisters::readRegister(std::uint16_t reg,
 
 ModuleRegisters::WriteCheck ModuleRegisters::checkWrite(std::uint16_t reg,
                                                         std::uint16_t value) const {
+    if (std::find(refused_.begin(), refused_.end(), reg) != refused_.end())
+        return WriteCheck::IllegalValue;
     const auto inRange = [value](int low, int high) {
         return value >= low && value <= high ? WriteCheck::Ok : WriteCheck::IllegalValue;
     };

@@ -79,6 +79,10 @@ public:
     // Answers one request PDU (function code onward, no station, no CRC).
     Answer handle(const std::uint8_t* pdu, std::size_t length, Clock::time_point now);
 
+    // Writes to `reg` are refused with exception 03 whatever their value: a module whose
+    // register does not take what a tool sends.
+    void refuseWritesTo(std::uint16_t reg) { refused_.push_back(reg); }
+
     // The settings the line runs at; stored ones become active at the next restart.
     const LineSettings& active() const { return active_; }
     const LineSettings& stored() const { return stored_; }
@@ -102,6 +106,7 @@ private:
     std::chrono::milliseconds resetWindow_;
     Clock::time_point bootTime_;
     Clock::time_point poweredUpAt_;
+    std::vector<std::uint16_t> refused_;
 };
 
 }  // namespace tm48sim

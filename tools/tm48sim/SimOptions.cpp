@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +37,8 @@ enum OptionId {
     kStations,
     kTcp,
     kRtuOverTcp,
+    kDuplicate,
+    kReject,
     kHelp,
 };
 
@@ -61,6 +64,8 @@ constexpr option kOptions[] = {
     {"stations", required_argument, nullptr, kStations},
     {"tcp", required_argument, nullptr, kTcp},
     {"rtu-over-tcp", required_argument, nullptr, kRtuOverTcp},
+    {"duplicate", required_argument, nullptr, kDuplicate},
+    {"reject", required_argument, nullptr, kReject},
     {"help", no_argument, nullptr, kHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -93,19 +98,42 @@ std::optional<double> parseCelsius(const char* text) {
     return value;
 }
 
-// "1,2,7": distinct stations of 1..247.
+// "1,2,5-9": distinct stations of 1..247.
 std::optional<std::vector<std::uint16_t>> parseStations(std::string_view text) {
     std::vector<std::uint16_t> stations;
     while (true) {
         const std::size_t comma = text.find(',');
-        const auto station = parseInt(text.substr(0, comma), kMinStation, kMaxStation);
-        if (!station) return std::nullopt;
-        for (std::uint16_t known : stations)
-            if (known == *station) return std::nullopt;
-        stations.push_back(static_cast<std::uint16_t>(*station));
+        const std::string_view piece = text.substr(0, comma);
+        const std::size_t dash = piece.find('-');
+        const auto first = parseInt(piece.substr(0, dash), kMinStation, kMaxStation);
+        const auto last = dash == std::string_view::npos
+                              ? first
+                              : parseInt(piece.substr(dash + 1), kMinStation, kMaxStation);
+        if (!first || !last || *last < *first) return std::nullopt;
+        for (int station = *first; station <= *last; ++station) {
+            for (std::uint16_t known : stations)
+                if (known == station) return std::nullopt;
+            stations.push_back(static_cast<std::uint16_t>(station));
+        }
         if (comma == std::string_view::npos) return stations;
         text.remove_prefix(comma + 1);
     }
+}
+
+// A register as written in the manual's tables: decimal or 0x hex.
+std::optional<int> parseRegister(std::string_view text) {
+    constexpr int kHex = 16;
+    int value = 0;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = kHex;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0 ||
+        value > kMaxRegisterValue)
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -124,9 +152,14 @@ std::string usageText() {
            "  --parity N|E|O       parity (default N)\n"
            "  --stop 1|1.5|2       stop bits (default 1)\n"
            "  --address N          station address 1..247 (default 1); station 0 is answered too\n"
-           "  --stations LIST      several modules on the line, e.g. 1,2,7 (replaces --address);\n"
+           "  --stations LIST      several modules on the line, e.g. 1,2,5-9 (replaces "
+           "--address);\n"
            "                       each has its own registers, its hardware ID is --id plus its\n"
            "                       position in the list, and none answers station 0\n"
+           "  --duplicate N        a second module at station N (one of the stations) with the\n"
+           "                       next hardware ID: both answer, their replies collide\n"
+           "  --reject N:REG       the module at station N refuses every write to register REG\n"
+           "                       (decimal or 0x hex) with exception 03; may be repeated\n"
            "  --ch1 T, --ch2 T     channel temperatures in degrees C (default 25.3, 26.1)\n"
            "  --module-temp T      module temperature in degrees C (default 24.5)\n"
            "  --sensor CODE        sensor type code 0 1 16..23 30 (default 0, PT100)\n"
@@ -272,6 +305,23 @@ ParseResult parseOptions(int argc, char** argv, SimOptions& options, std::string
                 options.tcpPort = *port;
                 break;
             }
+            case kDuplicate: {
+                const auto station = parseInt(arg, kMinStation, kMaxStation);
+                if (!station) return bad("--duplicate");
+                options.duplicate = static_cast<std::uint16_t>(*station);
+                break;
+            }
+            case kReject: {
+                const std::size_t colon = arg.find(':');
+                const auto station = parseInt(arg.substr(0, colon), kMinStation, kMaxStation);
+                const auto reg = colon == std::string_view::npos
+                                     ? std::nullopt
+                                     : parseRegister(arg.substr(colon + 1));
+                if (!station || !reg) return bad("--reject");
+                options.refusals.push_back(
+                    {static_cast<std::uint16_t>(*station), static_cast<std::uint16_t>(*reg)});
+                break;
+            }
             case kHelp:
                 return ParseResult::Help;
             default:
@@ -283,6 +333,21 @@ ParseResult parseOptions(int argc, char** argv, SimOptions& options, std::string
     if (optind < argc) {
         error = std::string("unexpected argument: ") + argv[optind];
         return ParseResult::Error;
+    }
+    const auto onTheLine = [&options](std::uint16_t station) {
+        if (options.stations.empty()) return station == options.line.station;
+        return std::find(options.stations.begin(), options.stations.end(), station) !=
+               options.stations.end();
+    };
+    if (options.duplicate != 0 && !onTheLine(options.duplicate)) {
+        error = "--duplicate " + std::to_string(options.duplicate) + ": no module has that station";
+        return ParseResult::Error;
+    }
+    for (const SimOptions::Refusal& refusal : options.refusals) {
+        if (!onTheLine(refusal.station)) {
+            error = "--reject " + std::to_string(refusal.station) + ": no module has that station";
+            return ParseResult::Error;
+        }
     }
     if (options.device.empty() == (options.network == SimOptions::Network::None)) {
         error = "give one of --device, --tcp and --rtu-over-tcp";

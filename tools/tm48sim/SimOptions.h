@@ -19,6 +19,14 @@ struct SimOptions {
     LineSettings line;
     // Several modules on one line, one a station (--stations 1,2,7); empty: one at line.station.
     std::vector<std::uint16_t> stations;
+    // A second module at this station (--duplicate): both answer, and their replies collide.
+    std::uint16_t duplicate = 0;
+    // Writes refused with exception 03 (--reject STATION:REG).
+    struct Refusal {
+        std::uint16_t station;
+        std::uint16_t reg;
+    };
+    std::vector<Refusal> refusals;
     Readings readings;
     std::chrono::milliseconds replyDelay{0};
     std::chrono::milliseconds resetWindow{2000};

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Crc16.h"
 #include "ModbusLine.h"
 #include "ModuleRegisters.h"
 #include "NetServer.h"
@@ -63,8 +64,8 @@ public:
 private:
     bool openLine();
     void handle(const std::vector<std::uint8_t>& frame);
-    // The module that answers a station; none for a station nobody has.
-    ModuleRegisters* moduleAt(std::uint8_t station);
+    // The modules that answer a station: none for a station nobody has, two for a duplicate.
+    std::vector<ModuleRegisters*> modulesAt(std::uint8_t station);
     // The line runs at the first module's settings.
     ModuleRegisters& lineModule() { return modules_.front(); }
     bool several() const { return modules_.size() > 1; }
@@ -78,26 +79,37 @@ private:
 };
 
 Simulator::Simulator(const SimOptions& options) : options_(options) {
-    if (options.stations.empty()) {
-        modules_.emplace_back(options.readings, options.line, options.resetWindow, Clock::now());
-        return;
-    }
     // Each module of the line has its own registers and its own hardware ID.
     Readings readings = options.readings;
-    for (std::uint16_t station : options.stations) {
+    const std::vector<std::uint16_t> stations =
+        options.stations.empty() ? std::vector<std::uint16_t>{options.line.station}
+                                 : options.stations;
+    for (std::uint16_t station : stations) {
         LineSettings line = options.line;
         line.station = station;
         modules_.emplace_back(readings, line, options.resetWindow, Clock::now());
         ++readings.hardwareId;
     }
+    if (options.duplicate != 0) {
+        LineSettings line = options.line;
+        line.station = options.duplicate;
+        modules_.emplace_back(readings, line, options.resetWindow, Clock::now());
+    }
+    for (const SimOptions::Refusal& refusal : options.refusals)
+        for (ModuleRegisters& module : modules_)
+            if (module.active().station == refusal.station) module.refuseWritesTo(refusal.reg);
 }
 
-ModuleRegisters* Simulator::moduleAt(std::uint8_t station) {
+std::vector<ModuleRegisters*> Simulator::modulesAt(std::uint8_t station) {
     // Several modules would all answer station 0 at once and garble each other's replies.
-    if (station == 0) return several() ? nullptr : &lineModule();
+    if (station == 0) {
+        if (several()) return {};
+        return {&lineModule()};
+    }
+    std::vector<ModuleRegisters*> found;
     for (ModuleRegisters& module : modules_)
-        if (module.active().station == station) return &module;
-    return nullptr;
+        if (module.active().station == station) found.push_back(&module);
+    return found;
 }
 
 bool Simulator::openLine() {
@@ -121,23 +133,44 @@ void Simulator::handle(const std::vector<std::uint8_t>& frame) {
             return;
         }
     }
-    ModuleRegisters* module = moduleAt(frame[0]);
-    if (module == nullptr) return;
+    const std::vector<ModuleRegisters*> modules = modulesAt(frame[0]);
+    if (modules.empty()) return;
     log_.frame(frame);
 
     // Station, PDU, two CRC bytes: the frame's length and CRC have been checked.
     constexpr std::size_t kStationAndCrc = 3;
-    const Answer answer =
-        module->handle(frame.data() + 1, frame.size() - kStationAndCrc, Clock::now());
-    if (!answer.pdu.empty()) {
-        if (options_.replyDelay.count() > 0) std::this_thread::sleep_for(options_.replyDelay);
-        if (!line_.send(frame[0], answer.pdu)) {
-            std::fprintf(stderr, "tm48sim: reply not sent: %s\n", line_.lastError().c_str());
+    std::vector<Answer> answers;
+    for (ModuleRegisters* module : modules)
+        answers.push_back(
+            module->handle(frame.data() + 1, frame.size() - kStationAndCrc, Clock::now()));
+    if (options_.replyDelay.count() > 0) std::this_thread::sleep_for(options_.replyDelay);
+    bool sent = true;
+    if (answers.size() == 1) {
+        if (!answers.front().pdu.empty()) sent = line_.send(frame[0], answers.front().pdu);
+    } else {
+        // Two modules drive the line at once: where either sends a 0 bit the line shows one,
+        // which an idle-high UART reads as the AND of both bytes. Equal replies pass; replies
+        // that differ arrive as one garbled frame whose CRC fails.
+        Bytes collided;
+        for (const Answer& answer : answers) {
+            if (answer.pdu.empty()) continue;
+            Bytes raw{frame[0]};
+            raw.insert(raw.end(), answer.pdu.begin(), answer.pdu.end());
+            raw = codec::appendCRC(raw);
+            if (collided.size() < raw.size()) collided.resize(raw.size(), 0xFF);
+            for (std::size_t i = 0; i < raw.size(); ++i) collided[i] &= raw[i];
         }
+        if (!collided.empty()) sent = line_.sendRaw(collided);
     }
+    if (!sent) std::fprintf(stderr, "tm48sim: reply not sent: %s\n", line_.lastError().c_str());
     // The reply left at the old settings; the module now restarts on the new ones.
-    if (answer.after == AfterReply::ReopenLine) {
-        module->powerUp(Clock::now());
+    bool reopen = false;
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        if (answers[i].after != AfterReply::ReopenLine) continue;
+        modules[i]->powerUp(Clock::now());
+        reopen = true;
+    }
+    if (reopen) {
         line_.close();
         openLine();
     }

@@ -7,7 +7,7 @@
 
 // A list of stations as people write it: "1,2,5-9". Stations are 1..247 (0 is the broadcast,
 // which no module answers), each at most once, kept in the order written.
-namespace serve::StationList {
+namespace device::StationList {
 
 struct Parsed {
     std::vector<std::uint8_t> stations;
@@ -16,4 +16,4 @@ struct Parsed {
 
 Parsed parse(const QString& text);
 
-}  // namespace serve::StationList
+}  // namespace device::StationList

@@ -5,7 +5,7 @@
 
 #include "RegisterMap.h"
 
-namespace serve::StationList {
+namespace device::StationList {
 namespace {
 
 std::optional<int> stationOf(const QString& text) {
@@ -47,4 +47,4 @@ Parsed parse(const QString& text) {
     return parsed;
 }
 
-}  // namespace serve::StationList
+}  // namespace device::StationList

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ItemTable.h"
+
+// A module's configuration kept in a file, to be compared with a module and written to others:
+// a JSON object with "format": 1, the settable items in the module's own terms ("sensor": "K",
+// "offset1": -0.3, "baud": 9600, "stop": 1.5, "parity": "even", "station": 2), each optional,
+// and an optional "identity" ({"id", "time", "port"}) of the module it was read from, which is
+// never written. docs/profile.md describes the shape.
+namespace device {
+
+struct ParsedProfile;
+
+class ModuleProfile {
+public:
+    static constexpr int kFormat = 1;
+
+    // Where the module it was read from was found; information only.
+    struct Identity {
+        std::optional<std::uint16_t> hardwareId;
+        QString time;  // ISO 8601 with offset
+        QString port;
+    };
+
+    // The items a profile can hold, in the order a load writes them: the channel settings,
+    // then the line settings, the station last, so that the link holds until the restart.
+    static const std::vector<const Item*>& settableItems();
+
+    // Checks everything before anything is sent: unknown keys, wrong types, values the module
+    // cannot keep or a PC cannot reach it at are refused with the key's name.
+    static ParsedProfile parse(const QByteArray& json);
+    QByteArray toJson() const;
+
+    // The register value kept for an item; none when the profile leaves it out.
+    std::optional<std::uint16_t> value(const Item& item) const;
+    void setValue(const Item& item, std::uint16_t raw);
+    bool isEmpty() const { return values_.empty(); }
+
+    Identity identity;
+
+    // An item's register value as the file writes it; none for a code the module does not
+    // define, which no file can hold.
+    static std::optional<QJsonValue> jsonValue(const Item& item, std::uint16_t raw);
+    // A file's value of an item as its register value; on failure `why` says what the key takes.
+    static std::optional<std::uint16_t> registerValue(const Item& item, const QJsonValue& value,
+                                                      QString& why);
+
+private:
+    std::map<std::string_view, std::uint16_t> values_;
+};
+
+struct ParsedProfile {
+    std::optional<ModuleProfile> profile;
+    QString key;    // the key at fault; empty when the file as a whole is
+    QString error;  // names the key and what it accepts; empty when parsed
+};
+
+}  // namespace device
