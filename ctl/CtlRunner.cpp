@@ -195,7 +195,20 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
         timeoutMs = busWaitMs(lineSettings.rate, endpoint->isNetwork());
     }
     line->timeoutMs = timeoutMs;
-    if (endpoint->isNetwork() && options_.rs485)
+    // The window's [Line] settings stand in for what the command line leaves out, where they
+    // are read anyway; a network port has no RS-485 mode for them to ask.
+    AppSettings::Line drive{options_.rs485, options_.rs485DelayMs, options_.turnaroundMs};
+    bool rs485FromSettings = false;
+    if (settings) {
+        const AppSettings::Line saved = settings->line();
+        if (!options_.rs485Given && saved.rs485 && !endpoint->isNetwork()) {
+            drive.rs485 = true;
+            drive.rs485DelayMs = saved.rs485DelayMs;
+            rs485FromSettings = true;
+        }
+        if (!options_.turnaroundGiven) drive.turnaroundMs = saved.turnaroundMs;
+    }
+    if (endpoint->isNetwork() && drive.rs485)
         return refuse(ExitCode::Usage,
                       QStringLiteral("--rs485: %1 is a network port; its server drives the line")
                           .arg(port.name));
@@ -210,18 +223,26 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
                                                 .arg(lineSettings.rate)
                                                 .arg(opening.error));
     }
-    if (options_.rs485) {
-        if (const auto error =
-                opening.line->enableRs485(options_.rs485DelayMs, options_.rs485DelayMs))
-            return refuse(
-                ExitCode::PortFailed,
-                QStringLiteral("--rs485: %1 (%2): %3").arg(port.name, port.device, *error));
+    if (drive.rs485) {
+        if (const auto error = opening.line->enableRs485(drive.rs485DelayMs, drive.rs485DelayMs)) {
+            if (!rs485FromSettings)
+                return refuse(
+                    ExitCode::PortFailed,
+                    QStringLiteral("--rs485: %1 (%2): %3").arg(port.name, port.device, *error));
+            // As in the window: the saved setting is told about, and the line works on.
+            if (tell) {
+                err_ << kProgramName
+                     << QStringLiteral("[Line] RS485: %1 (%2): %3; going on without it\n")
+                            .arg(port.name, port.device, *error);
+                err_.flush();
+            }
+        }
     }
     line->serial = std::move(opening.line);
     line->transport =
         std::make_unique<RtuTransport>(*line->serial, line->clock, timeoutMs, options_.retries);
     line->transport->setEchoExpected(options_.echo);
-    line->transport->setTurnaroundMs(options_.turnaroundMs);
+    line->transport->setTurnaroundMs(drive.turnaroundMs);
     // Ctrl+C and SIGTERM end any wait within a moment; the port closes as the program ends.
     StopSignal::install();
     line->transport->setStopCheck(&StopSignal::requested);
