@@ -50,6 +50,7 @@ const QString kEchoSeen = QStringLiteral("接收的数据与发送的相同(回�
 const QString kPortLost = QStringLiteral("串口已断开: COM%1");
 const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
+const QString kNoRs485 = QStringLiteral("COM%1 的驱动没有 RS-485 模式: %2");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
 // The refusals state the ranges that the window checks, from the constants it checks with.
@@ -169,7 +170,11 @@ void frmMain::Form_Load() {
         AddMonitorLine(kPortRestored.arg(port));
         SetButtonState();
     });
+    connect(oComm_.get(), &cComm::Rs485Refused, this, [this](int port, const QString& reason) {
+        AddMonitorLine(kNoRs485.arg(port).arg(reason));
+    });
     oComm_->InitObject(timerPCComm_);
+    applyLineSettings();
     SetButtonState();
 
     std::vector<std::int32_t> ports;
@@ -184,6 +189,15 @@ void frmMain::Form_Load() {
         ui_.ComboPort->setCurrentIndex(settings.portPosition(ui_.ComboPort->count()));
     }
     ui_.Combt->setCurrentIndex(settings.ratePosition(ui_.Combt->count()));
+}
+
+void frmMain::applyLineSettings() {
+    const AppSettings::Line line = AppSettings(services_.settingsApplication).line();
+    oComm_->setRs485(line.rs485, line.rs485DelayMs);
+    if (line.turnaroundMs == 0) return;
+    MsTimer* hold = services_.makeTimer(this);
+    hold->setObjectName(QStringLiteral("turnaroundHold"));
+    oComm_->setTurnaround(line.turnaroundMs, hold);
 }
 
 void frmMain::Form_Unload() {

@@ -70,6 +70,8 @@ protected:
 
 private:
     void Form_Load();
+    // The [Line] settings: RS-485 mode and the turnaround pause, for every open of the port.
+    void applyLineSettings();
     void Form_Unload();
     void SetButtonState();
     void cmdOpenPort_Click();

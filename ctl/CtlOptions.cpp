@@ -173,6 +173,7 @@ std::vector<OptionRule> optionRules() {
          false,
          [](CtlOptions& o, const QString&, const QString&) {
              o.rs485 = true;
+             o.rs485Given = true;
              return QString();
          }},
         {{"--rs485-delay"},
@@ -181,6 +182,7 @@ std::vector<OptionRule> optionRules() {
              const auto n = intIn(v, 0, kMaxLineDelayMs);
              if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
              o.rs485 = true;
+             o.rs485Given = true;
              o.rs485DelayMs = *n;
              return QString();
          }},
@@ -190,6 +192,7 @@ std::vector<OptionRule> optionRules() {
              const auto n = intIn(v, 0, kMaxLineDelayMs);
              if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
              o.turnaroundMs = *n;
+             o.turnaroundGiven = true;
              return QString();
          }},
         {{"--broadcast"},
@@ -476,6 +479,8 @@ QString helpText() {
             "transmitter\n"
             "      --rs485-delay MS   RTS that long before and after sending (implies --rs485)\n"
             "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
+            "                         (these three default to the window's [Line] settings\n"
+            "                         where those are read: no -p or -b, or a COMn port)\n"
             "      --broadcast        let set, reset and restart write station 0, that is every\n"
             "                         module on the line; no reply is expected\n"
             "  -v, --verbose          every frame in hex on standard error\n"

@@ -34,6 +34,9 @@ struct CtlOptions {
     bool rs485 = false;    // the driver's RS-485 mode: RTS on send
     int rs485DelayMs = 0;  // RTS before and after sending, in RS-485 mode
     int turnaroundMs = 0;  // a pause before each request
+    // Given on the command line: else the window's [Line] settings count, where they are read.
+    bool rs485Given = false;
+    bool turnaroundGiven = false;
 
     QString command;
     QStringList args;

@@ -21,23 +21,19 @@
 #include "ExitCode.h"
 #include "HexText.h"
 #include "MonotonicClock.h"
+#include "OpenedLine.h"
 #include "PortChoice.h"
 #include "QtMsTimer.h"
-#include "QtSerialLine.h"
 #include "Requests.h"
 #include "RoutedSerialLibrary.h"
 #include "RtuFrame.h"
 #include "SampleCsv.h"
 #include "StopSignal.h"
-#include "TcpSerialLine.h"
 #include "TemperaturePoll.h"
 #include "TemperatureSample.h"
 #include "WatchRecorder.h"
 #include "cAutoComm.h"
 #include "cComm.h"
-#ifdef Q_OS_WIN
-#include "WinSerialLine.h"
-#endif
 
 namespace ctl {
 namespace {
@@ -103,6 +99,7 @@ struct CtlRunner::Line {
     std::unique_ptr<RtuTransport> transport;
     QString portName;
     int timeoutMs = 0;
+    bool network = false;  // a tcp:// or modbus-tcp:// port, whose server runs the serial line
 };
 
 CtlRunner::CtlRunner(const CtlOptions& options, QTextStream& out, QTextStream& err)
@@ -185,7 +182,7 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
     if (!port.error.isEmpty()) return refuse(ExitCode::PortFailed, port.error);
     auto line = std::make_unique<Line>();
     line->portName = port.name;
-    QtSerialLine::Settings lineSettings;
+    OpenedLine::Settings lineSettings;
     lineSettings.rate = options_.baud ? *options_.baud : windowDefaultRate(*settings);
     lineSettings.parity = options_.parity;
     lineSettings.stopBits = options_.stopBits;
@@ -200,60 +197,55 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
         timeoutMs = busWaitMs(lineSettings.rate, endpoint->isNetwork());
     }
     line->timeoutMs = timeoutMs;
-    if (endpoint->isNetwork() && options_.rs485)
+    line->network = endpoint->isNetwork();
+    // The window's [Line] settings stand in for what the command line leaves out, where they
+    // are read anyway; a network port has no RS-485 mode for them to ask.
+    AppSettings::Line drive{options_.rs485, options_.rs485DelayMs, options_.turnaroundMs};
+    bool rs485FromSettings = false;
+    if (settings) {
+        const AppSettings::Line saved = settings->line();
+        if (!options_.rs485Given && saved.rs485 && !endpoint->isNetwork()) {
+            drive.rs485 = true;
+            drive.rs485DelayMs = saved.rs485DelayMs;
+            rs485FromSettings = true;
+        }
+        if (!options_.turnaroundGiven) drive.turnaroundMs = saved.turnaroundMs;
+    }
+    if (endpoint->isNetwork() && drive.rs485)
         return refuse(ExitCode::Usage,
                       QStringLiteral("--rs485: %1 is a network port; its server drives the line")
                           .arg(port.name));
-    if (endpoint->isNetwork()) {
-        // The server owns the line: the rate, parity and stop bits are taken and do nothing.
-        auto tcp = std::make_unique<TcpSerialLine>();
-        if (const auto error = tcp->open(*endpoint))
-            return refuse(
-                ExitCode::PortFailed,
-                QStringLiteral("cannot open %1 (%2): %3").arg(port.name, port.device, *error));
-        line->serial = std::move(tcp);
-    } else {
-        const auto cannotOpen = [&](const QString& error) {
-            return refuse(ExitCode::PortFailed,
-                          QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
-                              .arg(port.name, port.device)
-                              .arg(lineSettings.rate)
-                              .arg(error));
-        };
-#ifdef Q_OS_WIN
-        // Windows' own serial layer, polled: Qt's waits for events that Wine never sends.
-        WinComPort::Settings winSettings;
-        winSettings.rate = lineSettings.rate;
-        winSettings.parity = lineSettings.parity == QSerialPort::OddParity ? WinComPort::Parity::Odd
-                             : lineSettings.parity == QSerialPort::EvenParity
-                                 ? WinComPort::Parity::Even
-                                 : WinComPort::Parity::None;
-        winSettings.twoStopBits = lineSettings.stopBits == QSerialPort::TwoStop;
-        auto serial = std::make_unique<WinSerialLine>();
-        if (const auto error = serial->open(endpoint->device, winSettings))
-            return cannotOpen(*error);
-        if (options_.rs485)
-            return refuse(ExitCode::PortFailed,
-                          QStringLiteral("--rs485: %1 (%2): the driver's RS-485 mode is Linux only")
-                              .arg(port.name, port.device));
-#else
-        auto serial = std::make_unique<QtSerialLine>();
-        if (const auto error = serial->open(endpoint->device, lineSettings))
-            return cannotOpen(*error);
-        if (options_.rs485) {
-            if (const auto error =
-                    serial->enableRs485(options_.rs485DelayMs, options_.rs485DelayMs))
+    // The server of a network port owns the line: the rate, parity and stop bits do nothing.
+    OpenedLine::Opening opening = OpenedLine::open(*endpoint, lineSettings);
+    if (!opening.line) {
+        if (endpoint->isNetwork())
+            return refuse(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2): %3")
+                                                    .arg(port.name, port.device, opening.error));
+        return refuse(ExitCode::PortFailed, QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
+                                                .arg(port.name, port.device)
+                                                .arg(lineSettings.rate)
+                                                .arg(opening.error));
+    }
+    if (drive.rs485) {
+        if (const auto error = opening.line->enableRs485(drive.rs485DelayMs, drive.rs485DelayMs)) {
+            if (!rs485FromSettings)
                 return refuse(
                     ExitCode::PortFailed,
                     QStringLiteral("--rs485: %1 (%2): %3").arg(port.name, port.device, *error));
+            // As in the window: the saved setting is told about, and the line works on.
+            if (tell) {
+                err_ << kProgramName
+                     << QStringLiteral("[Line] RS485: %1 (%2): %3; going on without it\n")
+                            .arg(port.name, port.device, *error);
+                err_.flush();
+            }
         }
-#endif
-        line->serial = std::move(serial);
     }
+    line->serial = std::move(opening.line);
     line->transport =
         std::make_unique<RtuTransport>(*line->serial, line->clock, timeoutMs, options_.retries);
     line->transport->setEchoExpected(options_.echo);
-    line->transport->setTurnaroundMs(options_.turnaroundMs);
+    line->transport->setTurnaroundMs(drive.turnaroundMs);
     // Ctrl+C and SIGTERM end any wait within a moment; the port closes as the program ends.
     StopSignal::install();
     line->transport->setStopCheck(&StopSignal::requested);
@@ -763,7 +755,7 @@ QString CtlRunner::portName() const {
 }
 
 bool CtlRunner::lineIsNetwork() const {
-    return line_ && dynamic_cast<const TcpSerialLine*>(line_->serial.get()) != nullptr;
+    return line_ && line_->network;
 }
 
 std::optional<int> CtlRunner::reopenLine(const CtlOptions& settings, bool everyStation) {

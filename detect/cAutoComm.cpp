@@ -167,7 +167,9 @@ void cAutoComm::tryNextAttempt() {
         detState_ = AwaitingReply;
         if (oTimer_) {
             oTimer_->setEnabled(false);
-            oTimer_->setInterval(replyWaitMs(sendBuff_.size(), Baudrate()));
+            // A probe held for the turnaround pause is not on the line yet.
+            const int heldMs = oComm_->heldRequests() > 0 ? oComm_->turnaroundMs() : 0;
+            oTimer_->setInterval(replyWaitMs(sendBuff_.size(), Baudrate()) + heldMs);
             oTimer_->setEnabled(true);
         }
     } else {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "LineArbiter.h"
-#include "PanelButtons.h"
 #include "MsTimer.h"
+#include "PanelButtons.h"
 #include "Requests.h"
 #include "RtuFrame.h"
 #include "TrendPoller.h"
@@ -87,7 +87,8 @@ void PanelController::parseReply() {
     if (!comm_) return;
     const Bytes reply = comm_->GetData();
     if (reply.size() < 2) return;
-    emit replyArrived(reply, panel::decodeAwaited(reply, reqMode_, QLocale()), looksLikeEcho(reply));
+    emit replyArrived(reply, panel::decodeAwaited(reply, reqMode_, QLocale()),
+                      looksLikeEcho(reply));
 }
 
 bool PanelController::looksLikeEcho(const Bytes& reply) const {
@@ -120,6 +121,7 @@ void PanelController::makeTrendLine() {
     MsTimer* waitTimer = makeTimer_(this);
     waitTimer->setObjectName(QStringLiteral("trendReplyWait"));
     arbiter_ = new LineArbiter(waitTimer, clock_, this);
+    if (comm_) arbiter_->setSendHoldMs(comm_->turnaroundMs());
     MsTimer* cycleTimer = makeTimer_(this);
     cycleTimer->setObjectName(QStringLiteral("trendCycle"));
     TrendPoller::Line line;

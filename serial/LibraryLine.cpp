@@ -22,3 +22,7 @@ bool LibraryLine::isLost() const {
 std::string LibraryLine::lostReason() const {
     return library_.lostReason(port_).toStdString();
 }
+
+int LibraryLine::droppedFrames() const {
+    return library_.droppedFrames(port_);
+}

@@ -18,6 +18,7 @@ public:
     Bytes read(int waitMs) override;
     bool isLost() const override;
     std::string lostReason() const override;
+    int droppedFrames() const override;
 
 private:
     SerialLibrary& library_;

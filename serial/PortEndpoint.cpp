@@ -24,6 +24,14 @@ QString PortEndpoint::address() const {
     return QStringLiteral("%1:%2").arg(shownHost).arg(tcpPort);
 }
 
+QString PortEndpoint::entry() const {
+    if (!isNetwork()) return device;
+    const QString scheme = kind == Kind::ModbusTcp ? kModbusTcpScheme : kTransparentScheme;
+    QString text = scheme + kSchemeMark + address();
+    if (unit) text += QStringLiteral("?%1=%2").arg(kUnitKey).arg(*unit);
+    return text;
+}
+
 std::optional<PortEndpoint> PortEndpoint::fromEntry(const QString& entry, QString* why) {
     const QString text = entry.trimmed();
     if (text.isEmpty()) return refuse(why, QStringLiteral("empty"));

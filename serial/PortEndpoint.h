@@ -22,6 +22,8 @@ struct PortEndpoint {
     bool isNetwork() const { return kind != Kind::Serial; }
     // host:port, with brackets around an IPv6 address.
     QString address() const;
+    // The entry that names this endpoint, as fromEntry reads it.
+    QString entry() const;
 
     // Resolves one entry. No result for an entry that cannot be used; then *why says what is
     // wrong with it.

@@ -13,25 +13,35 @@
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#endif
 
 namespace {
 
 const QByteArray kUnknownUartType = "0";
+const QString kNoSuchDevice = QStringLiteral("No such file or directory");
+const QString kNoUart = QStringLiteral("no UART behind this device");
 
-// A missing device node, or a legacy UART slot with no chip behind it (the kernel reports its
-// type as 0, unknown), cannot be opened. Saying so up front spares QSerialPort's lock file,
-// which it creates, syncs to disk and removes for every attempt: the start-up probe of 100
-// ports spent most of its time there.
-bool plainlyAbsent(const QString& device) {
+// Why a missing device node, or a legacy UART slot with no chip behind it (the kernel reports
+// its type as 0, unknown), cannot be opened; empty where it may. Saying so up front spares
+// QSerialPort's lock file, which it creates, syncs to disk and removes for every attempt: the
+// start-up probe of 100 ports spent most of its time there.
+QString plainlyAbsent(const QString& device) {
 #ifdef Q_OS_LINUX
     const QFileInfo node(device);
-    if (!node.exists()) return true;
+    if (!node.exists()) return kNoSuchDevice;
     QFile type(QStringLiteral("/sys/class/tty/%1/type")
                    .arg(QFileInfo(node.canonicalFilePath()).fileName()));
-    return type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == kUnknownUartType;
+    if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == kUnknownUartType)
+        return kNoUart;
+    return {};
 #else
     Q_UNUSED(device);
-    return false;
+    return {};
 #endif
 }
 
@@ -78,14 +88,22 @@ QtSerialLibrary::OpenPort* QtSerialLibrary::find(int port) const {
 
 int QtSerialLibrary::sio_open(int port) {
     if (find(port)) return kError;  // already open through this library
+    openErrors_.remove(port);
     const QString device = table_.device(port);
-    if (device.isEmpty() || plainlyAbsent(device)) return kError;
+    if (device.isEmpty()) return kError;
+    if (const QString absent = plainlyAbsent(device); !absent.isEmpty()) {
+        openErrors_.insert(port, absent);
+        return kError;
+    }
     auto entry = std::make_shared<OpenPort>();
     entry->device = device;
     entry->pty = isPseudoTerminal(device);
     entry->serial.setPortName(device);
     entry->serial.setReadBufferSize(kQueueBytes);
-    if (!entry->serial.open(QIODevice::ReadWrite)) return kError;
+    if (!entry->serial.open(QIODevice::ReadWrite)) {
+        openErrors_.insert(port, entry->serial.errorString());
+        return kError;
+    }
     OpenPort* raw = entry.get();
     QObject::connect(&entry->serial, &QSerialPort::readyRead, &entry->serial,
                      [raw] { raw->takeArrivals(); });
@@ -114,23 +132,41 @@ int QtSerialLibrary::sio_close(int port) {
     return 0;
 }
 
+std::optional<QtSerialLibrary::LineFormat> QtSerialLibrary::formatOfMode(int mode) {
+    LineFormat format;
+    format.dataBits =
+        static_cast<QSerialPort::DataBits>(sio::kDataBitsBase + (mode & sio::kDataBitsMask));
+    switch (mode & sio::kParityMask) {
+        case sio::kNoParity:
+            format.parity = QSerialPort::NoParity;
+            break;
+        case sio::kOddParity:
+            format.parity = QSerialPort::OddParity;
+            break;
+        case sio::kEvenParity:
+            format.parity = QSerialPort::EvenParity;
+            break;
+        default:
+            return std::nullopt;
+    }
+    format.stopBits = (mode & sio::kTwoStopBits) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    return format;
+}
+
+std::optional<QtSerialLibrary::LineFormat> QtSerialLibrary::askedFormat(int port) const {
+    const OpenPort* p = find(port);
+    if (!p || p->dead) return std::nullopt;
+    return LineFormat{p->serial.dataBits(), p->serial.parity(), p->serial.stopBits()};
+}
+
 int QtSerialLibrary::sio_ioctl(int port, int baudCode, int mode) {
     OpenPort* p = find(port);
     if (!p || p->dead) return kError;
     const qint32 rate = Global::RateOfCode(baudCode);
-    if (rate <= 0) return kError;
-    const auto dataBits =
-        static_cast<QSerialPort::DataBits>(sio::kDataBitsBase + (mode & sio::kDataBitsMask));
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    if ((mode & sio::kParityMask) == sio::kOddParity)
-        parity = QSerialPort::OddParity;
-    else if ((mode & sio::kParityMask) == sio::kEvenParity)
-        parity = QSerialPort::EvenParity;
-    else if ((mode & sio::kParityMask) != sio::kNoParity)
-        return kError;
-    const auto stop = (mode & sio::kTwoStopBits) ? QSerialPort::TwoStop : QSerialPort::OneStop;
-    const bool ok = p->serial.setBaudRate(rate) && p->serial.setDataBits(dataBits) &&
-                    p->serial.setParity(parity) && p->serial.setStopBits(stop);
+    const std::optional<LineFormat> format = formatOfMode(mode);
+    if (rate <= 0 || !format) return kError;
+    const bool ok = p->serial.setBaudRate(rate) && p->serial.setDataBits(format->dataBits) &&
+                    p->serial.setParity(format->parity) && p->serial.setStopBits(format->stopBits);
     return ok ? 0 : kError;
 }
 
@@ -237,5 +273,28 @@ QString QtSerialLibrary::lostReason(int port) {
 
 bool QtSerialLibrary::isAvailable(int port) {
     const QString device = table_.device(port);
-    return !device.isEmpty() && !plainlyAbsent(device);
+    return !device.isEmpty() && plainlyAbsent(device).isEmpty();
+}
+
+QString QtSerialLibrary::openError(int port) {
+    return openErrors_.value(port);
+}
+
+std::optional<QString> QtSerialLibrary::enableRs485(int port, int beforeMs, int afterMs) {
+    OpenPort* p = find(port);
+    if (!p || p->dead || !p->serial.isOpen()) return QStringLiteral("the port is not open");
+#ifdef Q_OS_LINUX
+    serial_rs485 mode{};
+    mode.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    mode.delay_rts_before_send = std::uint32_t(std::max(beforeMs, 0));
+    mode.delay_rts_after_send = std::uint32_t(std::max(afterMs, 0));
+    if (::ioctl(int(p->serial.handle()), TIOCSRS485, &mode) != 0)
+        return QStringLiteral("its driver has no RS-485 mode (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return std::nullopt;
+#else
+    Q_UNUSED(beforeMs);
+    Q_UNUSED(afterMs);
+    return QStringLiteral("the kernel's RS-485 mode is there on Linux only");
+#endif
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QSerialPort>
 #include <memory>
+#include <optional>
 
 #include "PortTable.h"
 #include "SerialLibrary.h"
-
-class QSerialPort;
 
 // The serial library over QSerialPort. Each port number maps to a device through the
 // PortTable. Reads never wait; writes wait at most the port's write time-out.
@@ -36,6 +36,20 @@ public:
     bool waitForBytes(int port, int waitMs) override;
     QString lostReason(int port) override;
     bool isAvailable(int port) override;
+    QString openError(int port) override;
+    std::optional<QString> enableRs485(int port, int beforeMs, int afterMs) override;
+
+    // The line format the library has asked of an open port, as the port object holds it: a
+    // pseudo-terminal drops parity, so this is what shows which parity was meant.
+    struct LineFormat {
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+        bool operator==(const LineFormat&) const = default;
+    };
+    std::optional<LineFormat> askedFormat(int port) const;
+    // The format of sio_ioctl's mode bits; none for bits that name no format.
+    static std::optional<LineFormat> formatOfMode(int mode);
 
 private:
     struct OpenPort;
@@ -43,4 +57,5 @@ private:
 
     PortTable table_;
     QHash<int, std::shared_ptr<OpenPort>> open_;
+    QHash<int, QString> openErrors_;
 };

@@ -49,6 +49,10 @@ public:
     QString lostReason(int port) override { return route(port).lostReason(port); }
     bool isAvailable(int port) override { return route(port).isAvailable(port); }
     QString openError(int port) override { return route(port).openError(port); }
+    std::optional<QString> enableRs485(int port, int beforeMs, int afterMs) override {
+        return route(port).enableRs485(port, beforeMs, afterMs);
+    }
+    int droppedFrames(int port) override { return route(port).droppedFrames(port); }
     PortEndpoint::Kind portKind(int port) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "PortEndpoint.h"
 
@@ -86,5 +87,20 @@ public:
     virtual PortEndpoint::Kind portKind(int port) {
         (void)port;
         return PortEndpoint::Kind::Serial;
+    }
+    // Turns on the driver's RS-485 mode on an open port: RTS drives the transmitter while
+    // sending, held beforeMs before and afterMs after. None once it is on; otherwise the reason,
+    // e.g. a driver without the mode, a network port, a system that has no such mode.
+    virtual std::optional<QString> enableRs485(int port, int beforeMs, int afterMs) {
+        (void)port;
+        (void)beforeMs;
+        (void)afterMs;
+        return QStringLiteral("this port has no RS-485 mode");
+    }
+    // Frames the library itself dropped on the port so far as not ours, e.g. a gateway's reply
+    // to an earlier request; a reader counts them as bad frames.
+    virtual int droppedFrames(int port) {
+        (void)port;
+        return 0;
     }
 };

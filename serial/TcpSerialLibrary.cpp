@@ -80,6 +80,8 @@ int TcpSerialLibrary::sio_open(int port) {
     }
     // Requests are short and answered at once: do not hold them back to fill a segment.
     entry->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A flood waits in the kernel until it is read, rather than growing the socket's buffer.
+    entry->socket->setReadBufferSize(kQueueBytes);
     open_.insert(port, std::move(entry));
     return 0;
 }
@@ -142,6 +144,8 @@ int TcpSerialLibrary::sio_write(int port, const char* buf, int len) {
     if (!c || !connected(*c->socket) || len <= 0) return kError;
     QByteArray out(buf, len);
     if (c->mbap) {
+        // One request at a time: a gateway's answer to an earlier one is a frame not ours.
+        c->mbap->forgetWaiting();
         const Bytes rtu(reinterpret_cast<const std::uint8_t*>(buf),
                         reinterpret_cast<const std::uint8_t*>(buf) + len);
         const Bytes request = c->mbap->request(rtu);
@@ -213,6 +217,18 @@ bool TcpSerialLibrary::isAvailable(int port) {
         probe->socket->connectToHost(endpoint->host, endpoint->tcpPort);
     }
     return false;
+}
+
+int TcpSerialLibrary::droppedFrames(int port) {
+    const Connection* c = find(port);
+    return c && c->mbap ? c->mbap->dropped() : 0;
+}
+
+std::optional<QString> TcpSerialLibrary::enableRs485(int port, int beforeMs, int afterMs) {
+    (void)port;
+    (void)beforeMs;
+    (void)afterMs;
+    return QStringLiteral("a network port has no RS-485 mode: its server drives the line");
 }
 
 QString TcpSerialLibrary::openError(int port) {

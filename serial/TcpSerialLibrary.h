@@ -16,7 +16,8 @@ class QTcpSocket;
 // kConnectLimitMs; line settings are accepted and change nothing, since the server owns the
 // line. A transparent port passes the bytes as they are; a Modbus TCP port converts RTU
 // frames to MBAP and back. A dropped connection makes the port lost, and isAvailable() tries
-// the endpoint in the background so that reconnecting never blocks the caller.
+// the endpoint in the background so that reconnecting never blocks the caller. Each request
+// to a gateway forgets the ones before it: a late reply to one of them is dropped and counted.
 class TcpSerialLibrary final : public SerialLibrary {
 public:
     using Resolver = std::function<std::optional<PortEndpoint>(int port)>;
@@ -46,6 +47,10 @@ public:
     QString lostReason(int port) override;
     bool isAvailable(int port) override;
     QString openError(int port) override;
+    std::optional<QString> enableRs485(int port, int beforeMs, int afterMs) override;
+    // Gateway replies dropped as not ours: another transaction's id, another protocol, a
+    // length that does not add up.
+    int droppedFrames(int port) override;
     PortEndpoint::Kind portKind(int port) override;
 
 private:

@@ -112,3 +112,10 @@ bool WinSerialLibrary::waitForBytes(int port, int waitMs) {
     WinComPort* com = find(port);
     return com && com->waitForBytes(waitMs);
 }
+
+std::optional<QString> WinSerialLibrary::enableRs485(int port, int beforeMs, int afterMs) {
+    (void)port;
+    (void)beforeMs;
+    (void)afterMs;
+    return QStringLiteral("the driver's RS-485 mode is Linux only");
+}

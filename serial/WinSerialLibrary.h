@@ -30,6 +30,7 @@ public:
     int sio_read(int port, char* buf, int len) override;
     bool isLost(int port) override;
     QString openError(int port) override;
+    std::optional<QString> enableRs485(int port, int beforeMs, int afterMs) override;
 
     bool waitForBytes(int port, int waitMs) override;
 

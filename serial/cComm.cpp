@@ -49,6 +49,26 @@ void cComm::InitObject(MsTimer* oFrmTimer) {
     connect(oTimer_, &MsTimer::tick, this, &cComm::pollTick);
 }
 
+void cComm::setRs485(bool on, int delayMs) {
+    rs485_ = on;
+    rs485DelayMs_ = std::max(delayMs, 0);
+}
+
+void cComm::setTurnaround(int turnaroundMs, MsTimer* holdTimer) {
+    dropHeld();
+    if (holdTimer_) disconnect(holdTimer_, nullptr, this, nullptr);
+    turnaroundMs_ = std::max(turnaroundMs, 0);
+    holdTimer_ = holdTimer;
+    if (!holdTimer_) return;
+    holdTimer_->setEnabled(false);
+    holdTimer_->setInterval(std::max(turnaroundMs_, 1));
+    connect(holdTimer_, &MsTimer::tick, this, &cComm::sendHeld);
+}
+
+int cComm::turnaroundMs() const {
+    return holdTimer_ ? turnaroundMs_ : 0;
+}
+
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     outComPortList.assign(kMaxPorts, 0);
     std::int32_t count = 0;
@@ -92,6 +112,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         return Failed;
     }
     portOpen_ = true;
+    applyRs485();
     if (oTimer_) oTimer_->setEnabled(true);
     return Opened;
 }
@@ -100,7 +121,15 @@ PortEndpoint::Kind cComm::portKind(int port) const {
     return library_.portKind(port);
 }
 
+void cComm::applyRs485() {
+    if (!rs485_) return;
+    if (const auto refused = library_.enableRs485(portNo_, rs485DelayMs_, rs485DelayMs_))
+        emit Rs485Refused(portNo_, *refused);
+}
+
 void cComm::CloseComm() {
+    // A request still held back is not sent to a port closed meanwhile, nor to the next one.
+    dropHeld();
     library_.sio_close(portNo_);
     portOpen_ = false;
     lost_ = false;
@@ -124,6 +153,32 @@ bool cComm::ApplyLineSettings() {
 }
 
 void cComm::SendData(const Bytes& arrData) {
+    if (turnaroundMs_ > 0 && holdTimer_) {
+        held_.push_back(arrData);
+        if (!holdTimer_->isEnabled()) holdTimer_->setEnabled(true);
+        return;
+    }
+    write(arrData);
+}
+
+void cComm::sendHeld() {
+    if (held_.empty()) {
+        holdTimer_->setEnabled(false);
+        return;
+    }
+    const Bytes frame = std::move(held_.front());
+    held_.pop_front();
+    // The next one, if any, waits a whole pause of its own.
+    if (held_.empty()) holdTimer_->setEnabled(false);
+    write(frame);
+}
+
+void cComm::dropHeld() {
+    held_.clear();
+    if (holdTimer_) holdTimer_->setEnabled(false);
+}
+
+void cComm::write(const Bytes& arrData) {
     std::uint32_t kept = 0;
     library_.sio_GetWriteTimeouts(portNo_, &kept);
     const double t = std::max(msPerBit(library_.sio_getbaud(portNo_)), 1.0);
@@ -175,6 +230,7 @@ void cComm::checkLoss() {
     if (!library_.isLost(portNo_)) return;
     // The dead device is let go at once; a frame already begun still ends in the usual way.
     library_.sio_close(portNo_);
+    dropHeld();
     portOpen_ = false;
     lost_ = true;
     lastReopenMs_ = clock_.nowMs();
@@ -192,5 +248,6 @@ void cComm::tryReopen() {
     }
     portOpen_ = true;
     lost_ = false;
+    applyRs485();
     emit PortRestored(portNo_);
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "Bytes.h"
@@ -23,6 +24,10 @@ class SerialLibrary;
 // open the same port again with the same line settings every kReopenRetryMs; once that works,
 // PortRestored is raised and the port is open as before. CloseComm and OpenComm end the lost
 // state, so nothing reopens after the user has closed the port.
+//
+// For an RS-485 adapter the port can be put in the driver's RS-485 mode on every open (a
+// driver without it is reported by Rs485Refused, and the port works on without), and each
+// request can be held for a turnaround pause before it is sent, on a timer of its own.
 class cComm : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +46,16 @@ public:
     ~cComm() override;
 
     void InitObject(MsTimer* oFrmTimer);
+    // Asks for the driver's RS-485 mode (RTS on send, delayMs before and after) from the next
+    // open on, a reopen after a loss included.
+    void setRs485(bool on, int delayMs);
+    // Holds each request turnaroundMs before it is sent, on the lent timer; 0 sends at once.
+    // Requests that meet a waiting one queue behind it, each held in turn.
+    void setTurnaround(int turnaroundMs, MsTimer* holdTimer);
+    // The pause each request is held for; 0 when requests go at once.
+    int turnaroundMs() const;
+    // Requests held and not yet sent.
+    std::size_t heldRequests() const { return held_.size(); }
     std::int32_t GetComPortList(std::vector<std::int32_t>& outComPortList);
     std::int32_t OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::int32_t StopBit,
                           std::int32_t Parity);
@@ -78,6 +93,8 @@ signals:
     void OnSend(const Bytes& SendBytes);
     void PortLost(int port);
     void PortRestored(int port);
+    // The port opened, but its driver has no RS-485 mode: the reason in the system's words.
+    void Rs485Refused(int port, const QString& reason);
 
 private:
     bool ApplyLineSettings();
@@ -85,6 +102,10 @@ private:
     int flowMode() const;
     void checkLoss();
     void tryReopen();
+    void applyRs485();
+    void write(const Bytes& frame);
+    void sendHeld();
+    void dropHeld();
 
     SerialLibrary& library_;
     const MonotonicClock& clock_;
@@ -110,4 +131,9 @@ private:
     bool lost_ = false;
     QString openError_;
     std::int64_t lastReopenMs_ = 0;
+    bool rs485_ = false;
+    int rs485DelayMs_ = 0;
+    int turnaroundMs_ = 0;
+    QPointer<MsTimer> holdTimer_;
+    std::deque<Bytes> held_;  // requests waiting for their turnaround, oldest first
 };

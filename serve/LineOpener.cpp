@@ -1,8 +1,7 @@
 #include "LineOpener.h"
 
+#include "OpenedLine.h"
 #include "PortEndpoint.h"
-#include "QtSerialLine.h"
-#include "TcpSerialLine.h"
 
 namespace serve {
 
@@ -19,29 +18,22 @@ std::unique_ptr<SerialLine> openServedLine(const LineConfig& line, const PortRes
         *error = QStringLiteral("cannot open %1: %2").arg(line.port, why);
         return nullptr;
     }
-    if (endpoint->isNetwork()) {
-        // Each request goes to the station it names.
-        endpoint->unit.reset();
-        auto tcp = std::make_unique<TcpSerialLine>();
-        if (const auto failure = tcp->open(*endpoint)) {
-            *error = QStringLiteral("cannot open %1: %2").arg(line.port, *failure);
-            return nullptr;
-        }
-        return tcp;
-    }
-    QtSerialLine::Settings settings;
+    OpenedLine::Settings settings;
     settings.rate = line.baud;
     settings.parity = line.parity;
     settings.stopBits = line.stopBits;
-    auto serial = std::make_unique<QtSerialLine>();
-    if (const auto failure = serial->open(endpoint->device, settings)) {
+    // Each request goes to the station it names.
+    if (endpoint->isNetwork()) endpoint->unit.reset();
+    OpenedLine::Opening opening = OpenedLine::open(*endpoint, settings);
+    if (opening.line) return std::move(opening.line);
+    if (endpoint->isNetwork())
+        *error = QStringLiteral("cannot open %1: %2").arg(line.port, opening.error);
+    else
         *error = QStringLiteral("cannot open %1 (%2) at %3 bit/s: %4")
                      .arg(line.port, endpoint->device)
                      .arg(line.baud)
-                     .arg(*failure);
-        return nullptr;
-    }
-    return serial;
+                     .arg(opening.error);
+    return nullptr;
 }
 
 }  // namespace serve

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "Global.h"
 #include "StationList.h"
 
 namespace serve {
@@ -80,7 +81,9 @@ LineConfig readLine(const QString& name, SectionReader& in) {
     if (in.has("baud")) {
         bool ok = false;
         line.baud = in.text("baud").toInt(&ok);
-        if (!ok || line.baud <= 0) in.faultValue("baud", QStringLiteral("a rate in bit/s"));
+        // Only a rate the serial library can set: anything else would fail at every open.
+        if (!ok || Global::BaudCode(line.baud) < 0)
+            in.faultValue("baud", QStringLiteral("a standard rate in bit/s, e.g. 9600 or 19200"));
     }
     if (in.has("parity")) {
         const QString parity = in.text("parity").toLower();

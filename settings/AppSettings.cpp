@@ -15,6 +15,9 @@ const QString kBaudrateKey = QStringLiteral("Config/Baudrate");
 const QString kComPortNameKey = QStringLiteral("Config/ComPortName");
 const QString kTimestampsKey = QStringLiteral("Monitor/Timestamps");
 const QString kCommissioningLogKey = QStringLiteral("Commissioning/Log");
+const QString kLineRs485Key = QStringLiteral("Line/RS485");
+const QString kLineRs485DelayKey = QStringLiteral("Line/RS485DelayMs");
+const QString kLineTurnaroundKey = QStringLiteral("Line/TurnaroundMs");
 const QString kTrendIntervalKey = QStringLiteral("Trend/IntervalMs");
 const QString kTrendSpanKey = QStringLiteral("Trend/Span");
 const QString kTrendFolderKey = QStringLiteral("Trend/Folder");
@@ -124,6 +127,23 @@ void AppSettings::setCommissioningLog(const QString& path) {
     const auto settings = store();
     settings->setValue(kCommissioningLogKey, path);
     settings->sync();
+}
+
+AppSettings::Line AppSettings::line() const {
+    const auto settings = store();
+    const auto delay = [&](const QString& key) {
+        bool ok = false;
+        const int ms = settings->value(key).toString().trimmed().toInt(&ok, kDecimal);
+        return ok && ms >= 0 && ms <= Line::kMaxMs ? ms : 0;
+    };
+    Line line;
+    line.rs485 = settings->value(kLineRs485Key, kFalse)
+                     .toString()
+                     .trimmed()
+                     .compare(kTrue, Qt::CaseInsensitive) == 0;
+    line.rs485DelayMs = delay(kLineRs485DelayKey);
+    line.turnaroundMs = delay(kLineTurnaroundKey);
+    return line;
 }
 
 namespace {

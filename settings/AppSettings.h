@@ -19,6 +19,8 @@ class QSettings;
 //          that a tool without the window's list opens that port and not a neighbour.
 // [Ports]  COMn = device path for port n (1..100); Defaults=false leaves only mapped ports.
 // [Monitor] Timestamps: "true" puts the time before each frame in the monitor; else off.
+// [Line]   RS485 ("true": the driver's RS-485 mode, RTS on send), RS485DelayMs (RTS before and
+//          after sending), TurnaroundMs (a pause before each request): whole ms 0..1000; off.
 // [Trend]  IntervalMs, Span (a position in the span list), ShowCh1/ShowCh2/ShowModule
 //          ("false" hides), Folder (of the last file chosen), Geometry (the window's place),
 //          FixedRange ("true": the value axis is FixedLow..FixedHigh, °C as "12.5", low < high),
@@ -45,6 +47,15 @@ public:
         std::array<std::optional<double>, 3> lowLimits;   // CH1, CH2, the module; none: no limit
         std::array<std::optional<double>, 3> highLimits;  // likewise
         bool beepOnLimit = false;
+    };
+
+    // How the line is driven for an RS-485 adapter; all off by default.
+    struct Line {
+        static constexpr int kMaxMs = 1000;
+        bool rs485 = false;    // the driver's RS-485 mode: RTS drives the transmitter
+        int rs485DelayMs = 0;  // RTS that long before and after sending
+        int turnaroundMs = 0;  // a pause before each request
+        bool operator==(const Line&) const = default;
     };
 
     static constexpr const char* kOrganization = "TM48";
@@ -74,6 +85,10 @@ public:
     // Whether the monitor stamps its frames with the time; only "true" (any case) turns it on.
     bool monitorTimestamps() const;
     void setMonitorTimestamps(bool on);
+
+    // The [Line] settings. "true" (any case) turns RS-485 on; a delay that is not a whole number
+    // of ms from 0 to Line::kMaxMs reads as 0.
+    Line line() const;
 
     // What is kept of the trend window. An interval that is not a whole number of ms from
     // `minIntervalMs` to `maxIntervalMs`, or a span position not below `spanCount`, reads as

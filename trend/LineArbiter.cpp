@@ -54,7 +54,7 @@ bool LineArbiter::pollMaySend() {
     if (state_ == State::Free) return true;
     pollWaiting_ = true;
     if (state_ != State::Panel || frameSeen_) return false;
-    const std::int64_t left = kPanelReplyWaitMs - (clock_.nowMs() - panelSentMs_);
+    const std::int64_t left = kPanelReplyWaitMs + sendHoldMs_ - (clock_.nowMs() - panelSentMs_);
     if (left <= 0) {
         state_ = State::Free;
         pollWaiting_ = false;
@@ -71,7 +71,7 @@ void LineArbiter::pollSent() {
     pollWaiting_ = false;
     frameSeen_ = false;
     lateReplyExpected_ = false;
-    waitTimer_->setInterval(kPollReplyWaitMs);
+    waitTimer_->setInterval(kPollReplyWaitMs + sendHoldMs_);
     waitTimer_->setEnabled(false);
     waitTimer_->setEnabled(true);
 }

@@ -31,6 +31,9 @@ public:
 
     // `waitTimer` is the arbiter's own, off until a poll waits.
     LineArbiter(MsTimer* waitTimer, const MonotonicClock& clock, QObject* parent = nullptr);
+    // How long the line holds each request before it goes (a turnaround pause): both waits
+    // start when the request is handed over, so they are that much longer.
+    void setSendHoldMs(int ms) { sendHoldMs_ = ms; }
 
     // ---- the panel
     // True while a poll waits for its reply: the click's frame is handed to queuePanelSend.
@@ -70,6 +73,7 @@ private:
     const MonotonicClock& clock_;
     State state_ = State::Free;
     std::int64_t panelSentMs_ = 0;
+    int sendHoldMs_ = 0;
     bool frameSeen_ = false;
     bool pollWaiting_ = false;
     bool lateReplyExpected_ = false;

@@ -149,6 +149,63 @@ private slots:
         QCOMPARE(rig.window->findChildren<TrendWindow*>().size(), 1);
     }
 
+    // [Line] TurnaroundMs holds each request of the panel and of the trend that long before it
+    // goes; a request still held when the port closes never goes.
+    void turnaroundHoldsClicksAndPolls() {
+        constexpr int kTurnaroundMs = 40;
+        {
+            const auto settings = AppRig::settings();
+            settings->setValue(QStringLiteral("Line/TurnaroundMs"), QString::number(kTurnaroundMs));
+        }
+        TrendRig rig;
+        const std::int64_t clicked = rig.time.nowMs();
+        rig.click("Command8");
+        rig.time.advance(kTurnaroundMs - 1);
+        QVERIFY(rig.writes.empty());
+        rig.time.advance(1);
+        QCOMPARE(int(rig.writes.size()), 1);
+        QCOMPARE(rig.writes[0].atMs, clicked + kTurnaroundMs);
+        rig.time.advance(1000);
+        QVERIFY(!rig.edit("CH1")->text().isEmpty());  // the click's answer was taken
+
+        const std::int64_t started = rig.time.nowMs();
+        rig.clickTrend("cmdStartStop");
+        QCOMPARE(int(rig.writes.size()), 1);
+        rig.time.advance(1001);
+        QVERIFY(rig.writes.size() >= 3);
+        QCOMPARE(rig.writes[1].frame, kPollChannels);
+        QCOMPARE(rig.writes[1].atMs, started + kTurnaroundMs);
+        QCOMPARE(rig.writes[2].frame, kPollModule);
+        QVERIFY(rig.writes[2].atMs - rig.writes[1].atMs >= kTurnaroundMs);
+        QCOMPARE(int(rig.trend().store().size()), 1);
+        QVERIFY(!rig.anyOverlap());
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2000);
+
+        const std::size_t before = rig.writes.size();
+        rig.click("Command8");
+        rig.click("cmdClosePort");
+        rig.time.advance(1000);
+        QCOMPARE(rig.writes.size(), before);
+        QVERIFY(rig.serial.callsOf("sio_write").size() == int(before));
+    }
+
+    // The poll's wait counts from the request handed over: the longest pause still leaves it
+    // the whole wait once the request is on the line.
+    void longestTurnaroundLeavesThePollItsWait() {
+        {
+            const auto settings = AppRig::settings();
+            settings->setValue(QStringLiteral("Line/TurnaroundMs"), QStringLiteral("1000"));
+        }
+        TrendRig rig;
+        rig.clickTrend("cmdStartStop");
+        rig.time.advance(2500);
+        QCOMPARE(rig.writes.size(), std::size_t(2));
+        QCOMPARE(rig.trend().poller().counts().timeouts, 0);
+        QCOMPARE(rig.trend().poller().counts().replies, 2);
+        QCOMPARE(int(rig.trend().store().size()), 1);
+    }
+
     void eachCycleReadsTheChannelsThenTheModuleOfTheNamedStation() {
         TrendRig rig;
         rig.clickTrend("cmdStartStop");

@@ -709,6 +709,29 @@ private slots:
         QCOMPARE(network.exitCode, kExitUsage);
     }
 
+    // The window's [Line] settings are the defaults where the settings are read (a COMn port):
+    // a saved RS-485 mode the pty's driver lacks is told about and the read goes on, as in the
+    // window; the command line's own --rs485 still refuses, and without a COMn port (settings
+    // not read) nothing of [Line] counts.
+    void lineSettingsAreTheDefaults() {
+        startModule({});
+        {
+            QSettings settings(ctlHolder_->windowSettingsPath(), QSettings::IniFormat);
+            mapOnly(settings, 3, moduleHolder_->appEnd());
+            settings.setValue("Line/RS485", "true");
+            settings.setValue("Line/TurnaroundMs", "20");
+        }
+        const auto saved = ctlHolder_->run(words("-p COM3 read ch1"));
+        QVERIFY2(saved.exitCode == kExitOk, qPrintable(saved.err));
+        QCOMPARE(saved.out, QStringLiteral("ch1 25.3 °C\n"));
+        QVERIFY2(saved.err.contains(QLatin1String("[Line] RS485")), qPrintable(saved.err));
+        const auto given = ctlHolder_->run(words("-p COM3 --rs485 read ch1"));
+        QCOMPARE(given.exitCode, kExitPort);
+        const auto unread = ctlHolder_->run(onModule(words("-b 9600 read ch1")));
+        QVERIFY2(unread.exitCode == kExitOk, qPrintable(unread.err));
+        QVERIFY2(!unread.err.contains(QLatin1String("RS485")), qPrintable(unread.err));
+    }
+
     // `tm48ctl COMMAND --help` is that command's help; without a command, the whole help.
     void helpPerCommand() {
         const auto read = ctlHolder_->run(words("read --help"));

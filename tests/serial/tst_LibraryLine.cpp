@@ -86,6 +86,33 @@ private slots:
         QVERIFY(elapsed.elapsed() < 500);
         library.sio_close(kPort);
     }
+
+    // A gateway's late answer to an earlier request arrives while the next one waits: the
+    // library drops it as not ours and counts it, and only the answer to the last request
+    // is read. The window's modbus-tcp:// ports read through this library too.
+    void gatewayAnswerToAnEarlierRequestIsDropped() {
+        LinePeer peer;
+        QVERIFY(peer.start(LinePeer::preset(QStringLiteral("gateway late"))));
+        PortTable table(false);
+        table.map(kPort, peer.entry());
+        RoutedSerialLibrary library(table);
+        QCOMPARE(library.sio_open(kPort), 0);
+        const Bytes first = codec::appendCRC({0x01, 0x03, 0x00, 0x28, 0x00, 0x01});
+        const Bytes second = codec::appendCRC({0x01, 0x03, 0x00, 0x29, 0x00, 0x01});
+        const auto send = [&](const Bytes& frame) {
+            return library.sio_write(kPort, reinterpret_cast<const char*>(frame.data()),
+                                     int(frame.size()));
+        };
+        QCOMPARE(send(first), int(first.size()));
+        QVERIFY(!library.waitForBytes(kPort, 200));  // given up on
+        QCOMPARE(send(second), int(second.size()));
+        QVERIFY(library.waitForBytes(kPort, 3000));
+        LibraryLine line(library, kPort);
+        QCOMPARE(line.read(0), codec::appendCRC({0x01, 0x03, 0x02, 0x00, 0x8D}));
+        QCOMPARE(library.droppedFrames(kPort), 1);
+        QCOMPARE(line.droppedFrames(), 1);
+        library.sio_close(kPort);
+    }
 };
 
 static TestRegistration<tst_LibraryLine> registration;

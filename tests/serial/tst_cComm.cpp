@@ -174,6 +174,112 @@ private slots:
         QCOMPARE(sent[0][0].value<Bytes>(), frame);
     }
 
+    // RS-485 mode is asked on each open, a reopen after a loss included; a driver without it
+    // is reported each time and the port works on.
+    void rs485IsAskedOnOpenAndReopen_data() {
+        QTest::addColumn<bool>("capable");
+        QTest::newRow("driver has the mode") << true;
+        QTest::newRow("driver has none") << false;
+    }
+    void rs485IsAskedOnOpenAndReopen() {
+        QFETCH(bool, capable);
+        CommRig rig;
+        rig.lib.openable = {1};
+        if (capable) rig.lib.rs485Capable = {1};
+        rig.comm.setRs485(true, 3);
+        QSignalSpy refused(&rig.comm, &cComm::Rs485Refused);
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        QVERIFY(rig.comm.PortOpen());
+        const QString asked = QStringLiteral("enableRs485(1,3,3)=%1").arg(capable ? 0 : -1);
+        QCOMPARE(rig.lib.callsOf("enableRs485"), QStringList{asked});
+        QCOMPARE(refused.size(), capable ? 0 : 1);
+        if (!capable) QCOMPARE(refused[0][0].toInt(), 1);
+        rig.lib.unplug(1);
+        rig.time.advance(50);
+        QVERIFY(rig.comm.portLost());
+        rig.lib.plugIn(1);
+        if (capable) rig.lib.rs485Capable = {1};
+        rig.time.advance(cComm::kReopenRetryMs);
+        QVERIFY(rig.comm.PortOpen());
+        QCOMPARE(rig.lib.callsOf("enableRs485"), (QStringList{asked, asked}));
+        QCOMPARE(refused.size(), capable ? 0 : 2);
+    }
+
+    void rs485OffAsksNothing() {
+        CommRig rig;
+        rig.lib.openable = {1};
+        rig.comm.setRs485(false, 3);
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        QVERIFY(rig.lib.callsOf("enableRs485").isEmpty());
+    }
+
+    // Each request waits the whole turnaround before it goes, one after another; the send
+    // (and the monitor's OnSend) happens when it leaves.
+    void turnaroundHoldsEachRequest() {
+        CommRig rig;
+        ManualTimer hold(&rig.time);
+        rig.comm.setTurnaround(30, &hold);
+        rig.lib.openable = {1};
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        QSignalSpy sent(&rig.comm, &cComm::OnSend);
+        const Bytes first{1, 3, 0, 0x28, 0, 1, 4, 2};
+        const Bytes second{1, 3, 0, 0x29, 0, 1, 0x55, 0xC2};
+        rig.comm.SendData(first);
+        rig.comm.SendData(second);
+        QCOMPARE(rig.comm.heldRequests(), std::size_t(2));
+        rig.time.advance(29);
+        QVERIFY(rig.lib.written[1].empty());
+        QCOMPARE(sent.size(), 0);
+        rig.time.advance(1);
+        QCOMPARE(rig.lib.written[1], first);
+        QCOMPARE(sent.size(), 1);
+        rig.time.advance(29);
+        QCOMPARE(rig.lib.written[1], first);
+        rig.time.advance(1);
+        Bytes both = first;
+        both.insert(both.end(), second.begin(), second.end());
+        QCOMPARE(rig.lib.written[1], both);
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(!hold.isEnabled());
+        // A later request waits a whole pause again.
+        rig.comm.SendData(first);
+        rig.time.advance(29);
+        QCOMPARE(rig.lib.written[1].size(), both.size());
+        rig.time.advance(1);
+        QCOMPARE(rig.lib.written[1].size(), both.size() + first.size());
+    }
+
+    // A request still held when the port closes or is lost never goes out, not even on the
+    // port opened next.
+    void heldRequestDiesWithThePort_data() {
+        QTest::addColumn<bool>("lose");
+        QTest::newRow("closed") << false;
+        QTest::newRow("lost") << true;
+    }
+    void heldRequestDiesWithThePort() {
+        QFETCH(bool, lose);
+        CommRig rig;
+        ManualTimer hold(&rig.time);
+        rig.comm.setTurnaround(200, &hold);
+        rig.lib.openable = {1};
+        QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        rig.comm.SendData({1, 3, 0, 0x28, 0, 1, 4, 2});
+        if (lose) {
+            rig.lib.unplug(1);
+            rig.time.advance(50);
+            QVERIFY(rig.comm.portLost());
+            rig.lib.plugIn(1);
+            rig.time.advance(cComm::kReopenRetryMs);
+        } else {
+            rig.comm.CloseComm();
+            QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
+        }
+        QVERIFY(rig.comm.PortOpen());
+        QCOMPARE(rig.comm.heldRequests(), std::size_t(0));
+        rig.time.advance(1000);
+        QVERIFY(rig.lib.written[1].empty());
+    }
+
     void frameEndsAfterMoreThanTheGap() {
         CommRig rig;
         rig.lib.openable = {1};

@@ -154,6 +154,8 @@ private slots:
                                       << "[line.a] stations: '300' is not a station";
         QTest::newRow("bad baud") << line + "baud = fast\n"
                                   << "[line.a] baud: 'fast' is not";
+        QTest::newRow("rate no port takes") << line + "baud = 12345\n"
+                                            << "[line.a] baud: '12345' is not";
         QTest::newRow("bad parity") << line + "parity = mark\n"
                                     << "[line.a] parity: 'mark' is not";
         QTest::newRow("bad stop") << line + "stop = 3\n"

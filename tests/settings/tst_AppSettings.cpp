@@ -149,6 +149,44 @@ private slots:
                  QStringLiteral("/srv/line3/commissioning.jsonl"));
     }
 
+    // [Line]: RS-485 only on "true"; a delay only as whole ms within 0..1000, else off.
+    void lineSettingsRead_data() {
+        QTest::addColumn<QByteArray>("line");  // the [Line] section's lines
+        QTest::addColumn<bool>("rs485");
+        QTest::addColumn<int>("rs485DelayMs");
+        QTest::addColumn<int>("turnaroundMs");
+        QTest::newRow("no file") << QByteArray() << false << 0 << 0;
+        QTest::newRow("as written")
+            << QByteArray("RS485=true\nRS485DelayMs=2\nTurnaroundMs=15\n") << true << 2 << 15;
+        QTest::newRow("off as written") << QByteArray("RS485=false\n") << false << 0 << 0;
+        QTest::newRow("any case, spaces")
+            << QByteArray("RS485=\" True \"\nTurnaroundMs=\" 7 \"\n") << true << 0 << 7;
+        QTest::newRow("RS485 as a number") << QByteArray("RS485=1\n") << false << 0 << 0;
+        QTest::newRow("limits") << QByteArray("RS485DelayMs=0\nTurnaroundMs=1000\n") << false << 0
+                                << 1000;
+        QTest::newRow("above the limit")
+            << QByteArray("RS485DelayMs=1001\nTurnaroundMs=99999\n") << false << 0 << 0;
+        QTest::newRow("negative") << QByteArray("RS485DelayMs=-5\nTurnaroundMs=-1\n") << false << 0
+                                  << 0;
+        QTest::newRow("not whole ms")
+            << QByteArray("RS485DelayMs=2.5\nTurnaroundMs=10ms\n") << false << 0 << 0;
+        QTest::newRow("hex") << QByteArray("TurnaroundMs=0x10\n") << false << 0 << 0;
+        QTest::newRow("empty") << QByteArray("RS485=\nRS485DelayMs=\nTurnaroundMs=\n") << false << 0
+                               << 0;
+    }
+    void lineSettingsRead() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, rs485);
+        QFETCH(int, rs485DelayMs);
+        QFETCH(int, turnaroundMs);
+        const AppSettings settings(kApp);
+        if (!line.isEmpty()) writeStore(settings, "[Line]\n" + line);
+        const AppSettings::Line read = settings.line();
+        QCOMPARE(read.rs485, rs485);
+        QCOMPARE(read.rs485DelayMs, rs485DelayMs);
+        QCOMPARE(read.turnaroundMs, turnaroundMs);
+    }
+
     // The trend window's keys: what the tool writes reads back; anything else is the default.
     void trendSettingsRead_data() {
         QTest::addColumn<QByteArray>("file");

@@ -89,3 +89,11 @@ int FakeSerialLibrary::sio_read(int port, char* buf, int len) {
     if (chunk.empty()) it->second.pop_front();
     return n;
 }
+
+std::optional<QString> FakeSerialLibrary::enableRs485(int port, int beforeMs, int afterMs) {
+    const bool capable = isOpen(port) && rs485Capable.count(port) > 0;
+    record(QStringLiteral("enableRs485(%1,%2,%3)").arg(port).arg(beforeMs).arg(afterMs),
+           capable ? 0 : -1);
+    if (capable) return std::nullopt;
+    return QStringLiteral("its driver has no RS-485 mode");
+}

@@ -18,6 +18,7 @@ public:
     std::set<int> refuseIoctl;                // ports whose sio_ioctl fails
     std::map<int, long> baudOverride;         // what sio_getbaud reports instead of the set rate
     std::map<int, PortEndpoint::Kind> kinds;  // ports that stand for network endpoints
+    std::set<int> rs485Capable;               // ports whose driver has an RS-485 mode
     QStringList calls;
     std::map<int, Bytes> written;  // everything written, per port
     // Called after each write, e.g. to queue a scripted reply.
@@ -59,6 +60,8 @@ public:
     // Neither is recorded in `calls`: they are questions, not line operations.
     bool isLost(int port) override { return open_.count(port) && unplugged_.count(port); }
     bool isAvailable(int port) override { return openable.count(port) > 0; }
+    // Recorded as "enableRs485(port,before,after)=0", or =-1 where the driver has no such mode.
+    std::optional<QString> enableRs485(int port, int beforeMs, int afterMs) override;
     PortEndpoint::Kind portKind(int port) override {
         const auto it = kinds.find(port);
         return it == kinds.end() ? PortEndpoint::Kind::Serial : it->second;
