@@ -8,6 +8,7 @@
 #include <map>
 
 #include "CtlCommands.h"
+#include "Global.h"
 #include "PortChoice.h"
 #include "PortEndpoint.h"
 #include "RegisterMap.h"
@@ -283,7 +284,10 @@ std::vector<OptionRule> optionRules() {
         {{"--rates"},
          true,
          [](CtlOptions& o, const QString& name, const QString& v) {
-             const QStringList names = moduleRateNames();
+             // Only the rates a PC's port can be set to: a module at another is out of reach.
+             QStringList names;
+             for (const QString& rate : moduleRateNames())
+                 if (Global::BaudCode(rate.toInt()) >= 0) names << rate;
              const QStringList asked = v == QLatin1String("all") ? names : v.split(',');
              o.rates.clear();
              for (const QString& rate : asked) {
