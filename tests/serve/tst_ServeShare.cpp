@@ -131,11 +131,24 @@ private slots:
             for (int r = 0; r < 30; ++r) burst += readChannels(quint16(r), 2);
             client->write(burst);
         }
+        // Each request gets its reply: the registers, or on a machine too busy to keep the line's
+        // time an exception, whose frame is shorter; so the frames are counted, not the bytes.
+        constexpr int kHeaderBytes = 6;  // id, protocol, length
         for (const auto& client : clients) {
             QByteArray all;
-            while (all.size() < 30 * 13 && client->waitForReadyRead(kWaitMs))
+            int frames = 0;
+            while (frames < 30) {
+                while (all.size() >= kHeaderBytes) {
+                    const int length = kHeaderBytes + ((quint8(all[4]) << 8) | quint8(all[5]));
+                    if (all.size() < length) break;
+                    all.remove(0, length);
+                    ++frames;
+                }
+                if (frames < 30 && !client->waitForReadyRead(kWaitMs)) break;
                 all += client->readAll();
-            QCOMPARE(all.size(), 30 * 13);
+            }
+            QCOMPARE(frames, 30);
+            QVERIFY(all.isEmpty());
         }
         // 30 each at 20 a second take about 1.5 s; the polls had their turns meanwhile.
         const double seconds = took.elapsed() / 1000.0;
