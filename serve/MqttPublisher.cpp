@@ -110,8 +110,12 @@ bool MqttPublisher::setUpTls(QString* error) {
 }
 
 void MqttPublisher::tellOnce(const QString& text) {
-    if (!tell_ || text == lastTold_) return;
-    lastTold_ = text;
+    if (!tell_) return;
+    {
+        const std::lock_guard lock(toldMutex_);
+        if (text == lastTold_) return;
+        lastTold_ = text;
+    }
     tell_(text);
 }
 

@@ -63,7 +63,10 @@ private:
     MqttConfig config_;
     const ServeState& state_;
     Tell tell_;
-    QString lastTold_;  // on the client's thread only
+    // The library may log on the thread that calls it too, so this has a lock of its own, apart
+    // from mutex_, which stop() holds while it publishes.
+    std::mutex toldMutex_;
+    QString lastTold_;
     mosquitto* client_ = nullptr;
     std::atomic<bool> connected_{false};
     std::atomic<bool> loopRunning_{false};
