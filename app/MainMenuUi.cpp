@@ -43,6 +43,8 @@ void MainMenuUi::setupUi(QMainWindow* window) {
     actionTimestamps = action(menuFile, "actionTimestamps", QStringLiteral("时间戳(&T)"));
     actionTimestamps->setCheckable(true);
     menuFile->addSeparator();
+    actionLoadProfile = action(menuFile, "actionLoadProfile", QStringLiteral("载入模块配置(&L)…"));
+    menuFile->addSeparator();
     actionExit = action(menuFile, "actionExit", QStringLiteral("退出(&X)"));
 
     menuTools = menu(bar, "menuTools", QStringLiteral("工具(&T)"));

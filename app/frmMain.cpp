@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
@@ -23,9 +25,12 @@
 #include "HexText.h"
 #include "ItemTable.h"
 #include "MessageBoxes.h"
+#include "ModuleProfile.h"
 #include "MonitorLog.h"
 #include "MsTimer.h"
 #include "PanelButtons.h"
+#include "ProfileLoad.h"
+#include "ProfileLoadDialog.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
@@ -72,6 +77,13 @@ const QString kPortPrefix = QStringLiteral("COM");
 const QString kSaveMonitorCaption = QStringLiteral("保存监视记录");
 const QString kSaveMonitorName = QStringLiteral("监视记录.txt");
 const QString kSaveMonitorFilter = QStringLiteral("文本文件 (*.txt);;所有文件 (*)");
+const QString kLoadProfileCaption = QStringLiteral("载入模块配置");
+const QString kProfileFilter = QStringLiteral("模块配置 (*.json);;所有文件 (*)");
+const QString kProfileUnreadable = QStringLiteral("无法读取模块配置 %1:\n%2");
+const QString kProfileTooLarge = QStringLiteral("不是模块配置文件 (超过 %1 字节)");
+const QString kProfileRefused = QStringLiteral("模块配置 %1 有误, 未发送:\n%2");
+// A profile is a few hundred bytes; anything far larger is some other file chosen by mistake.
+constexpr qint64 kMaxProfileBytes = 64 * 1024;
 const QString kSaveMonitorFailed = QStringLiteral("无法保存监视记录到 %1:\n%2");
 
 void selectIfPresent(QComboBox* list, int position) {
@@ -262,6 +274,7 @@ void frmMain::connectMenu() {
     connect(menu_.actionExit, &QAction::triggered, this, &QWidget::close);
     connect(menu_.actionTrend, &QAction::triggered, this, &frmMain::showTrendWindow);
     connect(menu_.actionAbout, &QAction::triggered, this, &frmMain::showAbout);
+    connect(menu_.actionLoadProfile, &QAction::triggered, this, &frmMain::loadProfile);
 }
 
 void frmMain::showTrendWindow() {
@@ -284,6 +297,42 @@ void frmMain::saveMonitor() {
 void frmMain::setMonitorTimestamps(bool on) {
     monitor_->setTimestamps(on);
     AppSettings(services_.settingsApplication).setMonitorTimestamps(on);
+}
+
+void frmMain::loadProfile() {
+    const QString path =
+        services_.files->openFileName(this, kLoadProfileCaption, QString(), kProfileFilter);
+    if (path.isEmpty()) return;
+    const auto refuse = [this](const QString& text) {
+        services_.messages->show(text, kLoadProfileCaption, MessageBoxes::Icon::Information);
+    };
+    QFile file(path);
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || info.size() > kMaxProfileBytes))
+        return refuse(kProfileUnreadable.arg(path, kProfileTooLarge.arg(kMaxProfileBytes)));
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(kProfileUnreadable.arg(path, file.errorString()));
+    const auto parsed = device::ModuleProfile::parse(file.read(kMaxProfileBytes + 1));
+    if (!parsed.profile) return refuse(kProfileRefused.arg(path, parsed.error));
+    if (!panel_->portOpen()) return refuse(kPortClosed);
+
+    // The load's requests take the line as the trend's polls do, so a click or a poll never
+    // meets one of them on the line; the monitor shows them as it shows the polls'.
+    ProfileLoad::Line line;
+    line.send = [this](const Bytes& frame) {
+        if (!panel_->portOpen()) return false;
+        oComm_->SendData(frame);
+        return true;
+    };
+    line.station = [this] { return device::stationAddress(panel_->stationText(), QLocale()); };
+    line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
+    line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
+    auto* load = new ProfileLoad(panel_->arbiter(), std::move(line), *parsed.profile);
+    ProfileLoadDialog::Context context{
+        path, panel_->portName(), AppSettings(services_.settingsApplication).commissioningLog()};
+    auto* dialog = new ProfileLoadDialog(load, *services_.messages, std::move(context), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
 }
 
 void frmMain::showAbout() {

@@ -83,6 +83,7 @@ private:
     void saveMonitor();
     void setMonitorTimestamps(bool on);
     void showAbout();
+    void loadProfile();
 
     // Requests
     void connectPanelController();

@@ -87,6 +87,9 @@ private slots:
         QTest::newRow("stamps") << "menuFile"
                                 << "actionTimestamps"
                                 << "时间戳(&T)" << QKeySequence() << true;
+        QTest::newRow("load profile") << "menuFile"
+                                      << "actionLoadProfile"
+                                      << "载入模块配置(&L)…" << QKeySequence() << false;
         QTest::newRow("exit") << "menuFile"
                               << "actionExit"
                               << "退出(&X)" << QKeySequence() << false;
