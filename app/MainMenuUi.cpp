@@ -43,6 +43,7 @@ void MainMenuUi::setupUi(QMainWindow* window) {
     actionTimestamps = action(menuFile, "actionTimestamps", QStringLiteral("时间戳(&T)"));
     actionTimestamps->setCheckable(true);
     menuFile->addSeparator();
+    actionSaveProfile = action(menuFile, "actionSaveProfile", QStringLiteral("保存模块配置(&P)…"));
     actionLoadProfile = action(menuFile, "actionLoadProfile", QStringLiteral("载入模块配置(&L)…"));
     menuFile->addSeparator();
     actionExit = action(menuFile, "actionExit", QStringLiteral("退出(&X)"));

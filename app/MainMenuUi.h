@@ -11,7 +11,7 @@ struct MainMenuUi {
     void setupUi(QMainWindow* window);
 
     QMenu *menuFile, *menuTools, *menuHelp;
-    QAction *actionSaveMonitor, *actionTimestamps, *actionLoadProfile, *actionExit;
+    QAction *actionSaveMonitor, *actionTimestamps, *actionSaveProfile, *actionLoadProfile, *actionExit;
     QAction* actionTrend;
     QAction* actionAbout;
 };

@@ -31,6 +31,7 @@
 #include "PanelButtons.h"
 #include "ProfileLoad.h"
 #include "ProfileLoadDialog.h"
+#include "ProfileSaveDialog.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
@@ -274,6 +275,7 @@ void frmMain::connectMenu() {
     connect(menu_.actionExit, &QAction::triggered, this, &QWidget::close);
     connect(menu_.actionTrend, &QAction::triggered, this, &frmMain::showTrendWindow);
     connect(menu_.actionAbout, &QAction::triggered, this, &frmMain::showAbout);
+    connect(menu_.actionSaveProfile, &QAction::triggered, this, &frmMain::saveProfile);
     connect(menu_.actionLoadProfile, &QAction::triggered, this, &frmMain::loadProfile);
 }
 
@@ -316,8 +318,29 @@ void frmMain::loadProfile() {
     if (!parsed.profile) return refuse(kProfileRefused.arg(path, parsed.error));
     if (!panel_->portOpen()) return refuse(kPortClosed);
 
-    // The load's requests take the line as the trend's polls do, so a click or a poll never
-    // meets one of them on the line; the monitor shows them as it shows the polls'.
+    auto* load = new ProfileLoad(panel_->arbiter(), profileLine(), *parsed.profile);
+    ProfileLoadDialog::Context context{
+        path, panel_->portName(), AppSettings(services_.settingsApplication).commissioningLog()};
+    auto* dialog = new ProfileLoadDialog(load, *services_.messages, std::move(context), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+}
+
+void frmMain::saveProfile() {
+    if (!panel_->portOpen()) {
+        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    auto* reader = new ProfileLoad(panel_->arbiter(), profileLine(), device::ModuleProfile{});
+    auto* dialog = new ProfileSaveDialog(reader, *services_.files, *services_.messages,
+                                         panel_->portName(), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+}
+
+ProfileLoad::Line frmMain::profileLine() {
+    // The requests take the line as the trend's polls do, so a click or a poll never meets one
+    // of them on the line; the monitor shows them as it shows the polls'.
     ProfileLoad::Line line;
     line.send = [this](const Bytes& frame) {
         if (!panel_->portOpen()) return false;
@@ -327,12 +350,7 @@ void frmMain::loadProfile() {
     line.station = [this] { return device::stationAddress(panel_->stationText(), QLocale()); };
     line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
     line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
-    auto* load = new ProfileLoad(panel_->arbiter(), std::move(line), *parsed.profile);
-    ProfileLoadDialog::Context context{
-        path, panel_->portName(), AppSettings(services_.settingsApplication).commissioningLog()};
-    auto* dialog = new ProfileLoadDialog(load, *services_.messages, std::move(context), this);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->show();
+    return line;
 }
 
 void frmMain::showAbout() {

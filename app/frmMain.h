@@ -14,6 +14,7 @@
 #include "MainMenuUi.h"
 #include "MainWindowUi.h"
 #include "PanelController.h"
+#include "ProfileLoad.h"
 #include "cAutoComm.h"
 #include "frmMainServices.h"
 
@@ -84,6 +85,9 @@ private:
     void setMonitorTimestamps(bool on);
     void showAbout();
     void loadProfile();
+    void saveProfile();
+    // The line a profile's reads and writes go out on, as the trend's polls do.
+    ProfileLoad::Line profileLine();
 
     // Requests
     void connectPanelController();

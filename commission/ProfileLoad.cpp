@@ -109,6 +109,14 @@ std::vector<const ProfileLoad::Row*> ProfileLoad::lineChanges() const {
     return changes;
 }
 
+device::ModuleProfile ProfileLoad::moduleProfile() const {
+    device::ModuleProfile profile;
+    for (const Row& row : rows_)
+        if (row.module) profile.setValue(*row.item, *row.module);
+    profile.identity.hardwareId = id_;
+    return profile;
+}
+
 bool ProfileLoad::anythingToWrite() const {
     return std::any_of(rows_.begin(), rows_.end(),
                        [](const Row& row) { return row.action == Action::Write; });

@@ -60,6 +60,8 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
     std::optional<std::uint16_t> hardwareId() const { return id_; }
     std::optional<std::uint8_t> station() const { return station_; }
+    // After readDone(): what the module holds, as a profile of its own.
+    device::ModuleProfile moduleProfile() const;
     // The rows to write that change the station or the line's settings.
     std::vector<const Row*> lineChanges() const;
     bool anythingToWrite() const;

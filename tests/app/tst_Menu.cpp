@@ -87,6 +87,9 @@ private slots:
         QTest::newRow("stamps") << "menuFile"
                                 << "actionTimestamps"
                                 << "时间戳(&T)" << QKeySequence() << true;
+        QTest::newRow("save profile") << "menuFile"
+                                      << "actionSaveProfile"
+                                      << "保存模块配置(&P)…" << QKeySequence() << false;
         QTest::newRow("load profile") << "menuFile"
                                       << "actionLoadProfile"
                                       << "载入模块配置(&L)…" << QKeySequence() << false;

@@ -12,6 +12,7 @@
 #include "AppRig.h"
 #include "CommissionLog.h"
 #include "ItemTable.h"
+#include "ModuleProfile.h"
 #include "ProfileLoad.h"
 #include "RegisterModule.h"
 #include "RtuFrame.h"
@@ -161,6 +162,40 @@ private slots:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QJsonObject record = QJsonDocument::fromJson(log.readAll().trimmed()).object();
         QCOMPARE(record["verdict"].toString(), device::CommissionLog::kPartial);
+    }
+
+    void saveShowsWhatWasReadAndKeepsItAsAProfile() {
+        ModuleRig rig;
+        rig.module.regs[item("offset1").reg] = std::uint16_t(-12);
+        rig.module.regs[item("baud").reg] = 7;
+        rig.window->menu().actionSaveProfile->trigger();
+        auto* dialog = rig.window->findChild<QDialog*>("profileSaveDialog");
+        QVERIFY(dialog);
+        auto* save = dialog->findChild<QPushButton*>("profileSave");
+        QVERIFY(!save->isEnabled());
+        rig.runLine();
+        QVERIFY(save->isEnabled());
+        auto* table = dialog->findChild<QTableWidget*>("profileTable");
+        QStringList shown;
+        for (int r = 0; r < table->rowCount(); ++r)
+            shown << table->item(r, 0)->text() + '=' + table->item(r, 1)->text();
+        QVERIFY2(shown.contains(QStringLiteral("通道1修正 (offset1)=-1.2 °C")),
+                 qPrintable(shown.join(';')));
+        QVERIFY2(shown.contains(QStringLiteral("波特率 (baud)=38400 bit/s")),
+                 qPrintable(shown.join(';')));
+        QVERIFY(!rig.sentFunctions.contains("6"));
+
+        rig.files.answer = dir_.filePath("saved.json");
+        save->click();
+        QFile file(rig.files.answer);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto parsed = device::ModuleProfile::parse(file.readAll());
+        QVERIFY2(parsed.profile, qPrintable(parsed.error));
+        QCOMPARE(parsed.profile->value(item("offset1")), std::optional<std::uint16_t>(-12));
+        QCOMPARE(parsed.profile->value(item("baud")), std::optional<std::uint16_t>(7));
+        QCOMPARE(parsed.profile->value(item("station")), std::optional<std::uint16_t>(1));
+        QCOMPARE(parsed.profile->identity.hardwareId, std::optional<std::uint16_t>(4660));
+        QCOMPARE(parsed.profile->identity.port, QStringLiteral("COM1"));
     }
 
     void aBadProfileIsRefusedBeforeAnythingIsSent() {
