@@ -319,6 +319,7 @@ void frmMain::loadProfile() {
     if (!panel_->portOpen()) return refuse(kPortClosed);
 
     auto* load = new ProfileLoad(panel_->arbiter(), profileLine(), *parsed.profile);
+    followLine(load);
     ProfileLoadDialog::Context context{
         path, panel_->portName(), AppSettings(services_.settingsApplication).commissioningLog()};
     auto* dialog = new ProfileLoadDialog(load, *services_.messages, std::move(context), this);
@@ -332,6 +333,7 @@ void frmMain::saveProfile() {
         return;
     }
     auto* reader = new ProfileLoad(panel_->arbiter(), profileLine(), device::ModuleProfile{});
+    followLine(reader);
     auto* dialog = new ProfileSaveDialog(reader, *services_.files, *services_.messages,
                                          panel_->portName(), this);
     dialog->setWindowModality(Qt::WindowModal);
@@ -351,6 +353,11 @@ ProfileLoad::Line frmMain::profileLine() {
     line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
     line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
     return line;
+}
+
+void frmMain::followLine(ProfileLoad* load) {
+    connect(panel_, &PanelController::portClosing, load, &ProfileLoad::lineLost);
+    connect(panel_, &PanelController::scanStarting, load, &ProfileLoad::lineLost);
 }
 
 void frmMain::showAbout() {

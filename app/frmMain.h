@@ -88,6 +88,8 @@ private:
     void saveProfile();
     // The line a profile's reads and writes go out on, as the trend's polls do.
     ProfileLoad::Line profileLine();
+    // A closed port or a scan ends the load's wait for its answer.
+    void followLine(ProfileLoad* load);
 
     // Requests
     void connectPanelController();

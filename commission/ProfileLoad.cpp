@@ -102,6 +102,14 @@ void ProfileLoad::cancel() {
     // A request in flight still gets its answer or its wait from the arbiter; it is dropped.
 }
 
+void ProfileLoad::lineLost() {
+    if (!awaiting_ && !waitingLine_) return;
+    awaiting_ = false;
+    waitingLine_ = false;
+    error_ = kPortClosed;
+    handle(std::nullopt);
+}
+
 std::vector<const ProfileLoad::Row*> ProfileLoad::lineChanges() const {
     std::vector<const Row*> changes;
     for (const Row& row : rows_)

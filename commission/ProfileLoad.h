@@ -55,6 +55,9 @@ public:
     void write();
     // Forgets the request in flight; nothing more is sent.
     void cancel();
+    // The port closed or a scan took the line: the request in flight gets no answer, and the
+    // load ends as if the module had stopped answering.
+    void lineLost();
 
     Phase phase() const { return phase_; }
     const std::vector<Row>& rows() const { return rows_; }

@@ -206,6 +206,29 @@ private slots:
         QCOMPARE(rig.load->phase(), ProfileLoad::Phase::Compared);
     }
 
+    void aLineTakenAwayEndsTheWriteAsPartial() {
+        Rig rig;
+        rig.make(R"({"format": 1, "offset1": -0.3, "offset2": 0.5})");
+        rig.load->start();
+        rig.answerAll();
+        rig.load->write();
+        // offset1's write and read-back, then offset2's write is on the line when the port closes.
+        for (int i = 0; i < 2; ++i) {
+            rig.arbiter.frameEnded();
+            rig.arbiter.takeReply(rig.module.answer(rig.sent.back()));
+        }
+        QVERIFY(rig.arbiter.pollInFlight());
+        QSignalSpy finished(rig.load.get(), &ProfileLoad::finished);
+        rig.load->lineLost();
+        rig.arbiter.abandonPoll();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(rig.load->verdict(), device::CommissionLog::kPartial);
+        QCOMPARE(rig.load->phase(), ProfileLoad::Phase::Done);
+        const std::size_t sent = rig.sent.size();
+        rig.time.advance(10 * LineArbiter::kPollReplyWaitMs);
+        QCOMPARE(rig.sent.size(), sent);
+    }
+
     void aModuleThatDoesNotAnswerFailsTheRead() {
         Rig rig;
         rig.make(kProfile);
