@@ -162,9 +162,10 @@ void ProfileLoadDialog::readDone() {
     QString text = kCompared.arg(load_->station().value_or(0))
                        .arg(id ? QString::number(*id) : QString())
                        .arg(context_.file);
-    if (!load_->anythingToWrite()) text += QLatin1Char('\n') + kNothingToWrite;
     status_->setText(text);
     write_->setEnabled(load_->anythingToWrite());
+    // A module found to match is a load done too, and the log says so.
+    if (!load_->anythingToWrite()) load_->write();
 }
 
 void ProfileLoadDialog::writeClicked() {
@@ -190,7 +191,9 @@ void ProfileLoadDialog::writeClicked() {
 void ProfileLoadDialog::finished(const QString& verdict) {
     QString text;
     const QString error = load_->error();
-    if (verdict == device::CommissionLog::kOk)
+    if (!load_->anythingToWrite())
+        text = status_->text() + QLatin1Char('\n') + kNothingToWrite;
+    else if (verdict == device::CommissionLog::kOk)
         text = kDoneOk;
     else if (verdict == device::CommissionLog::kPartial)
         text = kDonePartial.arg(error);

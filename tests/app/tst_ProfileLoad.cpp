@@ -198,6 +198,23 @@ private slots:
         QCOMPARE(parsed.profile->identity.port, QStringLiteral("COM1"));
     }
 
+    void aMatchingModuleIsLoggedWithNothingWritten() {
+        ModuleRig rig;
+        rig.files.openAnswer = writeProfile(R"({"format": 1, "sensor": "PT100", "station": 1})");
+        rig.window->menu().actionLoadProfile->trigger();
+        rig.runLine();
+        QVERIFY(!rig.dialog()->findChild<QPushButton*>("profileWrite")->isEnabled());
+        QVERIFY(rig.dialog()->findChild<QLabel*>("profileStatus")->text().contains("无需写入"));
+        QVERIFY(!rig.sentFunctions.contains("6"));
+        QVERIFY(rig.boxes.asked.isEmpty());
+        QFile log(dir_.filePath("commissioning.jsonl"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QJsonObject record = QJsonDocument::fromJson(log.readAll().trimmed()).object();
+        QCOMPARE(record["verdict"].toString(), device::CommissionLog::kOk);
+        QVERIFY(record["written"].toObject().isEmpty());
+        QCOMPARE(record["before"].toObject()["station"].toInt(), 1);
+    }
+
     void aBadProfileIsRefusedBeforeAnythingIsSent() {
         ModuleRig rig;
         rig.files.openAnswer = writeProfile(R"({"format": 1, "offset9": 1})");
