@@ -14,11 +14,11 @@ namespace {
 
 namespace Frame = codec::RtuFrame;
 namespace Verdict = device::CommissionLog;
+const QString& kBadAnswer = ProfileLoad::kBadAnswer;
 
 const QString kNoStation = QStringLiteral("地址无效");
 const QString kPortClosed = QStringLiteral("端口未打开");
 const QString kNoAnswer = QStringLiteral("模块无应答");
-const QString kBadAnswer = QStringLiteral("应答无效");
 const QString kException = QStringLiteral("模块拒绝 (异常码 %1)");
 const QString kEchoDiffers = QStringLiteral("应答与写入不符");
 const QString kReadBackDiffers = QStringLiteral("读回值与写入值不符");

@@ -35,6 +35,8 @@ public:
         QString error;  // why the row failed
     };
     enum class Phase { Idle, Reading, Compared, Writing, Done };
+    // Why a read failed: a reply that is not a whole frame from the station asked.
+    static inline const QString kBadAnswer = QStringLiteral("应答无效");
 
     struct Line {
         // Writes a frame; false when the port is not open.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "BusInventory.h"
 #include "CommissionLog.h"
 #include "Crc16.h"
 #include "LineArbiter.h"
@@ -227,6 +228,51 @@ private slots:
         const std::size_t sent = rig.sent.size();
         rig.time.advance(10 * LineArbiter::kPollReplyWaitMs);
         QCOMPARE(rig.sent.size(), sent);
+    }
+
+    void theInventoryListsTheStationsThatAnswerAndFlagsGarbledOnes() {
+        Rig rig;
+        ProfileLoad::Line line;
+        line.send = [&rig](const Bytes& frame) {
+            rig.sent.push_back(frame);
+            return true;
+        };
+        BusInventory inventory(rig.arbiter, line, 1, 5);
+        QSignalSpy progress(&inventory, &BusInventory::progress);
+        QSignalSpy finished(&inventory, &BusInventory::finished);
+        inventory.start();
+        // Modules at 2 and 4; at 3 two modules answer together, so no reply's CRC holds.
+        for (int guard = 0; guard < 100 && finished.isEmpty(); ++guard) {
+            QVERIFY(rig.arbiter.pollInFlight());
+            const Bytes request = rig.sent.back();
+            const int station = request[Frame::kStationPos];
+            if (station == 2 || station == 4) {
+                rig.arbiter.frameEnded();
+                rig.arbiter.takeReply(rig.module.answer(request));
+            } else if (station == 3) {
+                Bytes garbled = rig.module.answer(request);
+                garbled.back() ^= 0x5A;
+                rig.arbiter.frameEnded();
+                rig.arbiter.takeReply(garbled);
+            } else {
+                rig.time.advance(LineArbiter::kPollReplyWaitMs);
+            }
+        }
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(progress.count(), 5);
+        QCOMPARE(progress.last().at(0).toInt(), 5);
+        const auto& found = inventory.found();
+        QCOMPARE(found.size(), std::size_t(3));
+        QCOMPARE(found[0].station, std::uint8_t(2));
+        QCOMPARE(found[0].id, std::optional<std::uint16_t>(0x1234));
+        QVERIFY(found[0].problem.isEmpty());
+        QCOMPARE(found[1].station, std::uint8_t(3));
+        QVERIFY(found[1].problem.contains(QStringLiteral("地址冲突")));
+        const QStringList csv = inventory.csv().trimmed().split('\n');
+        QCOMPARE(csv.size(), 4);
+        QCOMPARE(csv[0], QStringLiteral("station,id,sensor,baud,stop,parity,problem"));
+        QCOMPARE(csv[1], QStringLiteral("2,4660,PT100,9600,1,none,"));
+        QVERIFY(!rig.arbiter.pollInFlight());
     }
 
     void aModuleThatDoesNotAnswerFailsTheRead() {
