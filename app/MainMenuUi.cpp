@@ -51,6 +51,7 @@ void MainMenuUi::setupUi(QMainWindow* window) {
     menuTools = menu(bar, "menuTools", QStringLiteral("工具(&T)"));
     actionTrend = action(menuTools, "actionTrend", QStringLiteral("实时曲线(&R)…"));
     actionTrend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    actionInventory = action(menuTools, "actionInventory", QStringLiteral("总线清单(&B)…"));
 
     menuHelp = menu(bar, "menuHelp", QStringLiteral("帮助(&H)"));
     actionAbout = action(menuHelp, "actionAbout", QStringLiteral("关于(&A)"));

@@ -18,6 +18,7 @@
 #include "AppIcon.h"
 #include "AppSettings.h"
 #include "Branding.h"
+#include "BusInventoryDialog.h"
 #include "CodeLists.h"
 #include "Crc16.h"
 #include "EditableListSelection.h"
@@ -276,6 +277,7 @@ void frmMain::connectMenu() {
     connect(menu_.actionTrend, &QAction::triggered, this, &frmMain::showTrendWindow);
     connect(menu_.actionAbout, &QAction::triggered, this, &frmMain::showAbout);
     connect(menu_.actionSaveProfile, &QAction::triggered, this, &frmMain::saveProfile);
+    connect(menu_.actionInventory, &QAction::triggered, this, &frmMain::showInventory);
     connect(menu_.actionLoadProfile, &QAction::triggered, this, &frmMain::loadProfile);
 }
 
@@ -353,6 +355,23 @@ ProfileLoad::Line frmMain::profileLine() {
     line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
     line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
     return line;
+}
+
+void frmMain::showInventory() {
+    if (!panel_->portOpen()) {
+        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    const auto make = [this](std::uint8_t first, std::uint8_t last) {
+        auto* inventory = new BusInventory(panel_->arbiter(), profileLine(), first, last);
+        // A closed port or a scan ends the inventory where it is.
+        connect(panel_, &PanelController::portClosing, inventory, &BusInventory::stop);
+        connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::stop);
+        return inventory;
+    };
+    auto* dialog = new BusInventoryDialog(make, *services_.files, *services_.messages, this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
 }
 
 void frmMain::followLine(ProfileLoad* load) {

@@ -86,6 +86,7 @@ private:
     void showAbout();
     void loadProfile();
     void saveProfile();
+    void showInventory();
     // The line a profile's reads and writes go out on, as the trend's polls do.
     ProfileLoad::Line profileLine();
     // A closed port or a scan ends the load's wait for its answer.

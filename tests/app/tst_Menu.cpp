@@ -99,6 +99,9 @@ private slots:
         QTest::newRow("trend") << "menuTools"
                                << "actionTrend"
                                << "实时曲线(&R)…" << QKeySequence(Qt::CTRL | Qt::Key_T) << false;
+        QTest::newRow("inventory") << "menuTools"
+                                   << "actionInventory"
+                                   << "总线清单(&B)…" << QKeySequence() << false;
         QTest::newRow("about") << "menuHelp"
                                << "actionAbout"
                                << "关于(&A)" << QKeySequence() << false;

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProgressBar>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
@@ -28,6 +30,7 @@ const device::Item& item(const char* name) {
 struct ModuleRig : AppRig {
     RegisterModule module;
     QStringList sentFunctions;
+    int moduleStation = 1;  // the module answers here only
 
     ModuleRig() {
         module.regs = {{item("sensor").reg, 0},  {item("offset1").reg, 0}, {item("offset2").reg, 0},
@@ -41,7 +44,8 @@ struct ModuleRig : AppRig {
         window->ui().Slaveaddr->setText("1");
         serial.onWrite = [this](int port, const Bytes& frame) {
             sentFunctions << QString::number(frame[codec::RtuFrame::kFunctionPos]);
-            serial.queueRead(port, module.answer(frame));
+            if (frame[codec::RtuFrame::kStationPos] == moduleStation)
+                serial.queueRead(port, module.answer(frame));
         };
     }
     QDialog* dialog() const { return window->findChild<QDialog*>("profileLoadDialog"); }
@@ -213,6 +217,33 @@ private slots:
         QCOMPARE(record["verdict"].toString(), device::CommissionLog::kOk);
         QVERIFY(record["written"].toObject().isEmpty());
         QCOMPARE(record["before"].toObject()["station"].toInt(), 1);
+    }
+
+    void theInventoryListsTheModuleOnTheLineAndSavesCsv() {
+        ModuleRig rig;
+        rig.moduleStation = 2;
+        rig.window->menu().actionInventory->trigger();
+        auto* dialog = rig.window->findChild<QDialog*>("busInventoryDialog");
+        QVERIFY(dialog);
+        dialog->findChild<QSpinBox*>("inventoryLast")->setValue(3);
+        dialog->findChild<QPushButton*>("inventoryStart")->click();
+        rig.runLine();
+        auto* table = dialog->findChild<QTableWidget*>("inventoryTable");
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2"));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("4660"));
+        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("9600 bit/s"));
+        auto* progress = dialog->findChild<QProgressBar*>("inventoryProgress");
+        QCOMPARE(progress->value(), progress->maximum());
+        QVERIFY(!rig.sentFunctions.contains("6"));
+
+        rig.files.answer = dir_.filePath("bus.csv");
+        dialog->findChild<QPushButton*>("inventorySave")->click();
+        QFile csv(rig.files.answer);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1], QByteArray("2,4660,PT100,9600,1,none,"));
     }
 
     void aBadProfileIsRefusedBeforeAnythingIsSent() {
