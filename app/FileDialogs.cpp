@@ -9,6 +9,11 @@ QString QtFileDialogs::saveFileName(QWidget* parent, const QString& caption,
     return askSaveFileName(parent, caption, suggestedPath, filter);
 }
 
+QString QtFileDialogs::openFileName(QWidget* parent, const QString& caption, const QString& start,
+                                    const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, start, filter);
+}
+
 QString filterSuffix(const QString& filter) {
     static const QRegularExpression firstPattern(QStringLiteral(R"(\*\.([A-Za-z0-9]+))"));
     const QRegularExpressionMatch match = firstPattern.match(filter);

@@ -11,11 +11,16 @@ public:
     // The path chosen to save to, or an empty text when the user cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& caption,
                                  const QString& suggestedPath, const QString& filter) = 0;
+    // An existing file to read, or an empty text when the user cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& start,
+                                 const QString& filter) = 0;
 };
 
 class QtFileDialogs final : public FileDialogs {
 public:
     QString saveFileName(QWidget* parent, const QString& caption, const QString& suggestedPath,
+                         const QString& filter) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& start,
                          const QString& filter) override;
 };
 

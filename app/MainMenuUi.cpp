@@ -43,11 +43,15 @@ void MainMenuUi::setupUi(QMainWindow* window) {
     actionTimestamps = action(menuFile, "actionTimestamps", QStringLiteral("时间戳(&T)"));
     actionTimestamps->setCheckable(true);
     menuFile->addSeparator();
+    actionSaveProfile = action(menuFile, "actionSaveProfile", QStringLiteral("保存模块配置(&P)…"));
+    actionLoadProfile = action(menuFile, "actionLoadProfile", QStringLiteral("载入模块配置(&L)…"));
+    menuFile->addSeparator();
     actionExit = action(menuFile, "actionExit", QStringLiteral("退出(&X)"));
 
     menuTools = menu(bar, "menuTools", QStringLiteral("工具(&T)"));
     actionTrend = action(menuTools, "actionTrend", QStringLiteral("实时曲线(&R)…"));
     actionTrend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    actionInventory = action(menuTools, "actionInventory", QStringLiteral("总线清单(&B)…"));
 
     menuHelp = menu(bar, "menuHelp", QStringLiteral("帮助(&H)"));
     actionAbout = action(menuHelp, "actionAbout", QStringLiteral("关于(&A)"));

@@ -11,7 +11,8 @@ struct MainMenuUi {
     void setupUi(QMainWindow* window);
 
     QMenu *menuFile, *menuTools, *menuHelp;
-    QAction *actionSaveMonitor, *actionTimestamps, *actionExit;
-    QAction* actionTrend;
+    QAction *actionSaveMonitor, *actionTimestamps, *actionSaveProfile, *actionLoadProfile,
+        *actionExit;
+    QAction *actionTrend, *actionInventory;
     QAction* actionAbout;
 };

@@ -7,3 +7,10 @@ void QtMessageBoxes::show(const QString& text, const QString& title, Icon icon) 
                     title, text, QMessageBox::Ok, parent_);
     box.exec();
 }
+
+bool QtMessageBoxes::ask(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    parent_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
@@ -16,6 +18,7 @@
 #include "AppIcon.h"
 #include "AppSettings.h"
 #include "Branding.h"
+#include "BusInventoryDialog.h"
 #include "CodeLists.h"
 #include "Crc16.h"
 #include "EditableListSelection.h"
@@ -23,9 +26,13 @@
 #include "HexText.h"
 #include "ItemTable.h"
 #include "MessageBoxes.h"
+#include "ModuleProfile.h"
 #include "MonitorLog.h"
 #include "MsTimer.h"
 #include "PanelButtons.h"
+#include "ProfileLoad.h"
+#include "ProfileLoadDialog.h"
+#include "ProfileSaveDialog.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "RequestTable.h"
@@ -73,6 +80,13 @@ const QString kPortPrefix = QStringLiteral("COM");
 const QString kSaveMonitorCaption = QStringLiteral("保存监视记录");
 const QString kSaveMonitorName = QStringLiteral("监视记录.txt");
 const QString kSaveMonitorFilter = QStringLiteral("文本文件 (*.txt);;所有文件 (*)");
+const QString kLoadProfileCaption = QStringLiteral("载入模块配置");
+const QString kProfileFilter = QStringLiteral("模块配置 (*.json);;所有文件 (*)");
+const QString kProfileUnreadable = QStringLiteral("无法读取模块配置 %1:\n%2");
+const QString kProfileTooLarge = QStringLiteral("不是模块配置文件 (超过 %1 字节)");
+const QString kProfileRefused = QStringLiteral("模块配置 %1 有误, 未发送:\n%2");
+// A profile is a few hundred bytes; anything far larger is some other file chosen by mistake.
+constexpr qint64 kMaxProfileBytes = 64 * 1024;
 const QString kSaveMonitorFailed = QStringLiteral("无法保存监视记录到 %1:\n%2");
 
 void selectIfPresent(QComboBox* list, int position) {
@@ -276,6 +290,9 @@ void frmMain::connectMenu() {
     connect(menu_.actionExit, &QAction::triggered, this, &QWidget::close);
     connect(menu_.actionTrend, &QAction::triggered, this, &frmMain::showTrendWindow);
     connect(menu_.actionAbout, &QAction::triggered, this, &frmMain::showAbout);
+    connect(menu_.actionSaveProfile, &QAction::triggered, this, &frmMain::saveProfile);
+    connect(menu_.actionInventory, &QAction::triggered, this, &frmMain::showInventory);
+    connect(menu_.actionLoadProfile, &QAction::triggered, this, &frmMain::loadProfile);
 }
 
 void frmMain::showTrendWindow() {
@@ -298,6 +315,82 @@ void frmMain::saveMonitor() {
 void frmMain::setMonitorTimestamps(bool on) {
     monitor_->setTimestamps(on);
     AppSettings(services_.settingsApplication).setMonitorTimestamps(on);
+}
+
+void frmMain::loadProfile() {
+    const QString path =
+        services_.files->openFileName(this, kLoadProfileCaption, QString(), kProfileFilter);
+    if (path.isEmpty()) return;
+    const auto refuse = [this](const QString& text) {
+        services_.messages->show(text, kLoadProfileCaption, MessageBoxes::Icon::Information);
+    };
+    QFile file(path);
+    const QFileInfo info(path);
+    if (info.exists() && (!info.isFile() || info.size() > kMaxProfileBytes))
+        return refuse(kProfileUnreadable.arg(path, kProfileTooLarge.arg(kMaxProfileBytes)));
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(kProfileUnreadable.arg(path, file.errorString()));
+    const auto parsed = device::ModuleProfile::parse(file.read(kMaxProfileBytes + 1));
+    if (!parsed.profile) return refuse(kProfileRefused.arg(path, parsed.error));
+    if (!panel_->portOpen()) return refuse(kPortClosed);
+
+    auto* load = new ProfileLoad(panel_->arbiter(), profileLine(), *parsed.profile);
+    followLine(load);
+    ProfileLoadDialog::Context context{
+        path, panel_->portName(), AppSettings(services_.settingsApplication).commissioningLog()};
+    auto* dialog = new ProfileLoadDialog(load, *services_.messages, std::move(context), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+}
+
+void frmMain::saveProfile() {
+    if (!panel_->portOpen()) {
+        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    auto* reader = new ProfileLoad(panel_->arbiter(), profileLine(), device::ModuleProfile{});
+    followLine(reader);
+    auto* dialog = new ProfileSaveDialog(reader, *services_.files, *services_.messages,
+                                         panel_->portName(), this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+}
+
+ProfileLoad::Line frmMain::profileLine() {
+    // The requests take the line as the trend's polls do, so a click or a poll never meets one
+    // of them on the line; the monitor shows them as it shows the polls'.
+    ProfileLoad::Line line;
+    line.send = [this](const Bytes& frame) {
+        if (!panel_->portOpen()) return false;
+        oComm_->SendData(frame);
+        return true;
+    };
+    line.station = [this] { return device::stationAddress(panel_->stationText(), QLocale()); };
+    line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
+    line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
+    return line;
+}
+
+void frmMain::showInventory() {
+    if (!panel_->portOpen()) {
+        services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    const auto make = [this](std::uint8_t first, std::uint8_t last) {
+        auto* inventory = new BusInventory(panel_->arbiter(), profileLine(), first, last);
+        // A closed port or a scan ends the inventory where it is.
+        connect(panel_, &PanelController::portClosing, inventory, &BusInventory::stop);
+        connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::stop);
+        return inventory;
+    };
+    auto* dialog = new BusInventoryDialog(make, *services_.files, *services_.messages, this);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+}
+
+void frmMain::followLine(ProfileLoad* load) {
+    connect(panel_, &PanelController::portClosing, load, &ProfileLoad::lineLost);
+    connect(panel_, &PanelController::scanStarting, load, &ProfileLoad::lineLost);
 }
 
 void frmMain::showAbout() {

@@ -14,6 +14,7 @@
 #include "MainMenuUi.h"
 #include "MainWindowUi.h"
 #include "PanelController.h"
+#include "ProfileLoad.h"
 #include "cAutoComm.h"
 #include "frmMainServices.h"
 
@@ -85,6 +86,13 @@ private:
     void saveMonitor();
     void setMonitorTimestamps(bool on);
     void showAbout();
+    void loadProfile();
+    void saveProfile();
+    void showInventory();
+    // The line a profile's reads and writes go out on, as the trend's polls do.
+    ProfileLoad::Line profileLine();
+    // A closed port or a scan ends the load's wait for its answer.
+    void followLine(ProfileLoad* load);
 
     // Requests
     void connectPanelController();

@@ -87,12 +87,21 @@ private slots:
         QTest::newRow("stamps") << "menuFile"
                                 << "actionTimestamps"
                                 << "时间戳(&T)" << QKeySequence() << true;
+        QTest::newRow("save profile") << "menuFile"
+                                      << "actionSaveProfile"
+                                      << "保存模块配置(&P)…" << QKeySequence() << false;
+        QTest::newRow("load profile") << "menuFile"
+                                      << "actionLoadProfile"
+                                      << "载入模块配置(&L)…" << QKeySequence() << false;
         QTest::newRow("exit") << "menuFile"
                               << "actionExit"
                               << "退出(&X)" << QKeySequence() << false;
         QTest::newRow("trend") << "menuTools"
                                << "actionTrend"
                                << "实时曲线(&R)…" << QKeySequence(Qt::CTRL | Qt::Key_T) << false;
+        QTest::newRow("inventory") << "menuTools"
+                                   << "actionInventory"
+                                   << "总线清单(&B)…" << QKeySequence() << false;
         QTest::newRow("about") << "menuHelp"
                                << "actionAbout"
                                << "关于(&A)" << QKeySequence() << false;

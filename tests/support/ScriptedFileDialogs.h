@@ -14,6 +14,12 @@ public:
         asked << caption;
         return answer;
     }
+    QString openFileName(QWidget*, const QString& caption, const QString&,
+                         const QString&) override {
+        asked << caption;
+        return openAnswer;
+    }
     QString answer;
+    QString openAnswer;  // the file to read
     QStringList asked;
 };

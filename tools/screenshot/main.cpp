@@ -16,6 +16,7 @@ namespace {
 class SilentMessageBoxes final : public MessageBoxes {
 public:
     void show(const QString&, const QString&, Icon) override {}
+    bool ask(const QString&, const QString&) override { return false; }
 };
 }  // namespace
 

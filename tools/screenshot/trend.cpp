@@ -28,6 +28,7 @@ constexpr int kErrorTo = 178;
 class SilentMessageBoxes final : public MessageBoxes {
 public:
     void show(const QString&, const QString&, Icon) override {}
+    bool ask(const QString&, const QString&) override { return false; }
 };
 
 std::vector<device::TemperatureSample> fiveMinutes() {

@@ -1,0 +1,211 @@
+#include "ProfileLoadDialog.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "CodeLists.h"
+#include "CommissionLog.h"
+#include "MessageBoxes.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("载入模块配置");
+const QStringList kHeaders = {QStringLiteral("项目"), QStringLiteral("模块的值"),
+                              QStringLiteral("文件的值"), QStringLiteral("操作"),
+                              QStringLiteral("读回结果")};
+enum Column { ItemColumn, ModuleColumn, FileColumn, ActionColumn, ReadBackColumn };
+
+const QString kReading = QStringLiteral("正在读取模块…");
+const QString kReadFailed = QStringLiteral("读取模块失败: %1");
+const QString kCompared = QStringLiteral("模块 (地址 %1, ID %2) 与文件 %3 比较如下。");
+const QString kNothingToWrite = QStringLiteral("模块与文件相同, 无需写入。");
+const QString kWriting = QStringLiteral("正在写入…");
+const QString kWrite = QStringLiteral("写入");
+const QString kSame = QStringLiteral("相同");
+const QString kNotInFile = QStringLiteral("文件未含");
+const QString kNotTried = QStringLiteral("未写入");
+const QString kFailedRow = QStringLiteral("失败: %1");
+const QString kReadBackWrong = QStringLiteral("%1 (失败: %2)");
+const QString kAskLine = QStringLiteral(
+    "将写入以下地址/通讯参数 (最后写入):\n%1\n模块重启后才以新设置应答; 之后请在面板上改用"
+    "新的地址和通讯参数。\n是否写入?");
+const QString kLineChange = QStringLiteral("%1: %2 → %3");
+const QString kDoneOk = QStringLiteral("写入完成, 全部读回一致。");
+const QString kDonePartial = QStringLiteral("写入中断, 部分项目已写入: %1");
+const QString kDoneFailed = QStringLiteral("写入失败, 未改动模块: %1");
+const QString kLineNote = QStringLiteral("地址/通讯参数在模块重启后生效。");
+const QString kLogFailed = QStringLiteral("调试记录无法写入: %1");
+const QString kLogUnwritable = QStringLiteral("调试记录无法写入, 未写入模块: %1");
+const QString kUnknownCode = QStringLiteral("未知代码 %1");
+
+QTableWidgetItem* cell(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+}  // namespace
+
+QString ProfileLoadDialog::itemText(const device::Item& item) {
+    static const std::map<std::string_view, QString> kNames = {
+        {"sensor", QStringLiteral("传感器类型")}, {"offset1", QStringLiteral("通道1修正")},
+        {"offset2", QStringLiteral("通道2修正")}, {"baud", QStringLiteral("波特率")},
+        {"stop", QStringLiteral("停止位")},       {"parity", QStringLiteral("校验")},
+        {"station", QStringLiteral("地址")}};
+    const auto found = kNames.find(item.name);
+    const QString key = QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
+    return found == kNames.end() ? key : QStringLiteral("%1 (%2)").arg(found->second, key);
+}
+
+QString ProfileLoadDialog::valueText(const device::Item& item, std::uint16_t raw) {
+    const QString unit =
+        item.unit.empty()
+            ? QString()
+            : QLatin1Char(' ') + QString::fromUtf8(item.unit.data(), qsizetype(item.unit.size()));
+    switch (item.kind) {
+        case device::FieldKind::Temperature:
+        case device::FieldKind::Offset:
+            return QString::number(std::int16_t(raw) / 10.0, 'f', 1) + unit;
+        case device::FieldKind::Unsigned:
+            return QString::number(raw);
+        case device::FieldKind::List:
+            break;
+    }
+    const auto position = device::positionOfCode(item.list, raw);
+    if (!position) return kUnknownCode.arg(raw);
+    const std::string_view name = device::nameOfPosition(item.list, *position);
+    return QString::fromLatin1(name.data(), qsizetype(name.size())) + unit;
+}
+
+ProfileLoadDialog::ProfileLoadDialog(ProfileLoad* load, MessageBoxes& messages, Context context,
+                                     QWidget* parent)
+    : QDialog(parent), load_(load), messages_(messages), context_(std::move(context)) {
+    setObjectName(QStringLiteral("profileLoadDialog"));
+    setWindowTitle(kTitle);
+    setAttribute(Qt::WA_DeleteOnClose);
+    load_->setParent(this);
+
+    status_ = new QLabel(kReading, this);
+    status_->setObjectName(QStringLiteral("profileStatus"));
+    status_->setWordWrap(true);
+    table_ = new QTableWidget(int(load_->rows().size()), int(kHeaders.size()), this);
+    table_->setObjectName(QStringLiteral("profileTable"));
+    table_->setHorizontalHeaderLabels(kHeaders);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    auto* buttons = new QDialogButtonBox(this);
+    write_ = buttons->addButton(kWrite, QDialogButtonBox::AcceptRole);
+    write_->setObjectName(QStringLiteral("profileWrite"));
+    write_->setEnabled(false);
+    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("profileClose"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(status_);
+    layout->addWidget(table_);
+    layout->addWidget(buttons);
+    resize(560, 320);
+
+    for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
+    connect(write_, &QPushButton::clicked, this, &ProfileLoadDialog::writeClicked);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(this, &QDialog::rejected, load_, &ProfileLoad::cancel);
+    connect(load_, &ProfileLoad::rowChanged, this, &ProfileLoadDialog::showRow);
+    connect(load_, &ProfileLoad::readDone, this, &ProfileLoadDialog::readDone);
+    connect(load_, &ProfileLoad::failed, this,
+            [this](const QString& why) { status_->setText(kReadFailed.arg(why)); });
+    connect(load_, &ProfileLoad::finished, this, &ProfileLoadDialog::finished);
+    load_->start();
+}
+
+void ProfileLoadDialog::showRow(int index) {
+    const ProfileLoad::Row& row = load_->rows()[std::size_t(index)];
+    const device::Item& item = *row.item;
+    const auto shown = [&item](const std::optional<std::uint16_t>& raw) {
+        return raw ? valueText(item, *raw) : QString();
+    };
+    table_->setItem(index, ItemColumn, cell(itemText(item)));
+    table_->setItem(index, ModuleColumn, cell(shown(row.module)));
+    table_->setItem(index, FileColumn, cell(row.file ? shown(row.file) : kNotInFile));
+    QString action;
+    if (load_->phase() != ProfileLoad::Phase::Reading && row.module)
+        action = row.action == ProfileLoad::Action::Write  ? kWrite
+                 : row.action == ProfileLoad::Action::Same ? kSame
+                                                           : QString();
+    table_->setItem(index, ActionColumn, cell(action));
+    QString result;
+    switch (row.outcome) {
+        case ProfileLoad::Outcome::Pending:
+            break;
+        case ProfileLoad::Outcome::Written:
+            result = shown(row.readBack);
+            break;
+        case ProfileLoad::Outcome::NotTried:
+            result = kNotTried;
+            break;
+        case ProfileLoad::Outcome::Failed:
+            result = row.readBack ? kReadBackWrong.arg(shown(row.readBack), row.error)
+                                  : kFailedRow.arg(row.error);
+            break;
+    }
+    table_->setItem(index, ReadBackColumn, cell(result));
+}
+
+void ProfileLoadDialog::readDone() {
+    for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
+    const auto id = load_->hardwareId();
+    QString text = kCompared.arg(load_->station().value_or(0))
+                       .arg(id ? QString::number(*id) : QString())
+                       .arg(context_.file);
+    status_->setText(text);
+    write_->setEnabled(load_->anythingToWrite());
+    // A module found to match is a load done too, and the log says so.
+    if (!load_->anythingToWrite()) load_->write();
+}
+
+void ProfileLoadDialog::writeClicked() {
+    if (load_->phase() != ProfileLoad::Phase::Compared) return;
+    const auto changes = load_->lineChanges();
+    if (!changes.empty()) {
+        QStringList lines;
+        for (const ProfileLoad::Row* row : changes)
+            lines << kLineChange.arg(itemText(*row->item), valueText(*row->item, *row->module),
+                                     valueText(*row->item, *row->file));
+        if (!messages_.ask(kAskLine.arg(lines.join(QLatin1Char('\n'))), kTitle)) return;
+    }
+    // No change goes unrecorded: a log that cannot be written stops the load before it starts.
+    if (const auto error = device::CommissionLog::checkWritable(context_.logPath)) {
+        messages_.show(kLogUnwritable.arg(*error), kTitle, MessageBoxes::Icon::Information);
+        return;
+    }
+    write_->setEnabled(false);
+    status_->setText(kWriting);
+    load_->write();
+}
+
+void ProfileLoadDialog::finished(const QString& verdict) {
+    QString text;
+    const QString error = load_->error();
+    if (!load_->anythingToWrite())
+        text = status_->text() + QLatin1Char('\n') + kNothingToWrite;
+    else if (verdict == device::CommissionLog::kOk)
+        text = kDoneOk;
+    else if (verdict == device::CommissionLog::kPartial)
+        text = kDonePartial.arg(error);
+    else
+        text = kDoneFailed.arg(error);
+    if (!load_->lineChanges().empty() && verdict != device::CommissionLog::kFailed)
+        text += QLatin1Char('\n') + kLineNote;
+    status_->setText(text);
+    const QString now = QDateTime::currentDateTime()
+                            .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                            .toString(Qt::ISODate);
+    if (const auto logError = device::CommissionLog::append(
+            context_.logPath, load_->record(now, context_.file, context_.port)))
+        messages_.show(kLogFailed.arg(*logError), kTitle, MessageBoxes::Icon::Information);
+}

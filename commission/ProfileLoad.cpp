@@ -1,0 +1,312 @@
+#include "ProfileLoad.h"
+
+#include <QJsonArray>
+#include <algorithm>
+
+#include "CommissionLog.h"
+#include "Crc16.h"
+#include "LineArbiter.h"
+#include "RequestTable.h"
+#include "Requests.h"
+#include "RtuFrame.h"
+
+namespace {
+
+namespace Frame = codec::RtuFrame;
+namespace Verdict = device::CommissionLog;
+const QString& kBadAnswer = ProfileLoad::kBadAnswer;
+
+const QString kNoStation = QStringLiteral("地址无效");
+const QString kPortClosed = QStringLiteral("端口未打开");
+const QString kNoAnswer = QStringLiteral("模块无应答");
+const QString kException = QStringLiteral("模块拒绝 (异常码 %1)");
+const QString kEchoDiffers = QStringLiteral("应答与写入不符");
+const QString kReadBackDiffers = QStringLiteral("读回值与写入值不符");
+const QString kNoRequest = QStringLiteral("无法构成请求");
+
+QString nameOf(const device::Item& item) {
+    return QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
+}
+
+QJsonValue jsonOf(const device::Item& item, std::uint16_t raw) {
+    return device::ModuleProfile::jsonValue(item, raw).value_or(QJsonValue(int(raw)));
+}
+
+bool wholeFrame(const Bytes& reply, std::uint8_t station) {
+    return reply.size() >= Frame::kExceptionReplyLength && reply[Frame::kStationPos] == station &&
+           codec::VerifyCRC(reply, int(reply.size()));
+}
+
+}  // namespace
+
+ProfileLoad::ProfileLoad(LineArbiter& arbiter, Line line, device::ModuleProfile profile,
+                         QObject* parent)
+    : QObject(parent), arbiter_(arbiter), line_(std::move(line)), profile_(std::move(profile)) {
+    for (const device::Item* item : device::ModuleProfile::settableItems()) {
+        Row row;
+        row.item = item;
+        row.file = profile_.value(*item);
+        rows_.push_back(row);
+    }
+    connect(&arbiter_, &LineArbiter::lineFree, this, [this] {
+        if (waitingLine_) sendNow();
+    });
+    connect(&arbiter_, &LineArbiter::pollReply, this, &ProfileLoad::replyTaken);
+    connect(&arbiter_, &LineArbiter::pollReplyMissing, this, &ProfileLoad::replyMissing);
+}
+
+std::optional<Bytes> ProfileLoad::writeFrame(const device::Item& item, std::uint8_t station,
+                                             std::uint16_t raw) {
+    // A write row takes what the panel's field holds: a list position, signed tenths.
+    std::int32_t input = raw;
+    if (item.kind == device::FieldKind::List) {
+        const auto position = device::positionOfCode(item.list, raw);
+        if (!position) return std::nullopt;
+        input = *position;
+    } else if (item.kind == device::FieldKind::Offset) {
+        input = std::int16_t(raw);
+    }
+    const device::RequestRow* row = device::findRow(item.name, device::Operation::Write);
+    if (!row) return std::nullopt;
+    const std::int32_t inputs[] = {input};
+    return device::requestFrame(*row, station, inputs);
+}
+
+void ProfileLoad::start() {
+    if (phase_ != Phase::Idle) return;
+    station_ = line_.station();
+    if (!station_) {
+        phase_ = Phase::Done;
+        emit failed(kNoStation);
+        return;
+    }
+    phase_ = Phase::Reading;
+    step_ = Step::Read;
+    index_ = 0;
+    next();
+}
+
+void ProfileLoad::write() {
+    if (phase_ != Phase::Compared) return;
+    phase_ = Phase::Writing;
+    for (Row& row : rows_)
+        if (row.action == Action::Write) row.outcome = Outcome::NotTried;
+    index_ = 0;
+    step_ = Step::Write;
+    next();
+}
+
+void ProfileLoad::cancel() {
+    if (phase_ == Phase::Reading || phase_ == Phase::Writing) phase_ = Phase::Done;
+    waitingLine_ = false;
+    // A request in flight still gets its answer or its wait from the arbiter; it is dropped.
+}
+
+void ProfileLoad::lineLost() {
+    if (!awaiting_ && !waitingLine_) return;
+    awaiting_ = false;
+    waitingLine_ = false;
+    error_ = kPortClosed;
+    handle(std::nullopt);
+}
+
+std::vector<const ProfileLoad::Row*> ProfileLoad::lineChanges() const {
+    std::vector<const Row*> changes;
+    for (const Row& row : rows_)
+        if (row.action == Action::Write && row.item->lineSetting) changes.push_back(&row);
+    return changes;
+}
+
+device::ModuleProfile ProfileLoad::moduleProfile() const {
+    device::ModuleProfile profile;
+    for (const Row& row : rows_)
+        if (row.module) profile.setValue(*row.item, *row.module);
+    profile.identity.hardwareId = id_;
+    return profile;
+}
+
+bool ProfileLoad::anythingToWrite() const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [](const Row& row) { return row.action == Action::Write; });
+}
+
+Bytes ProfileLoad::currentRequest() const {
+    const device::Item& item = index_ < rows_.size() ? *rows_[index_].item : device::item("id");
+    if (step_ == Step::Write)
+        return writeFrame(item, *station_, *rows_[index_].file).value_or(Bytes{});
+    return device::requestFrame(*device::findRow(item.name, device::Operation::Read), *station_)
+        .value_or(Bytes{});
+}
+
+void ProfileLoad::next() {
+    if (phase_ == Phase::Reading) {
+        if (index_ > rows_.size()) {
+            for (Row& row : rows_)
+                row.action = !row.file                 ? Action::NotInFile
+                             : *row.file == row.module ? Action::Same
+                                                       : Action::Write;
+            phase_ = Phase::Compared;
+            emit readDone();
+            return;
+        }
+    } else if (phase_ == Phase::Writing) {
+        if (step_ == Step::Write)
+            while (index_ < rows_.size() && rows_[index_].action != Action::Write) ++index_;
+        if (index_ >= rows_.size()) {
+            finishWriting({});
+            return;
+        }
+    } else {
+        return;
+    }
+    request_ = currentRequest();
+    if (request_.empty()) {
+        error_ = kNoRequest;
+        handle(std::nullopt);
+        return;
+    }
+    sendNow();
+}
+
+void ProfileLoad::sendNow() {
+    waitingLine_ = false;
+    if (phase_ != Phase::Reading && phase_ != Phase::Writing) return;
+    if (!arbiter_.pollMaySend()) {
+        waitingLine_ = true;
+        return;
+    }
+    if (!line_.send(request_)) {
+        error_ = kPortClosed;
+        handle(std::nullopt);
+        return;
+    }
+    awaiting_ = true;
+    arbiter_.pollSent();
+    line_.sent(request_);
+}
+
+void ProfileLoad::replyTaken(const Bytes& reply) {
+    if (!awaiting_) return;
+    awaiting_ = false;
+    line_.received(reply);
+    error_.clear();
+    handle(reply);
+}
+
+void ProfileLoad::replyMissing() {
+    if (!awaiting_) return;
+    awaiting_ = false;
+    error_ = kNoAnswer;
+    handle(std::nullopt);
+}
+
+void ProfileLoad::handle(const std::optional<Bytes>& reply) {
+    if (phase_ != Phase::Reading && phase_ != Phase::Writing) return;
+    // What the reply says: a register's value, a write's echo, or why neither.
+    std::optional<std::uint16_t> value;
+    bool echoed = false;
+    if (reply && wholeFrame(*reply, *station_)) {
+        const std::uint8_t function = (*reply)[Frame::kFunctionPos];
+        constexpr std::size_t kEchoed = Frame::kEchoLength - Frame::kCrcBytes;
+        if (Frame::isException(function)) {
+            error_ = kException.arg((*reply)[Frame::kExceptionCodePos], 2, 16, QLatin1Char('0'));
+        } else if (step_ == Step::Write) {
+            echoed = reply->size() >= Frame::kEchoLength &&
+                     std::equal(request_.begin(), request_.begin() + kEchoed, reply->begin());
+            if (!echoed) error_ = kEchoDiffers;
+        } else if (const auto values = Frame::registerValues(*reply);
+                   function == Frame::kReadHolding && values && values->size() == 1) {
+            value = values->front();
+        } else {
+            error_ = kBadAnswer;
+        }
+    } else if (reply) {
+        error_ = kBadAnswer;
+    }
+
+    if (phase_ == Phase::Reading) {
+        if (!value) {
+            phase_ = Phase::Done;
+            emit failed(error_.isEmpty() ? kNoAnswer : error_);
+            return;
+        }
+        if (index_ < rows_.size()) {
+            rows_[index_].module = value;
+            emit rowChanged(int(index_));
+        } else {
+            id_ = value;
+        }
+        ++index_;
+        next();
+        return;
+    }
+
+    Row& row = rows_[index_];
+    if (step_ == Step::Write) {
+        if (!echoed) {
+            row.outcome = Outcome::Failed;
+            row.error = error_.isEmpty() ? kNoAnswer : error_;
+            emit rowChanged(int(index_));
+            finishWriting(row.error);
+            return;
+        }
+        row.echoed = true;
+        step_ = Step::ReadBack;
+        next();
+        return;
+    }
+    // The read-back: the write took only when the module keeps what was written.
+    row.readBack = value;
+    step_ = Step::Write;
+    if (!value || *value != *row.file) {
+        row.outcome = Outcome::Failed;
+        row.error = !value ? (error_.isEmpty() ? kNoAnswer : error_) : kReadBackDiffers;
+        emit rowChanged(int(index_));
+        finishWriting(row.error);
+        return;
+    }
+    row.outcome = Outcome::Written;
+    emit rowChanged(int(index_));
+    ++index_;
+    next();
+}
+
+void ProfileLoad::finishWriting(const QString& error) {
+    phase_ = Phase::Done;
+    error_ = error;
+    // A write the module echoed changed it, whatever its read-back said.
+    const bool anyTouched =
+        std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return row.echoed; });
+    verdict_ = error.isEmpty() ? Verdict::kOk : anyTouched ? Verdict::kPartial : Verdict::kFailed;
+    emit finished(verdict_);
+}
+
+QJsonObject ProfileLoad::record(const QString& time, const QString& file,
+                                const QString& port) const {
+    QJsonObject before;
+    QJsonObject written;
+    QJsonObject readBack;
+    QJsonArray notWritten;
+    for (const Row& row : rows_) {
+        const QString name = nameOf(*row.item);
+        if (row.module) before.insert(name, jsonOf(*row.item, *row.module));
+        if (row.readBack) readBack.insert(name, jsonOf(*row.item, *row.readBack));
+        if (row.echoed)
+            written.insert(name, jsonOf(*row.item, *row.file));
+        else if (row.action == Action::Write)
+            notWritten.append(name);
+    }
+    QJsonObject record{{QStringLiteral("time"), time},
+                       {QStringLiteral("action"), QStringLiteral("load")},
+                       {QStringLiteral("file"), file},
+                       {QStringLiteral("port"), port},
+                       {QStringLiteral("station"), station_ ? int(*station_) : -1},
+                       {QStringLiteral("before"), before},
+                       {QStringLiteral("written"), written},
+                       {QStringLiteral("read_back"), readBack},
+                       {QStringLiteral("not_written"), notWritten},
+                       {QStringLiteral("verdict"), verdict_}};
+    if (id_) record.insert(QStringLiteral("id"), int(*id_));
+    if (phase_ == Phase::Done && !error_.isEmpty()) record.insert(QStringLiteral("error"), error_);
+    return record;
+}
