@@ -55,23 +55,6 @@ ProfileLoad::ProfileLoad(LineArbiter& arbiter, Line line, device::ModuleProfile 
     connect(&arbiter_, &LineArbiter::pollReplyMissing, this, &ProfileLoad::replyMissing);
 }
 
-std::optional<Bytes> ProfileLoad::writeFrame(const device::Item& item, std::uint8_t station,
-                                             std::uint16_t raw) {
-    // A write row takes what the panel's field holds: a list position, signed tenths.
-    std::int32_t input = raw;
-    if (item.kind == device::FieldKind::List) {
-        const auto position = device::positionOfCode(item.list, raw);
-        if (!position) return std::nullopt;
-        input = *position;
-    } else if (item.kind == device::FieldKind::Offset) {
-        input = std::int16_t(raw);
-    }
-    const device::RequestRow* row = device::findRow(item.name, device::Operation::Write);
-    if (!row) return std::nullopt;
-    const std::int32_t inputs[] = {input};
-    return device::requestFrame(*row, station, inputs);
-}
-
 void ProfileLoad::start() {
     if (phase_ != Phase::Idle) return;
     station_ = line_.station();
@@ -133,7 +116,7 @@ bool ProfileLoad::anythingToWrite() const {
 Bytes ProfileLoad::currentRequest() const {
     const device::Item& item = index_ < rows_.size() ? *rows_[index_].item : device::item("id");
     if (step_ == Step::Write)
-        return writeFrame(item, *station_, *rows_[index_].file).value_or(Bytes{});
+        return device::itemWriteFrame(item, *station_, *rows_[index_].file).value_or(Bytes{});
     return device::requestFrame(*device::findRow(item.name, device::Operation::Read), *station_)
         .value_or(Bytes{});
 }

@@ -76,10 +76,6 @@ public:
     QString error() const { return error_; }
     QJsonObject record(const QString& time, const QString& file, const QString& port) const;
 
-    // The request that writes a register value to an item, built from its write row.
-    static std::optional<Bytes> writeFrame(const device::Item& item, std::uint8_t station,
-                                           std::uint16_t raw);
-
 signals:
     void rowChanged(int row);
     void readDone();

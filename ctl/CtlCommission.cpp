@@ -53,21 +53,6 @@ const device::RequestRow& readRow(const device::Item& item) {
     return *device::findRow(item.name, device::Operation::Read);
 }
 
-// The request that writes a register value to an item, built from the item's write row.
-std::optional<Bytes> writeFrame(const device::Item& item, std::uint8_t station, std::uint16_t raw) {
-    std::int32_t input = raw;
-    if (item.kind == device::FieldKind::List) {
-        const auto position = device::positionOfCode(item.list, raw);
-        if (!position) return std::nullopt;
-        input = *position;
-    } else if (item.kind == device::FieldKind::Offset) {
-        input = std::int16_t(raw);
-    }
-    const std::int32_t inputs[] = {input};
-    return device::requestFrame(*device::findRow(item.name, device::Operation::Write), station,
-                                inputs);
-}
-
 QString shownText(const device::Item& item, std::uint16_t raw) {
     return showValue(item, raw).text;
 }
@@ -383,7 +368,7 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
         const QString name = nameOf(*item);
         const std::uint16_t wanted = *profile.value(*item);
         const QString what = QStringLiteral("load ") + name;
-        const auto request = writeFrame(*item, station, wanted);
+        const auto request = device::itemWriteFrame(*item, station, wanted);
         if (!request) return finish(fail(ExitCode::Usage, what + ": no request for this"), what);
         RtuTransport::Result result;
         if (const auto code = exchange(*request, what, result)) {
@@ -519,7 +504,7 @@ int CtlRunner::runReaddress() {
     record.insert(QStringLiteral("id"), id);
     record.insert(QStringLiteral("before"), QJsonObject{{QStringLiteral("station"), int(old)}});
     const device::Item& stationItem = device::item("station");
-    const Bytes request = *writeFrame(stationItem, old, target);
+    const Bytes request = *device::itemWriteFrame(stationItem, old, target);
     RtuTransport::Result echo;
     if (const auto code = exchange(request, QStringLiteral("readdress"), echo))
         return finish(*code, Verdict::kFailed, {});

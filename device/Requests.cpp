@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CodeLists.h"
 #include "Crc16.h"
 #include "HexText.h"
 #include "ItemTable.h"
@@ -129,6 +130,22 @@ std::optional<Bytes> requestFrame(const RequestRow& row, std::uint8_t station,
     }
     if (!word) return std::nullopt;
     return writeRegisterFrame(station, row.reg, *word);
+}
+
+std::optional<Bytes> itemWriteFrame(const Item& item, std::uint8_t station, std::uint16_t raw) {
+    // A write row takes what the panel's field holds: a list position, signed tenths.
+    std::int32_t input = raw;
+    if (item.kind == FieldKind::List) {
+        const auto position = positionOfCode(item.list, raw);
+        if (!position) return std::nullopt;
+        input = *position;
+    } else if (item.kind == FieldKind::Offset) {
+        input = std::int16_t(raw);
+    }
+    const RequestRow* row = findRow(item.name, Operation::Write);
+    if (!row) return std::nullopt;
+    const std::int32_t inputs[] = {input};
+    return requestFrame(*row, station, inputs);
 }
 
 std::optional<double> parseNumber(const QString& text, const QLocale& locale) {

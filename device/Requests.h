@@ -38,6 +38,10 @@ bool answersProbe(const Bytes& reply);
 std::optional<Bytes> requestFrame(const RequestRow& row, std::uint8_t station,
                                   std::span<const std::int32_t> values = {});
 
+// The request that writes a register value, as the module holds it, to an item, built from the
+// item's write row; no result for an item nobody writes or a code its list does not know.
+std::optional<Bytes> itemWriteFrame(const Item& item, std::uint8_t station, std::uint16_t raw);
+
 // A number typed by the user, in the user's number format (the C format is accepted too),
 // rounded to the nearest whole number with ties to even. No result when not a number.
 std::optional<double> parseNumber(const QString& text, const QLocale& locale);

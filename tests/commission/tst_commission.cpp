@@ -13,6 +13,7 @@
 #include "ModuleProfile.h"
 #include "ProfileLoad.h"
 #include "RegisterModule.h"
+#include "Requests.h"
 #include "RtuFrame.h"
 #include "VirtualTime.h"
 
@@ -122,8 +123,8 @@ private slots:
         // The two offsets through their own write rows, each followed by its read-back.
         const auto writes = rig.writes();
         QCOMPARE(writes.size(), std::size_t(2));
-        QCOMPARE(writes[0], *ProfileLoad::writeFrame(item("offset1"), 1, std::uint16_t(-3)));
-        QCOMPARE(writes[1], *ProfileLoad::writeFrame(item("offset2"), 1, 5));
+        QCOMPARE(writes[0], *device::itemWriteFrame(item("offset1"), 1, std::uint16_t(-3)));
+        QCOMPARE(writes[1], *device::itemWriteFrame(item("offset2"), 1, 5));
         QCOMPARE(rig.sent.size(), std::size_t(4));
         QCOMPARE(rig.module.regs[item("offset1").reg], std::uint16_t(-3));
 
