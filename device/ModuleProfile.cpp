@@ -134,7 +134,9 @@ std::optional<std::uint16_t> ModuleProfile::registerValue(const Item& item, cons
             if (!value.isDouble()) break;
             const double scaled = value.toDouble() * kTenthsPerDegree;
             const double tenths = std::round(scaled);
-            if (std::abs(scaled - tenths) > kTenthsTolerance || !item.range.contains(int(tenths)))
+            // Compared as a double: a number beyond an int's reach has no int to become.
+            if (std::abs(scaled - tenths) > kTenthsTolerance || tenths < item.range.min ||
+                tenths > item.range.max)
                 break;
             return std::uint16_t(std::int16_t(tenths));
         }

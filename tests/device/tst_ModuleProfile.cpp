@@ -98,6 +98,10 @@ private slots:
         QTest::newRow("offset too high")
             << QByteArray(R"({"format": 1, "offset2": 12.8})") << "offset2"
             << "12.8: takes a temperature";
+        // Far beyond an int: refused, not converted (the fuzzer's find).
+        QTest::newRow("offset beyond any int")
+            << QByteArray(R"({"format": 1, "offset2": -2.5e60})") << "offset2"
+            << "takes a temperature";
         QTest::newRow("offset between tenths")
             << QByteArray(R"({"format": 1, "offset1": 0.05})") << "offset1"
             << "in tenths";
