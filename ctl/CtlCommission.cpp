@@ -684,27 +684,7 @@ int CtlRunner::watchEachStation(WatchRecorder& recorder, bool recordsOnStdout) {
                 if (result.status != RtuTransport::Status::NoReply)
                     reply = TemperaturePoll::decode(result.frame, step);
                 TemperaturePoll::apply(sample, step, reply);
-                const bool values = reply && reply->kind == TemperaturePoll::Reply::Kind::Values;
-                anyReply = anyReply || values;
-                const QStringList series =
-                    step == Step::Channels
-                        ? QStringList{QStringLiteral("ch1"), QStringLiteral("ch2")}
-                        : QStringList{QStringLiteral("module-temp")};
-                for (qsizetype i = 0; i < series.size(); ++i) {
-                    const QString& name = series[i];
-                    if (!values) {
-                        object.insert(jsonKey(name), QJsonValue::Null);
-                        shown << name + QStringLiteral(" -");
-                        continue;
-                    }
-                    const ShownValue value =
-                        showValue(device::item(name.toStdString()),
-                                  std::uint16_t(reply->tenths[std::size_t(i)]));
-                    object.insert(jsonKey(name), value.json);
-                    if (!value.error.isEmpty())
-                        object.insert(jsonKey(name) + "_error", value.error);
-                    shown << name + ' ' + value.text;
-                }
+                anyReply = showPollStep(step, reply, object, shown) || anyReply;
             }
             // json and influx records name their station, so one stream holds them all.
             const QByteArray record =

@@ -519,24 +519,7 @@ int CtlRunner::runWatch() {
                     reply = TemperaturePoll::decode(result.frame, step);
                 TemperaturePoll::apply(sample, step, reply);
             }
-            const bool values = reply && reply->kind == TemperaturePoll::Reply::Kind::Values;
-            anyReply = anyReply || values;
-            const QStringList series =
-                step == Step::Channels ? QStringList{QStringLiteral("ch1"), QStringLiteral("ch2")}
-                                       : QStringList{QStringLiteral("module-temp")};
-            for (qsizetype i = 0; i < series.size(); ++i) {
-                const QString& name = series[i];
-                if (!values) {
-                    object.insert(jsonKey(name), QJsonValue::Null);
-                    shown << name + QStringLiteral(" -");
-                    continue;
-                }
-                const ShownValue value = showValue(*device::findItem(name.toStdString()),
-                                                   std::uint16_t(reply->tenths[std::size_t(i)]));
-                object.insert(jsonKey(name), value.json);
-                shown << name + ' ' + value.text;
-                if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
-            }
+            anyReply = showPollStep(step, reply, object, shown) || anyReply;
         }
         const QByteArray record =
             options_.format

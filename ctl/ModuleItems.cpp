@@ -202,6 +202,30 @@ QString jsonKey(const QString& itemName) {
     return QString(itemName).replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
+bool showPollStep(device::TemperaturePoll::Step step,
+                  const std::optional<device::TemperaturePoll::Reply>& reply, QJsonObject& object,
+                  QStringList& shown) {
+    namespace TemperaturePoll = device::TemperaturePoll;
+    const bool values = reply && reply->kind == TemperaturePoll::Reply::Kind::Values;
+    const QStringList series = step == TemperaturePoll::Step::Channels
+                                   ? QStringList{QStringLiteral("ch1"), QStringLiteral("ch2")}
+                                   : QStringList{QStringLiteral("module-temp")};
+    for (qsizetype i = 0; i < series.size(); ++i) {
+        const QString& name = series[i];
+        if (!values) {
+            object.insert(jsonKey(name), QJsonValue::Null);
+            shown << name + QStringLiteral(" -");
+            continue;
+        }
+        const ShownValue value = showValue(device::item(name.toStdString()),
+                                           std::uint16_t(reply->tenths[std::size_t(i)]));
+        object.insert(jsonKey(name), value.json);
+        shown << name + ' ' + value.text;
+        if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
+    }
+    return values;
+}
+
 ShownValue showValue(const device::Item& item, std::uint16_t raw) {
     const auto tenths = static_cast<std::int16_t>(raw);
     // A code the list does not have: null in JSON, so that the item keeps its type, and the
