@@ -101,6 +101,12 @@ void cAutoComm::onFrameEnd() {
 }
 
 void cAutoComm::onTick() {
+    // A tick that comes while an attempt yields (a busy machine let the wait that a frame end
+    // started there run out) belongs to no state yet: the attempt sets its own wait once it
+    // has sent. Taken, it would end the attempt twice and could end the scan in the middle.
+    if (inTick_) return;
+    inTick_ = true;
+    const QPointer<cAutoComm> alive(this);
     // A listener that fails after a point of no return abandons the rest of the tick; it must
     // not unwind into the event loop.
     try {
@@ -121,6 +127,8 @@ void cAutoComm::onTick() {
     } catch (...) {
         qWarning("cAutoComm: a listener failed; the rest of this tick is dropped");
     }
+    // The owner may have let go of us inside the tick.
+    if (alive) inTick_ = false;
 }
 
 void cAutoComm::tryNextAttempt() {

@@ -89,6 +89,7 @@ private:
     // already been stretched for an open frame.
     std::int32_t dataLenAtProbe_ = 0;
     bool graceTaken_ = false;
+    bool inTick_ = false;  // a tick is being handled, maybe inside its yield
     // The current port answers at any rate (a Modbus TCP gateway): it gets one attempt.
     bool anyRate_ = false;
 };

@@ -190,6 +190,7 @@ private slots:
     void laterFrameEndsJoinTheSignalledReply();
     void frameEndDuringYieldIsOverruled_data();
     void frameEndDuringYieldIsOverruled();
+    void tickDuringYieldEndsNoAttemptTwice();
     void failureBeforeTheOpenIsSkipped_data();
     void failureBeforeTheOpenIsSkipped();
     void failingListenerAfterThePointOfNoReturnStaysInsideTheTick();
@@ -536,6 +537,30 @@ void tst_cAutoComm::frameEndDuringYieldIsOverruled() {
     QCOMPARE(rig.det->DetState(), state);
     QVERIFY(rig.timer1->isEnabled());
     QCOMPARE(rig.timer1->interval(), interval);
+}
+
+// A busy machine can stall inside a yield long enough for the take-reply wait that a frame end
+// started there to run out: the tick comes in the middle of the attempt. Every attempt still
+// ends once, and the scan goes on.
+void tst_cAutoComm::tickDuringYieldEndsNoAttemptTwice() {
+    Rig rig;
+    rig.lib.openable = {1};
+    bool stalled = false;
+    rig.onYield = [&] {
+        if (stalled || !rig.det || rig.det->DetState() != cAutoComm::AttemptDue) return;
+        if (!rig.lib.isOpen(1)) return;  // the yield after the probe went out
+        stalled = true;
+        emit rig.comm->OnComm();
+        rig.time.advance(kTakeDelayMs);
+    };
+    rig.det->StartAutoDetect();
+    rig.time.advance(kFirstAttemptAt + 5000);
+
+    const int starts = int(rig.log.filter(QStringLiteral(" start ")).size());
+    const int ends = int(rig.log.filter(QStringLiteral(" end ")).size());
+    QVERIFY(stalled);
+    QVERIFY2(starts == ends || starts == ends + 1, qPrintable(rig.log.join('\n')));
+    QVERIFY(starts > 1);
 }
 
 void tst_cAutoComm::failureBeforeTheOpenIsSkipped_data() {
