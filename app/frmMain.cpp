@@ -264,6 +264,17 @@ void frmMain::showPortClosed() {
     ui_.Parity->setEnabled(true);
 }
 
+bool frmMain::reopenPort(int ratePosition, int stopPosition, int parityPosition) {
+    if (!oComm_) return false;
+    panel_->closePort();
+    showPortClosed();
+    ui_.Combt->setCurrentIndex(ratePosition);
+    ui_.StopBit->setCurrentIndex(stopPosition);
+    ui_.Parity->setCurrentIndex(parityPosition);
+    cmdOpenPort_Click();
+    return oComm_->PortOpen();
+}
+
 void frmMain::guardModuleBaud() {
     if (ui_.bt->currentIndex() == device::kUnusableBaudPosition)
         ui_.bt->setCurrentIndex(device::kSubstituteBaudPosition);

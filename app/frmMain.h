@@ -79,6 +79,10 @@ private:
     void cmdClosePort_Click();
     // The panel as "关闭" leaves it: the port closed and every line setting open to change.
     void showPortClosed();
+    // Closes the port and opens it again at other line settings, as a technician would with
+    // "关闭", the panel's lists and "打开": the positions are those of Combt, StopBit and Parity.
+    // True when the port is open afterwards.
+    bool reopenPort(int ratePosition, int stopPosition, int parityPosition);
     void guardModuleBaud();
 
     // Menu
