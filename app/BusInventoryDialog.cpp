@@ -1,5 +1,6 @@
 #include "BusInventoryDialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,13 +20,17 @@
 namespace {
 
 const QString kTitle = QStringLiteral("总线清单");
-const QStringList kHeaders = {QStringLiteral("地址"),       QStringLiteral("ID"),
-                              QStringLiteral("传感器类型"), QStringLiteral("波特率"),
-                              QStringLiteral("停止位"),     QStringLiteral("校验"),
-                              QStringLiteral("问题")};
+// 速率 is the rate the port ran at when the station answered; 波特率 the one the module holds.
+const QStringList kHeaders = {QStringLiteral("速率"),   QStringLiteral("地址"),
+                              QStringLiteral("ID"),     QStringLiteral("传感器类型"),
+                              QStringLiteral("波特率"), QStringLiteral("停止位"),
+                              QStringLiteral("校验"),   QStringLiteral("问题")};
 const char* const kItemColumns[] = {"sensor", "baud", "stop", "parity"};
 const QString kFrom = QStringLiteral("地址从");
 const QString kTo = QStringLiteral("到");
+const QString kRates = QStringLiteral("速率");
+const QString kCurrentRate = QStringLiteral("当前速率");
+const QString kAllRates = QStringLiteral("所有速率");
 const QString kStart = QStringLiteral("开始");
 const QString kStop = QStringLiteral("停止");
 const QString kSave = QStringLiteral("保存 CSV…");
@@ -52,6 +57,10 @@ BusInventoryDialog::BusInventoryDialog(MakeInventory make, FileDialogs& files,
     last_->setObjectName(QStringLiteral("inventoryLast"));
     last_->setRange(kFirstStation, kLastStation);
     last_->setValue(kLastStation);
+    rates_ = new QComboBox(this);
+    rates_->setObjectName(QStringLiteral("inventoryRates"));
+    rates_->addItem(kCurrentRate, false);
+    rates_->addItem(kAllRates, true);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("inventoryProgress"));
     progress_->setValue(0);
@@ -80,12 +89,14 @@ BusInventoryDialog::BusInventoryDialog(MakeInventory make, FileDialogs& files,
     range->addWidget(first_);
     range->addWidget(new QLabel(kTo, this));
     range->addWidget(last_);
+    range->addWidget(new QLabel(kRates, this));
+    range->addWidget(rates_);
     range->addWidget(progress_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(range);
     layout->addWidget(table_);
     layout->addWidget(buttons);
-    resize(620, 360);
+    resize(680, 360);
 
     connect(start_, &QPushButton::clicked, this, &BusInventoryDialog::startClicked);
     connect(stop_, &QPushButton::clicked, this, [this] {
@@ -103,15 +114,19 @@ void BusInventoryDialog::startClicked() {
     if (inventory_) inventory_->deleteLater();
     const int first = first_->value();
     const int last = std::max(first, last_->value());
-    inventory_ = make_(std::uint8_t(first), std::uint8_t(last));
+    inventory_ = make_(std::uint8_t(first), std::uint8_t(last), rates_->currentData().toBool());
     inventory_->setParent(this);
     table_->setRowCount(0);
     progress_->setRange(0, last - first + 1);
     progress_->setValue(0);
-    connect(inventory_, &BusInventory::progress, progress_, &QProgressBar::setValue);
+    connect(inventory_, &BusInventory::progress, this, [this](int done, int total) {
+        progress_->setRange(0, total);
+        progress_->setValue(done);
+    });
     connect(inventory_, &BusInventory::stationFound, this, &BusInventoryDialog::addRow);
     connect(inventory_, &BusInventory::finished, this, &BusInventoryDialog::finished);
     start_->setEnabled(false);
+    rates_->setEnabled(false);
     stop_->setEnabled(true);
     save_->setEnabled(false);
     inventory_->start();
@@ -125,6 +140,7 @@ void BusInventoryDialog::addRow(int index) {
     const auto put = [&](const QString& text) {
         table_->setItem(row, column++, new QTableWidgetItem(text));
     };
+    put(found.rate != 0 ? QString::number(found.rate) : QString());
     put(QString::number(found.station));
     put(found.id ? QString::number(*found.id) : QString());
     for (const char* name : kItemColumns) {
@@ -137,6 +153,7 @@ void BusInventoryDialog::addRow(int index) {
 
 void BusInventoryDialog::finished() {
     start_->setEnabled(true);
+    rates_->setEnabled(true);
     stop_->setEnabled(false);
     save_->setEnabled(true);
 }

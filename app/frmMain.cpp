@@ -387,11 +387,33 @@ void frmMain::showInventory() {
         services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
         return;
     }
-    const auto make = [this](std::uint8_t first, std::uint8_t last) {
+    const auto make = [this](std::uint8_t first, std::uint8_t last, bool allRates) {
         auto* inventory = new BusInventory(panel_->arbiter(), profileLine(), first, last);
-        // A closed port or a scan ends the inventory where it is.
-        connect(panel_, &PanelController::portClosing, inventory, &BusInventory::stop);
-        connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::stop);
+        const std::int32_t rate = ui_.Combt->currentText().toInt();
+        // A network port's server runs the line at its own rate: one round says all.
+        const bool network = oComm_->portKind(oComm_->portNo()) != PortEndpoint::Kind::Serial;
+        inventory->setRates(
+            allRates && !network ? BusInventory::portRates() : std::vector<std::int32_t>{rate},
+            rate);
+        connect(inventory, &BusInventory::rateWanted, this, [this, inventory](std::int32_t wanted) {
+            const int position = ui_.Combt->findText(QString::number(wanted));
+            if (position >= 0 &&
+                reopenPort(position, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex()))
+                inventory->lineOpenAt(wanted);
+            else
+                inventory->lineNotOpened();
+        });
+        // 关闭 or a scan ends the inventory where it is; the rate switches it asks for do not.
+        connect(panel_, &PanelController::portClosing, inventory, &BusInventory::lineLost);
+        connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::lineLost);
+        connect(inventory, &BusInventory::finished, this, [this, home = ui_.Combt->currentIndex()] {
+            // Closed half way through the rates: the panel offers the rate it had, and
+            // the settings keep it, as its last 打开 left them.
+            if (panel_->portOpen() || ui_.Combt->currentIndex() == home) return;
+            ui_.Combt->setCurrentIndex(home);
+            AppSettings(services_.settingsApplication)
+                .savePositions(ui_.ComboPort->currentIndex(), home, ui_.ComboPort->currentText());
+        });
         return inventory;
     };
     auto* dialog = new BusInventoryDialog(make, *services_.files, *services_.messages, this);

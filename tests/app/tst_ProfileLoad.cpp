@@ -230,9 +230,10 @@ private slots:
         rig.runLine();
         auto* table = dialog->findChild<QTableWidget*>("inventoryTable");
         QCOMPARE(table->rowCount(), 1);
-        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2"));
-        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("4660"));
-        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("9600 bit/s"));
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("9600"));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("2"));
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("4660"));
+        QCOMPARE(table->item(0, 4)->text(), QStringLiteral("9600 bit/s"));
         auto* progress = dialog->findChild<QProgressBar*>("inventoryProgress");
         QCOMPARE(progress->value(), progress->maximum());
         QVERIFY(!rig.sentFunctions.contains("6"));
@@ -243,7 +244,7 @@ private slots:
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[1], QByteArray("2,4660,PT100,9600,1,none,"));
+        QCOMPARE(lines[1], QByteArray("9600,2,4660,PT100,9600,1,none,"));
     }
 
     void aBadProfileIsRefusedBeforeAnythingIsSent() {
