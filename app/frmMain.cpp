@@ -407,9 +407,9 @@ void frmMain::showInventory() {
         connect(panel_, &PanelController::portClosing, inventory, &BusInventory::lineLost);
         connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::lineLost);
         connect(inventory, &BusInventory::finished, this, [this, home = ui_.Combt->currentIndex()] {
-            // Closed half way through the rates: the panel offers the rate it had, and
-            // the settings keep it, as its last 打开 left them.
-            if (panel_->portOpen() || ui_.Combt->currentIndex() == home) return;
+            // Ended by 关闭 or a scan half way through the rates: the panel offers the rate it
+            // had, and the settings keep it, as its last 打开 left them.
+            if (ui_.Combt->currentIndex() == home) return;
             ui_.Combt->setCurrentIndex(home);
             AppSettings(services_.settingsApplication)
                 .savePositions(ui_.ComboPort->currentIndex(), home, ui_.ComboPort->currentText());
