@@ -1,0 +1,68 @@
+// 工具 → 总线清单… with all rates, from the real window against the virtual module on a pty: the
+// window at 9600 reopens its port at each rate, finds the modules at 115200, flags the station
+// two modules share by their colliding replies, and ends open at 9600 again.
+#include <QComboBox>
+#include <QDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include "Global.h"
+#include "TestRegistry.h"
+#include "ToolRig.h"
+
+namespace {
+// Nine rates where nobody answers, two stations each, a second apiece, and the reads at the
+// module's rate; the rest is headroom for a loaded machine.
+constexpr int kInventoryWaitMs = 90000;
+}  // namespace
+
+class tst_InventoryWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void allRatesFindTheModulesAt115200AndFlagTheDuplicate() {
+        ToolRig rig;
+        QVERIFY2(rig.startOpen(simArgs("--hold --baud 115200 --stations 1,2 --duplicate 2 "
+                                       "--id 300"),
+                               9600),
+                 qPrintable(rig.errorString()));
+        rig.window().menu().actionInventory->trigger();
+        auto* dialog = rig.find<QDialog>(QStringLiteral("busInventoryDialog"));
+        QVERIFY(dialog);
+        dialog->findChild<QSpinBox*>("inventoryFirst")->setValue(1);
+        dialog->findChild<QSpinBox*>("inventoryLast")->setValue(2);
+        auto* rates = dialog->findChild<QComboBox*>("inventoryRates");
+        rates->setCurrentIndex(rates->findData(true));
+        auto* start = dialog->findChild<QPushButton*>("inventoryStart");
+        start->click();
+        QVERIFY(!start->isEnabled());
+        QVERIFY2(QTest::qWaitFor([&] { return start->isEnabled(); }, kInventoryWaitMs),
+                 qPrintable(rig.trace()));
+
+        auto* table = dialog->findChild<QTableWidget*>("inventoryTable");
+        QCOMPARE(table->rowCount(), 2);
+        const auto cell = [&](int row, int column) { return table->item(row, column)->text(); };
+        QCOMPARE(cell(0, 0), QStringLiteral("115200"));
+        QCOMPARE(cell(0, 1), QStringLiteral("1"));
+        QCOMPARE(cell(0, 2), QStringLiteral("300"));
+        QCOMPARE(cell(0, 4), QStringLiteral("115200 bit/s"));
+        QVERIFY2(cell(0, 7).isEmpty(), qPrintable(cell(0, 7)));
+        QCOMPARE(cell(1, 0), QStringLiteral("115200"));
+        QCOMPARE(cell(1, 1), QStringLiteral("2"));
+        QVERIFY2(cell(1, 7).contains(QStringLiteral("地址冲突")), qPrintable(cell(1, 7)));
+        auto* progress = dialog->findChild<QProgressBar*>("inventoryProgress");
+        QCOMPARE(progress->value(), progress->maximum());
+
+        // The port is back at the panel's rate.
+        QVERIFY(rig.window().comm()->PortOpen());
+        QCOMPARE(rig.window().comm()->rateCode(), Global::BaudCode(9600));
+        QCOMPARE(rig.shown(QStringLiteral("Combt")), QStringLiteral("9600"));
+        QVERIFY2(rig.boxes.shown.isEmpty(), qPrintable(rig.trace()));
+    }
+};
+static TestRegistration<tst_InventoryWindow> inventoryWindow;
+
+#include "tst_InventoryWindow.moc"
