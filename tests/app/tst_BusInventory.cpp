@@ -139,6 +139,21 @@ private slots:
         QCOMPARE(rig.inDialog<QTableWidget>("inventoryTable")->rowCount(), 0);
     }
 
+    // A Modbus TCP gateway runs its line at its own rate: all rates asks once, without a reopen.
+    void aNetworkPortIsAskedOnce() {
+        LineRig rig;
+        rig.serial.kinds[kComPort] = PortEndpoint::Kind::ModbusTcp;
+        rig.moduleRate = kPanelRate;
+        rig.openDialog(2, 2, true);
+        rig.inDialog<QPushButton>("inventoryStart")->click();
+        QVERIFY(rig.runLine());
+        QVERIFY(rig.serial.callsOf(QStringLiteral("sio_open")).isEmpty());
+        auto* table = rig.inDialog<QTableWidget>("inventoryTable");
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("2"));
+        QCOMPARE(rig.inDialog<QProgressBar>("inventoryProgress")->maximum(), 1);
+    }
+
     // 停止 or closing the dialog half way puts the port back at its rate; 关闭 ends the list and
     // leaves the port closed, with the panel's rate list back at the rate it had.
     void stoppingHalfWay_data() {
