@@ -117,7 +117,7 @@ void BusInventoryDialog::startClicked() {
     inventory_ = make_(std::uint8_t(first), std::uint8_t(last), rates_->currentData().toBool());
     inventory_->setParent(this);
     table_->setRowCount(0);
-    progress_->setRange(0, last - first + 1);
+    progress_->setRange(0, inventory_->total());
     progress_->setValue(0);
     connect(inventory_, &BusInventory::progress, this, [this](int done, int total) {
         progress_->setRange(0, total);

@@ -60,7 +60,7 @@ void BusInventory::lineNotOpened() {
     if (!running_ || !waitingRate_) return;
     waitingRate_ = false;
     done_ += stationCount();
-    emit progress(done_, int(rates_.size()) * stationCount());
+    emit progress(done_, total());
     ++round_;
     startRound();
 }
@@ -129,7 +129,7 @@ void BusInventory::stationDone(bool answered, const QString& why) {
         found_.push_back(found);
         emit stationFound(int(found_.size()) - 1);
     }
-    emit progress(++done_, int(rates_.size()) * stationCount());
+    emit progress(++done_, total());
     ++next_;
     garbled_ = 0;
     askNext();

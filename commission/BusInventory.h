@@ -49,6 +49,8 @@ public:
     // Ends the inventory where it is and asks for the port back at its rate.
     void stop();
     bool running() const { return running_; }
+    // The asks there are to make: every station at every rate.
+    int total() const { return int(rates_.size()) * stationCount(); }
     const std::vector<Found>& found() const { return found_; }
     // The list as CSV: a header, then one line per station and rate.
     QString csv() const;

@@ -104,6 +104,8 @@ private slots:
         rig.openDialog(2, 2, true);
         QVERIFY(rig.formatsSet().isEmpty());
         rig.inDialog<QPushButton>("inventoryStart")->click();
+        // One station at each of ten rates, from the first ask on.
+        QCOMPARE(rig.inDialog<QProgressBar>("inventoryProgress")->maximum(), 10);
         QVERIFY(rig.runLine());
 
         // Every rate a PC's port runs at, slowest first, then the panel's own again; the
