@@ -406,10 +406,12 @@ void frmMain::showInventory() {
         // 关闭 or a scan ends the inventory where it is; the rate switches it asks for do not.
         connect(panel_, &PanelController::portClosing, inventory, &BusInventory::lineLost);
         connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::lineLost);
+        // A vanished device is left to come back at the rate it was open at, as the panel has it.
+        connect(oComm_.get(), &cComm::PortLost, inventory, &BusInventory::lineLost);
         connect(inventory, &BusInventory::finished, this, [this, home = ui_.Combt->currentIndex()] {
             // Ended by 关闭 or a scan half way through the rates: the panel offers the rate it
             // had, and the settings keep it, as its last 打开 left them.
-            if (ui_.Combt->currentIndex() == home) return;
+            if (oComm_->portLost() || ui_.Combt->currentIndex() == home) return;
             ui_.Combt->setCurrentIndex(home);
             AppSettings(services_.settingsApplication)
                 .savePositions(ui_.ComboPort->currentIndex(), home, ui_.ComboPort->currentText());

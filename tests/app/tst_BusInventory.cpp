@@ -156,6 +156,28 @@ private slots:
         QCOMPARE(rig.inDialog<QProgressBar>("inventoryProgress")->maximum(), 1);
     }
 
+    // The device vanishes half way: the list ends, and the port comes back when the device does,
+    // at the rate it was open at and the panel shows.
+    void aLostPortEndsTheListAndComesBackAsItWas() {
+        LineRig rig;
+        rig.openDialog(1, 3, true);
+        rig.inDialog<QPushButton>("inventoryStart")->click();
+        rig.time.advance(1500);
+        QCOMPARE(rig.portRate(), 300);
+        rig.serial.unplug(kComPort);
+        rig.time.advance(500);
+        QVERIFY(rig.window->comm()->portLost());
+        QVERIFY(!rig.running());
+        const qsizetype opened = rig.serial.callsOf(QStringLiteral("sio_open")).size();
+        rig.time.advance(20000);
+        QCOMPARE(rig.serial.callsOf(QStringLiteral("sio_open")).size(), opened);
+        rig.serial.plugIn(kComPort);
+        rig.time.advance(5000);
+        QVERIFY(rig.window->comm()->PortOpen());
+        QCOMPARE(rig.portRate(), 300);
+        QCOMPARE(rig.window->ui().Combt->currentText(), QStringLiteral("300"));
+    }
+
     // 停止 or closing the dialog half way puts the port back at its rate; 关闭 ends the list and
     // leaves the port closed, with the panel's rate list back at the rate it had.
     void stoppingHalfWay_data() {
