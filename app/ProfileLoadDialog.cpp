@@ -189,6 +189,8 @@ void ProfileLoadDialog::writeClicked() {
 }
 
 void ProfileLoadDialog::finished(const QString& verdict) {
+    // The rows a stop left untried change without a step of their own: show them as such.
+    for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
     QString text;
     const QString error = load_->error();
     if (!load_->anythingToWrite())
