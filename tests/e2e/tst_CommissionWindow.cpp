@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "Crc16.h"
 #include "HexText.h"
@@ -35,10 +36,12 @@ const QString kCompared = QStringLiteral("比较如下");
 const QString kWrite = QStringLiteral("写入");
 const QString kSame = QStringLiteral("相同");
 const QString kNotInFile = QStringLiteral("文件未含");
+const QString kNothingToWrite = QStringLiteral("模块与文件相同, 无需写入。");
 const QString kDoneOk = QStringLiteral("写入完成, 全部读回一致。");
 const QString kDonePartial = QStringLiteral("写入中断, 部分项目已写入");
 const QString kRejected = QStringLiteral("失败: 模块拒绝 (异常码 03)");
 const QString kNotTried = QStringLiteral("未写入");
+const QString kPortClosed = QStringLiteral("端口未打开");
 
 QString rtuHex(Bytes withoutCrc) {
     return QString::fromStdString(codec::BytesToHex(codec::appendCRC(std::move(withoutCrc))));
@@ -234,6 +237,25 @@ private slots:
         QVERIFY(!record["time"].toString().isEmpty());
         QVERIFY2(bench.rig.boxes.shown.isEmpty(), qPrintable(bench.trace()));
         QVERIFY(bench.rig.boxes.asked.isEmpty());
+
+        // The module kept what was written: the same file again finds nothing to write, and
+        // that too is recorded.
+        bench.dialog("profileLoadDialog")->findChild<QPushButton*>("profileClose")->click();
+        QVERIFY(QTest::qWaitFor([&] { return !bench.dialog("profileLoadDialog"); }));
+        QVERIFY2(bench.openLoad(profile), qPrintable(bench.trace()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return bench.status("profileLoadDialog").endsWith(kNothingToWrite); },
+            kLoadWaitMs));
+        for (const char* key : {"sensor", "offset1", "offset2", "baud", "station"})
+            QCOMPARE(bench.cell(QString::fromLatin1(key), ActionColumn), kSame);
+        QVERIFY(!bench.dialog("profileLoadDialog")
+                     ->findChild<QPushButton*>("profileWrite")
+                     ->isEnabled());
+        QCOMPARE(bench.moduleWrites().size(), 2);
+        const QList<QJsonObject> again = jsonLines(bench.logPath());
+        QCOMPARE(again.size(), 2);
+        QCOMPARE(again[1]["verdict"].toString(), QStringLiteral("ok"));
+        QCOMPARE(again[1]["written"].toObject(), QJsonObject());
     }
 
     // The module refuses the second write (offset2): the first stays written, the sensor is
@@ -264,6 +286,41 @@ private slots:
         QVERIFY2(log[0]["error"].toString().contains(QStringLiteral("异常码 03")),
                  qPrintable(log[0]["error"].toString()));
         QVERIFY2(bench.rig.boxes.shown.isEmpty(), qPrintable(bench.trace()));
+    }
+
+    // 关闭 while a write waits for its echo: the load ends there as partial, and the record
+    // keeps what had been written before.
+    void closingThePortHalfWayEndsPartial() {
+        Bench bench;
+        // The echo comes late enough that the port closes while the write is on the line.
+        QVERIFY2(bench.start(Bench::Pty, simArgs("--hold --reply-delay 300")),
+                 qPrintable(bench.trace()));
+        QVERIFY2(bench.openLoad(bench.writeProfile(
+                     R"({"format": 1, "sensor": "K", "offset1": 0.4, "offset2": 0.3})")),
+                 qPrintable(bench.trace()));
+        // offset1's read-back is shown in the step that sends offset2's write; the port closes
+        // right after it.
+        bool closed = false;
+        connect(bench.table("profileLoadDialog")->model(), &QAbstractItemModel::dataChanged, this,
+                [&] {
+                    if (closed || bench.cell("offset1", ReadBackColumn).isEmpty()) return;
+                    closed = true;
+                    QTimer::singleShot(0, this, [&] { bench.rig.click("cmdClosePort"); });
+                });
+        QVERIFY2(bench.write(), qPrintable(bench.trace()));
+        QVERIFY(closed);
+        QVERIFY(!bench.rig.window().comm()->PortOpen());
+        QVERIFY2(bench.status("profileLoadDialog").startsWith(kDonePartial),
+                 qPrintable(bench.status("profileLoadDialog")));
+        QCOMPARE(bench.cell("offset1", ReadBackColumn), QStringLiteral("0.4 °C"));
+        QCOMPARE(bench.cell("offset2", ReadBackColumn), QStringLiteral("失败: ") + kPortClosed);
+        QCOMPARE(bench.cell("sensor", ReadBackColumn), kNotTried);
+        const QList<QJsonObject> log = jsonLines(bench.logPath());
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0]["verdict"].toString(), QStringLiteral("partial"));
+        QCOMPARE(log[0]["written"].toObject(), QJsonObject({{"offset1", 0.4}}));
+        QCOMPARE(log[0]["not_written"].toArray(), QJsonArray({"offset2", "sensor"}));
+        QCOMPARE(log[0]["error"].toString(), kPortClosed);
     }
 
     // 保存模块配置… shows what it read, and the file it keeps reads back as the module's values
