@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -321,6 +322,39 @@ private slots:
         QCOMPARE(log[0]["written"].toObject(), QJsonObject({{"offset1", 0.4}}));
         QCOMPARE(log[0]["not_written"].toArray(), QJsonArray({"offset2", "sensor"}));
         QCOMPARE(log[0]["error"].toString(), kPortClosed);
+    }
+
+    // The dialog stays open while it writes, so that what it changed is always recorded:
+    // 关闭 is off and closing the window does nothing until the load ends.
+    void closingTheDialogWaitsForTheWrites() {
+        Bench bench;
+        QVERIFY2(bench.start(Bench::Pty, simArgs("--hold")), qPrintable(bench.trace()));
+        QVERIFY2(bench.openLoad(bench.writeProfile(
+                     R"({"format": 1, "sensor": "K", "offset1": 0.4, "offset2": 0.3})")),
+                 qPrintable(bench.trace()));
+        QPointer<QDialog> dialog = bench.dialog("profileLoadDialog");
+        auto* close = dialog->findChild<QPushButton*>(QStringLiteral("profileClose"));
+        bool tried = false;
+        connect(bench.table("profileLoadDialog")->model(), &QAbstractItemModel::dataChanged, this,
+                [&] {
+                    if (tried || bench.cell("offset1", ReadBackColumn).isEmpty()) return;
+                    tried = true;
+                    QVERIFY(!close->isEnabled());
+                    close->click();
+                    dialog->close();
+                });
+        QVERIFY2(bench.write(), qPrintable(bench.trace()));
+        QVERIFY(tried);
+        QVERIFY(dialog);
+        QCOMPARE(bench.status("profileLoadDialog"), kDoneOk);
+        QCOMPARE(bench.moduleWrites().size(), 3);
+        const QList<QJsonObject> log = jsonLines(bench.logPath());
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0]["written"].toObject(),
+                 QJsonObject({{"offset1", 0.4}, {"offset2", 0.3}, {"sensor", "K"}}));
+        QVERIFY(close->isEnabled());
+        close->click();
+        QVERIFY(QTest::qWaitFor([&] { return !dialog; }));
     }
 
     // 保存模块配置… shows what it read, and the file it keeps reads back as the module's values
