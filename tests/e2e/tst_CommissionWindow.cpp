@@ -2,6 +2,7 @@
 // module on a pty pair and behind a Modbus TCP gateway: what the table shows, which writes reach
 // the module, the read-back, the monitor and the commissioning log's record.
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,8 @@
 #include "NetModule.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
+#include "TrendPoller.h"
+#include "TrendWindow.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ constexpr int kNetPort = 3;
 // A load reads eight registers, then writes and reads back each difference, one request at a
 // time; the rest is headroom for a loaded machine.
 constexpr int kLoadWaitMs = 60000;
+constexpr double kTrendIntervalS = 0.5;
 
 enum Column { ItemColumn, ModuleColumn, FileColumn, ActionColumn, ReadBackColumn };
 
@@ -355,6 +359,39 @@ private slots:
         QVERIFY(close->isEnabled());
         close->click();
         QVERIFY(QTest::qWaitFor([&] { return !dialog; }));
+    }
+
+    // A load and the trend window's polls share the line: the load goes through while the
+    // trend polls, and the trend goes on after it, reading the new offset.
+    void theTrendGoesOnAfterALoad() {
+        Bench bench;
+        QVERIFY2(bench.start(Bench::Pty, simArgs("--hold --ch1 21.5")), qPrintable(bench.trace()));
+        const QString recording = bench.folder.filePath(QStringLiteral("trend.csv"));
+        const auto rows = [&] {
+            QFile file(recording);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList();
+        };
+        bench.rig.trendDialogs.recordingPath = recording;
+        bench.rig.window().showTrendWindow();
+        TrendWindow* trend = bench.rig.window().trendWindow();
+        trend->findChild<QDoubleSpinBox*>(QStringLiteral("interval"))->setValue(kTrendIntervalS);
+        trend->findChild<QPushButton*>(QStringLiteral("cmdRecord"))->click();
+        trend->findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
+        QVERIFY(trend->isRecording() && trend->poller().isRunning());
+        // The header, a sample and the empty end of the last line.
+        QVERIFY2(QTest::qWaitFor([&] { return rows().size() >= 3; }, kLoadWaitMs),
+                 qPrintable(bench.trace()));
+
+        QVERIFY2(bench.openLoad(bench.writeProfile(R"({"format": 1, "offset1": 0.4})")),
+                 qPrintable(bench.trace()));
+        QVERIFY2(bench.write(), qPrintable(bench.trace()));
+        QCOMPARE(bench.status("profileLoadDialog"), kDoneOk);
+        const qsizetype afterLoad = rows().size();
+        QVERIFY2(QTest::qWaitFor([&] { return rows().size() >= afterLoad + 2; }, kLoadWaitMs),
+                 qPrintable(bench.trace()));
+        const QByteArrayList last = rows();
+        QVERIFY2(last[last.size() - 2].contains(",21.9,"), last[last.size() - 2].constData());
+        QVERIFY(trend->poller().isRunning());
     }
 
     // 保存模块配置… shows what it read, and the file it keeps reads back as the module's values
