@@ -116,8 +116,11 @@ struct Bench {
     QTableWidget* table(const char* dialogName) const {
         return dialog(dialogName)->findChild<QTableWidget*>(QStringLiteral("profileTable"));
     }
+    // What the dialog's status line says; a dialog gone says so instead of failing the run.
     QString status(const char* dialogName) const {
-        return dialog(dialogName)->findChild<QLabel*>(QStringLiteral("profileStatus"))->text();
+        QDialog* shown = dialog(dialogName);
+        return shown ? shown->findChild<QLabel*>(QStringLiteral("profileStatus"))->text()
+                     : QStringLiteral("<no %1>").arg(QLatin1String(dialogName));
     }
     // Waits until the dialog's status has moved on from `busy`.
     bool waitPast(const char* dialogName, const QString& busy) const {
@@ -125,6 +128,7 @@ struct Bench {
     }
     // The load dialog's cell of the item with key `key` ("offset1").
     QString cell(const QString& key, int column) const {
+        if (!dialog("profileLoadDialog")) return QStringLiteral("<no load dialog>");
         QTableWidget* rows = table("profileLoadDialog");
         for (int r = 0; r < rows->rowCount(); ++r)
             if (rows->item(r, ItemColumn)
