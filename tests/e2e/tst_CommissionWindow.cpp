@@ -66,9 +66,10 @@ QList<QJsonObject> jsonLines(const QString& path) {
 struct Bench {
     enum Line { Pty, ModbusTcp };
 
-    ToolRig rig;
-    NetModule net;
+    // The window goes first, then the gateway, then the files.
     QTemporaryDir folder;
+    NetModule net;
+    ToolRig rig;
     Line line = Pty;
 
     // Starts the module with `simArgs`, opens its port at 9600 and points the panel at
