@@ -103,8 +103,8 @@ ProfileLoadDialog::ProfileLoadDialog(ProfileLoad* load, MessageBoxes& messages, 
     write_ = buttons->addButton(kWrite, QDialogButtonBox::AcceptRole);
     write_->setObjectName(QStringLiteral("profileWrite"));
     write_->setEnabled(false);
-    QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
-    close->setObjectName(QStringLiteral("profileClose"));
+    close_ = buttons->addButton(QDialogButtonBox::Close);
+    close_->setObjectName(QStringLiteral("profileClose"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(status_);
     layout->addWidget(table_);
@@ -113,7 +113,7 @@ ProfileLoadDialog::ProfileLoadDialog(ProfileLoad* load, MessageBoxes& messages, 
 
     for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
     connect(write_, &QPushButton::clicked, this, &ProfileLoadDialog::writeClicked);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::rejected, load_, &ProfileLoad::cancel);
     connect(load_, &ProfileLoad::rowChanged, this, &ProfileLoadDialog::showRow);
     connect(load_, &ProfileLoad::readDone, this, &ProfileLoadDialog::readDone);
@@ -184,11 +184,20 @@ void ProfileLoadDialog::writeClicked() {
         return;
     }
     write_->setEnabled(false);
+    close_->setEnabled(false);
     status_->setText(kWriting);
     load_->write();
 }
 
+void ProfileLoadDialog::reject() {
+    if (load_->phase() == ProfileLoad::Phase::Writing) return;
+    QDialog::reject();
+}
+
 void ProfileLoadDialog::finished(const QString& verdict) {
+    // The rows a stop left untried change without a step of their own: show them as such.
+    for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
+    close_->setEnabled(true);
     QString text;
     const QString error = load_->error();
     if (!load_->anythingToWrite())

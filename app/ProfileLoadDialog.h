@@ -29,6 +29,11 @@ public:
     static QString itemText(const device::Item& item);
     static QString valueText(const device::Item& item, std::uint16_t raw);
 
+protected:
+    // While writing, the dialog stays: closing it would drop the load's record of what it had
+    // changed. The load ends on its own within a request's wait.
+    void reject() override;
+
 private:
     void showRow(int row);
     void readDone();
@@ -41,4 +46,5 @@ private:
     QLabel* status_;
     QTableWidget* table_;
     QPushButton* write_;
+    QPushButton* close_;
 };

@@ -68,7 +68,9 @@ bool LineArbiter::pollMaySend() {
 
 void LineArbiter::pollSent() {
     state_ = State::Poll;
-    pollWaiting_ = false;
+    // A wish to send stays: it may be another poller's (the trend's while a profile loads), and
+    // is offered the line when this poll's answer is in. A poller that finds nothing to send
+    // then ignores the offer.
     frameSeen_ = false;
     lateReplyExpected_ = false;
     waitTimer_->setInterval(kPollReplyWaitMs + sendHoldMs_);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "CtlProcess.h"
+#include "ModuleLog.h"
 #include "NetModule.h"
 #include "PtyModule.h"
 #include "TestRegistry.h"
@@ -36,23 +37,6 @@ QList<QJsonObject> objectsOf(const QString& text) {
     QList<QJsonObject> objects;
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) objects << objectOf(line);
     return objects;
-}
-
-// Where the function code is in a logged request: after the station of an RTU frame, after
-// the MBAP header and unit of a Modbus TCP one.
-constexpr int kRtuFunctionByte = 1;
-constexpr int kMbapFunctionByte = 7;
-constexpr int kHexCharsPerByte = 3;  // "06 "
-
-// The writes (function 06 and 10) among the module's request log lines.
-QStringList writesIn(const QString& log, int functionByte = kRtuFunctionByte) {
-    QStringList writes;
-    for (const QString& line : log.split('\n', Qt::SkipEmptyParts)) {
-        const QString function = line.mid(functionByte * kHexCharsPerByte, 2);
-        if (function == QLatin1String("06") || function == QLatin1String("10"))
-            writes << line.left(17);
-    }
-    return writes;
 }
 
 }  // namespace
@@ -152,12 +136,12 @@ private slots:
         QCOMPARE(first.exitCode, kExitOk);
         QCOMPARE(first.out, QStringLiteral("wrote offset2 0.0 °C -> -0.3 °C\n"
                                            "wrote sensor PT100 -> K\n"));
-        QCOMPARE(writesIn(module_->moduleLog()),
+        QCOMPARE(ModuleLog::writes(module_->moduleLog()),
                  QStringList({"01 06 01 F5 FF FD", "01 06 00 07 00 10"}));
         const auto second = ctl(load);
         QCOMPARE(second.exitCode, kExitOk);
         QCOMPARE(second.out, QStringLiteral("nothing to write: the module matches the file\n"));
-        QCOMPARE(writesIn(module_->moduleLog()).size(), 2);
+        QCOMPARE(ModuleLog::writes(module_->moduleLog()).size(), 2);
 
         const QList<QJsonObject> log = records();
         QCOMPARE(log.size(), 2);
@@ -182,7 +166,7 @@ private slots:
         const auto run = ctl({"load", path, "--dry-run", "--log", logPath()});
         QCOMPARE(run.exitCode, kExitOk);
         QCOMPARE(run.out, QStringLiteral("would write offset1 0.0 °C -> 1.5 °C\n"));
-        QVERIFY(writesIn(module_->moduleLog()).isEmpty());
+        QVERIFY(ModuleLog::writes(module_->moduleLog()).isEmpty());
         QVERIFY(!QFile::exists(logPath()));
     }
 
@@ -198,7 +182,7 @@ private slots:
                  qPrintable(refused.err));
         QVERIFY2(refused.err.contains("station 5 at 19200 bit/s"), qPrintable(refused.err));
         QVERIFY2(refused.err.contains("--yes"), qPrintable(refused.err));
-        QVERIFY(writesIn(module_->moduleLog()).isEmpty());
+        QVERIFY(ModuleLog::writes(module_->moduleLog()).isEmpty());
 
         const auto run = ctl({"load", path, "--yes", "--log", logPath()});
         QCOMPARE(run.exitCode, kExitOk);
@@ -358,7 +342,7 @@ private slots:
         const auto run = ctl(ctlArgs.split(' '));
         QCOMPARE(run.exitCode, kExitConflict);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
-        QVERIFY(writesIn(module_->moduleLog()).isEmpty());
+        QVERIFY(ModuleLog::writes(module_->moduleLog()).isEmpty());
     }
 
     // Across every rate: the module at 115200 is found with its settings, and the station two
@@ -422,7 +406,7 @@ private slots:
         QCOMPARE(refused.exitCode, kExitUsage);
         QVERIFY2(refused.err.contains("network port"), qPrintable(refused.err));
         QVERIFY(!gateway.moduleLog().isEmpty());
-        QVERIFY(writesIn(gateway.moduleLog(), kMbapFunctionByte).isEmpty());
+        QVERIFY(ModuleLog::writes(gateway.moduleLog(), ModuleLog::kMbapUnitByte).isEmpty());
         const QString station = writeProfile("s.json", R"({"format": 1, "station": 3})");
         const auto moved =
             ctl_->run(port + QStringList{"load", station, "--yes", "--log", logPath()});

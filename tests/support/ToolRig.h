@@ -17,13 +17,15 @@
 #include "PtyModule.h"
 #include "QtChinese.h"
 #include "RecordingMessageBoxes.h"
+#include "ScriptedFileDialogs.h"
 #include "ScriptedTrendDialogs.h"
 #include "cComm.h"
 #include "frmMain.h"
 
 // The tool as the user runs it, on the real serial layer, real timers and the real clock,
 // with the virtual module on a pty pair behind one of its ports. Settings live in a
-// temporary folder; only the message boxes are recorded instead of shown.
+// temporary folder; only the message boxes are recorded and the file choosers answered by the
+// test instead of shown.
 class ToolRig {
 public:
     static constexpr const char* kApp = "tm48e2e";
@@ -76,6 +78,7 @@ public:
         production_ = std::make_unique<ProductionServices>(appSettings(), boxes);
         frmMainServices services = production_->services();
         services.trendDialogs = &trendDialogs;
+        services.files = &files;
         window_ = std::make_unique<frmMain>(services);
         return *window_;
     }
@@ -138,6 +141,7 @@ public:
     PtyModule module;
     RecordingMessageBoxes boxes;
     ScriptedTrendDialogs trendDialogs;
+    ScriptedFileDialogs files;
 
 private:
     QTemporaryDir settingsDir_;
