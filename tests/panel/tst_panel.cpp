@@ -172,6 +172,30 @@ private slots:
         QCOMPARE(rig.written(), expected);
         QCOMPARE(sent.count(), 1);
     }
+    void aPollerWaitingBehindAnotherIsOfferedTheLine() {
+        // A profile load and the trend both poll: the load sends its next request the moment
+        // its answer is in, and the trend, which asked in between, must still get the line once
+        // the load is done.
+        VirtualTime time;
+        ManualTimer waitTimer(&time);
+        LineArbiter arbiter(&waitTimer, time);
+        QSignalSpy offered(&arbiter, &LineArbiter::lineFree);
+        int loadRequestsLeft = 2;
+        QObject::connect(&arbiter, &LineArbiter::pollReply, &arbiter, [&] {
+            if (loadRequestsLeft-- > 0 && arbiter.pollMaySend()) arbiter.pollSent();
+        });
+
+        QVERIFY(arbiter.pollMaySend());  // the load's first request
+        arbiter.pollSent();
+        QVERIFY(!arbiter.pollMaySend());  // the trend asks while it is out
+        for (int reply = 0; reply < 3; ++reply) {
+            arbiter.frameEnded();
+            arbiter.takeReply(hex(kCh1Reply));
+        }
+        QCOMPARE(loadRequestsLeft, -1);
+        QCOMPARE(offered.count(), 1);
+        QVERIFY(arbiter.pollMaySend());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_Panel)
