@@ -17,6 +17,7 @@
 #include "PtyModule.h"
 #include "QtChinese.h"
 #include "RecordingMessageBoxes.h"
+#include "ScriptedFileDialogs.h"
 #include "ScriptedTrendDialogs.h"
 #include "cComm.h"
 #include "frmMain.h"
@@ -76,6 +77,7 @@ public:
         production_ = std::make_unique<ProductionServices>(appSettings(), boxes);
         frmMainServices services = production_->services();
         services.trendDialogs = &trendDialogs;
+        services.files = &files;
         window_ = std::make_unique<frmMain>(services);
         return *window_;
     }
@@ -138,6 +140,7 @@ public:
     PtyModule module;
     RecordingMessageBoxes boxes;
     ScriptedTrendDialogs trendDialogs;
+    ScriptedFileDialogs files;
 
 private:
     QTemporaryDir settingsDir_;
