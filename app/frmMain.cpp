@@ -383,6 +383,9 @@ ProfileLoad::Line frmMain::profileLine() {
     line.station = [this] { return device::stationAddress(panel_->stationText(), QLocale()); };
     line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
     line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
+    line.serverRunsLine = [this] {
+        return oComm_ && oComm_->portKind(oComm_->portNo()) != PortEndpoint::Kind::Serial;
+    };
     return line;
 }
 

@@ -26,6 +26,9 @@ const QString kReadBackDiffers = QStringLiteral("读回值与写入值不符");
 const QString kNoRequest = QStringLiteral("无法构成请求");
 const QString kUnreachableRate =
     QStringLiteral("波特率 %1 是 PC 端串口无法设置的速率, 模块改用后将无法联系; 未写入");
+const QString kServerRunsLine = QStringLiteral(
+    "端口通往网络服务器, 串行线由服务器按其设置运行; 模块改用新的 %1 后将无法联系, "
+    "请在串口上更改; 未写入");
 const QString kRestartFailed = QStringLiteral("重启命令: %1");
 const QString kNoPortThere = QStringLiteral("端口无法以新的通讯参数打开");
 const QString kNotThere = QStringLiteral("重启后以新设置读回: %1");
@@ -88,6 +91,14 @@ void ProfileLoad::write() {
         const std::string_view rate =
             device::nameOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
         finishWriting(kUnreachableRate.arg(QLatin1String(rate.data(), qsizetype(rate.size()))));
+        return;
+    }
+    // Behind a network server only the station may move: the server keeps the line's frame.
+    QStringList framing;
+    for (const Row* row : lineChanges())
+        if (row->item != &device::item("station")) framing << nameOf(*row->item);
+    if (!framing.isEmpty() && line_.serverRunsLine()) {
+        finishWriting(kServerRunsLine.arg(framing.join(QLatin1Char('/'))));
         return;
     }
     index_ = 0;

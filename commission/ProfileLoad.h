@@ -63,6 +63,9 @@ public:
         // What went out and came back, for the monitor.
         std::function<void(const Bytes&)> sent = [](const Bytes&) {};
         std::function<void(const Bytes&)> received = [](const Bytes&) {};
+        // True when the port leads to a network server that runs the serial line at its own
+        // settings: a module moved to another rate or frame could not be reached through it.
+        std::function<bool()> serverRunsLine = [] { return false; };
     };
 
     ProfileLoad(LineArbiter& arbiter, Line line, device::ModuleProfile profile,

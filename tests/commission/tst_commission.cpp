@@ -55,7 +55,8 @@ struct Rig {
     std::uint16_t portBaud = 5;
     int missAfterRestart = 0;  // questions the module misses while it comes up
     int missing = 0;
-    bool reopens = true;  // the owner's port opens at the new settings
+    bool reopens = true;   // the owner's port opens at the new settings
+    bool network = false;  // the port leads to a server that runs the line
     std::vector<ProfileLoad::Relink> relinks;
 
     Rig() {
@@ -78,6 +79,7 @@ struct Rig {
             return true;
         };
         line.station = [] { return std::optional<std::uint8_t>(1); };
+        line.serverRunsLine = [this] { return network; };
         load = std::make_unique<ProfileLoad>(arbiter, std::move(line), std::move(profile));
         QObject::connect(load.get(), &ProfileLoad::relinkNeeded,
                          [this](const ProfileLoad::Relink& to) {
@@ -488,12 +490,34 @@ private slots:
         QCOMPARE(rig.sent.size(), sent);
     }
 
-    // A module set to a rate no PC port runs could not be reached again: nothing is written.
-    void aRateNoPortRunsIsRefusedBeforeAnyWrite() {
+    // A module moved where the port cannot follow could not be reached again: nothing is
+    // written. Behind a network server, whose line keeps its own settings, only the station
+    // may move.
+    void settingsThePortCannotFollowAreRefused_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("unusableRate");  // set besides the file: no file holds it
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<QString>("refusal");  // empty: written and followed
+        QTest::newRow("43000 on a serial port")
+            << R"({"format": 1, "offset1": 1.0})" << true << false << "43000";
+        QTest::newRow("a rate behind a server")
+            << R"({"format": 1, "offset1": 1.0, "baud": 19200})" << false << true << "baud";
+        QTest::newRow("parity and station behind a server")
+            << R"({"format": 1, "parity": "even", "station": 7})" << false << true << "parity";
+        QTest::newRow("the station behind a server")
+            << R"({"format": 1, "station": 7})" << false << true << QString();
+    }
+    void settingsThePortCannotFollowAreRefused() {
+        QFETCH(QString, json);
+        QFETCH(bool, unusableRate);
+        QFETCH(bool, network);
+        QFETCH(QString, refusal);
         Rig rig;
-        device::ModuleProfile profile = profileOf(R"({"format": 1, "offset1": 1.0})");
-        profile.setValue(item("baud"), *device::codeOfPosition(device::CodeList::Baud,
-                                                               device::kUnusableBaudPosition));
+        rig.network = network;
+        device::ModuleProfile profile = profileOf(qPrintable(json));
+        if (unusableRate)
+            profile.setValue(item("baud"), *device::codeOfPosition(device::CodeList::Baud,
+                                                                   device::kUnusableBaudPosition));
         rig.make(profile);
         rig.load->start();
         rig.answerAll();
@@ -501,13 +525,19 @@ private slots:
         rig.load->write();
         rig.answerAll();
         QCOMPARE(finished.count(), 1);
+        if (refusal.isEmpty()) {
+            QCOMPARE(rig.load->verdict(), device::CommissionLog::kOk);
+            QCOMPARE(rig.relinks.size(), std::size_t(1));
+            QCOMPARE(rig.module.regs[item("station").reg], std::uint16_t(7));
+            return;
+        }
         QVERIFY(rig.writes().empty());
         QCOMPARE(rig.load->verdict(), device::CommissionLog::kFailed);
-        QVERIFY2(rig.load->error().contains(QStringLiteral("43000")),
-                 qPrintable(rig.load->error()));
+        QVERIFY2(rig.load->error().contains(refusal), qPrintable(rig.load->error()));
         QVERIFY(rig.relinks.empty());
         const QJsonObject record = rig.load->record("t", "f.json", "COM1");
         QCOMPARE(record["not_written"].toArray().size(), 2);
+        QVERIFY(record["written"].toObject().isEmpty());
     }
 };
 
