@@ -172,8 +172,11 @@ void ProfileLoadDialog::readDone() {
     QString text = kCompared.arg(load_->station().value_or(0))
                        .arg(id ? QString::number(*id) : QString())
                        .arg(context_.file);
+    // Settings the port could not follow are refused before anything is asked or sent.
+    const QString refusal = load_->writeRefusal();
+    if (!refusal.isEmpty()) text += QLatin1Char('\n') + refusal;
     status_->setText(text);
-    write_->setEnabled(load_->anythingToWrite());
+    write_->setEnabled(load_->anythingToWrite() && refusal.isEmpty());
     // A module found to match is a load done too, and the log says so.
     if (!load_->anythingToWrite()) load_->write();
 }

@@ -84,26 +84,33 @@ void ProfileLoad::write() {
     for (Row& row : rows_)
         if (row.action == Action::Write) row.outcome = Outcome::NotTried;
     relink_ = relinkTarget();
-    // The module would take the rate, but no PC port could follow it there.
-    const std::uint16_t unusable =
-        *device::codeOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
-    if (relink_ && relink_->baud == unusable) {
-        const std::string_view rate =
-            device::nameOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
-        finishWriting(kUnreachableRate.arg(QLatin1String(rate.data(), qsizetype(rate.size()))));
-        return;
-    }
-    // Behind a network server only the station may move: the server keeps the line's frame.
-    QStringList framing;
-    for (const Row* row : lineChanges())
-        if (row->item != &device::item("station")) framing << nameOf(*row->item);
-    if (!framing.isEmpty() && line_.serverRunsLine()) {
-        finishWriting(kServerRunsLine.arg(framing.join(QLatin1Char('/'))));
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty()) {
+        finishWriting(refusal);
         return;
     }
     index_ = 0;
     step_ = Step::Write;
     next();
+}
+
+QString ProfileLoad::writeRefusal() const {
+    const auto target = relinkTarget();
+    if (!target) return {};
+    // The module would take the rate, but no PC port could follow it there.
+    const std::uint16_t unusable =
+        *device::codeOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
+    if (target->baud == unusable) {
+        const std::string_view rate =
+            device::nameOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
+        return kUnreachableRate.arg(QLatin1String(rate.data(), qsizetype(rate.size())));
+    }
+    // Behind a network server only the station may move: the server keeps the line's frame.
+    QStringList framing;
+    for (const Row* row : lineChanges())
+        if (row->item != &device::item("station")) framing << nameOf(*row->item);
+    if (!framing.isEmpty() && line_.serverRunsLine())
+        return kServerRunsLine.arg(framing.join(QLatin1Char('/')));
+    return {};
 }
 
 void ProfileLoad::relinked(bool open) {

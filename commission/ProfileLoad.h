@@ -95,6 +95,9 @@ public:
     // After readDone(): where the module answers after the restart that follows the writes;
     // none when nothing written needs one.
     std::optional<Relink> relinkTarget() const;
+    // After readDone(): why write() would refuse to start, since the port could not follow the
+    // module to its new settings; empty when it would write.
+    QString writeRefusal() const;
     // The module echoed its restart: it now runs at relinkTarget().
     bool restarted() const { return restarted_; }
     // After finished(): every written item was read back at the new settings.

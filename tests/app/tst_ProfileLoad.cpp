@@ -216,6 +216,26 @@ private slots:
         QCOMPARE(record["station"].toInt(), 1);
     }
 
+    // Behind a network server the line keeps the server's settings: a new rate is refused at
+    // once, with nothing asked, written or logged.
+    void aNewRateBehindANetworkPortIsRefused() {
+        ModuleRig rig;
+        rig.serial.kinds[1] = PortEndpoint::Kind::ModbusTcp;
+        rig.files.openAnswer = writeProfile(R"({"format": 1, "offset1": 0.2, "baud": 19200})");
+        rig.window->menu().actionLoadProfile->trigger();
+        rig.runLine();
+        auto* write = rig.dialog()->findChild<QPushButton*>("profileWrite");
+        QVERIFY(!write->isEnabled());
+        const QString status = rig.dialog()->findChild<QLabel*>("profileStatus")->text();
+        QVERIFY2(status.contains(QStringLiteral("网络服务器")) && status.contains("baud"),
+                 qPrintable(status));
+        write->click();
+        rig.runLine();
+        QVERIFY(!rig.sentFunctions.contains("6"));
+        QVERIFY(rig.boxes.asked.isEmpty());
+        QVERIFY(!QFile::exists(dir_.filePath("commissioning.jsonl")));
+    }
+
     void aRefusedWriteIsShownAndLoggedAsPartial() {
         ModuleRig rig;
         rig.module.refused = item("offset2").reg;
