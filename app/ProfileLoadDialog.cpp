@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "CodeLists.h"
 #include "CommissionLog.h"
@@ -32,13 +33,18 @@ const QString kNotTried = QStringLiteral("未写入");
 const QString kFailedRow = QStringLiteral("失败: %1");
 const QString kReadBackWrong = QStringLiteral("%1 (失败: %2)");
 const QString kAskLine = QStringLiteral(
-    "将写入以下地址/通讯参数 (最后写入):\n%1\n模块重启后才以新设置应答; 之后请在面板上改用"
-    "新的地址和通讯参数。\n是否写入?");
+    "将写入以下地址/通讯参数 (最后写入):\n%1\n写入后将重启模块, 面板改用新的地址和通讯参数"
+    " (%2) 重新打开端口, 并在新设置下读回核对。\n是否写入?");
+const QString kSettings = QStringLiteral("地址 %1, %2, 停止位 %3, 校验 %4");
 const QString kLineChange = QStringLiteral("%1: %2 → %3");
 const QString kDoneOk = QStringLiteral("写入完成, 全部读回一致。");
 const QString kDonePartial = QStringLiteral("写入中断, 部分项目已写入: %1");
 const QString kDoneFailed = QStringLiteral("写入失败, 未改动模块: %1");
-const QString kLineNote = QStringLiteral("地址/通讯参数在模块重启后生效。");
+const QString kRelinked = QStringLiteral("模块已重启, 端口已改用新设置 (%1), 在新设置下读回一致。");
+const QString kNotRelinked = QStringLiteral("模块已重启, 但未能在新设置 (%1) 下核对。");
+const QString kLineNote = QStringLiteral("已写入的地址/通讯参数在模块下次重启后生效。");
+const QString kVerifiedThere = QStringLiteral("%1 (重启后读回)");
+const QString kNotVerifiedThere = QStringLiteral("%1 (未在新设置下核对)");
 const QString kLogFailed = QStringLiteral("调试记录无法写入: %1");
 const QString kLogUnwritable = QStringLiteral("调试记录无法写入, 未写入模块: %1");
 const QString kUnknownCode = QStringLiteral("未知代码 %1");
@@ -144,6 +150,10 @@ void ProfileLoadDialog::showRow(int index) {
             break;
         case ProfileLoad::Outcome::Written:
             result = shown(row.readBack);
+            if (row.verifiedThere)
+                result = kVerifiedThere.arg(result);
+            else if (load_->restarted() && load_->phase() == ProfileLoad::Phase::Done)
+                result = kNotVerifiedThere.arg(result);
             break;
         case ProfileLoad::Outcome::NotTried:
             result = kNotTried;
@@ -162,10 +172,21 @@ void ProfileLoadDialog::readDone() {
     QString text = kCompared.arg(load_->station().value_or(0))
                        .arg(id ? QString::number(*id) : QString())
                        .arg(context_.file);
+    // Settings the port could not follow are refused before anything is asked or sent.
+    const QString refusal = load_->writeRefusal();
+    if (!refusal.isEmpty()) text += QLatin1Char('\n') + refusal;
     status_->setText(text);
-    write_->setEnabled(load_->anythingToWrite());
+    write_->setEnabled(load_->anythingToWrite() && refusal.isEmpty());
     // A module found to match is a load done too, and the log says so.
     if (!load_->anythingToWrite()) load_->write();
+}
+
+QString ProfileLoadDialog::relinkText() const {
+    const auto to = load_->relinkTarget();
+    if (!to) return {};
+    return kSettings.arg(to->station)
+        .arg(valueText(device::item("baud"), to->baud), valueText(device::item("stop"), to->stop),
+             valueText(device::item("parity"), to->parity));
 }
 
 void ProfileLoadDialog::writeClicked() {
@@ -176,7 +197,8 @@ void ProfileLoadDialog::writeClicked() {
         for (const ProfileLoad::Row* row : changes)
             lines << kLineChange.arg(itemText(*row->item), valueText(*row->item, *row->module),
                                      valueText(*row->item, *row->file));
-        if (!messages_.ask(kAskLine.arg(lines.join(QLatin1Char('\n'))), kTitle)) return;
+        if (!messages_.ask(kAskLine.arg(lines.join(QLatin1Char('\n')), relinkText()), kTitle))
+            return;
     }
     // No change goes unrecorded: a log that cannot be written stops the load before it starts.
     if (const auto error = device::CommissionLog::checkWritable(context_.logPath)) {
@@ -208,8 +230,17 @@ void ProfileLoadDialog::finished(const QString& verdict) {
         text = kDonePartial.arg(error);
     else
         text = kDoneFailed.arg(error);
-    if (!load_->lineChanges().empty() && verdict != device::CommissionLog::kFailed)
+    const bool lineWritten = std::any_of(
+        load_->rows().begin(), load_->rows().end(),
+        [](const ProfileLoad::Row& row) { return row.echoed && row.item->lineSetting; });
+    if (load_->verifiedThere())
+        text += QLatin1Char('\n') + kRelinked.arg(relinkText());
+    else if (load_->restarted())
+        text += QLatin1Char('\n') + kNotRelinked.arg(relinkText());
+    else if (lineWritten)
         text += QLatin1Char('\n') + kLineNote;
+    // The rows that waited for the restart say whether they were read there.
+    for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
     status_->setText(text);
     const QString now = QDateTime::currentDateTime()
                             .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())

@@ -36,6 +36,8 @@ protected:
 
 private:
     void showRow(int row);
+    // Where the module answers after its restart, as the panel will then be set.
+    QString relinkText() const;
     void readDone();
     void writeClicked();
     void finished(const QString& verdict);

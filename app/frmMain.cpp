@@ -89,6 +89,10 @@ const QString kProfileRefused = QStringLiteral("模块配置 %1 有误, 未发�
 constexpr qint64 kMaxProfileBytes = 64 * 1024;
 const QString kSaveMonitorFailed = QStringLiteral("无法保存监视记录到 %1:\n%2");
 
+// The positions of the panel's StopBit list, as cComm::OpenComm takes them.
+constexpr int kOneStopBitPosition = 0;
+constexpr int kTwoStopBitsPosition = 1;
+
 void selectIfPresent(QComboBox* list, int position) {
     if (position == -1 || (position >= 0 && position < list->count()))
         list->setCurrentIndex(position);
@@ -379,6 +383,9 @@ ProfileLoad::Line frmMain::profileLine() {
     line.station = [this] { return device::stationAddress(panel_->stationText(), QLocale()); };
     line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
     line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
+    line.serverRunsLine = [this] {
+        return oComm_ && oComm_->portKind(oComm_->portNo()) != PortEndpoint::Kind::Serial;
+    };
     return line;
 }
 
@@ -426,6 +433,19 @@ void frmMain::showInventory() {
 void frmMain::followLine(ProfileLoad* load) {
     connect(panel_, &PanelController::portClosing, load, &ProfileLoad::lineLost);
     connect(panel_, &PanelController::scanStarting, load, &ProfileLoad::lineLost);
+    connect(load, &ProfileLoad::relinkNeeded, this,
+            [this, load](const ProfileLoad::Relink& to) { load->relinked(followModule(to)); });
+}
+
+bool frmMain::followModule(const ProfileLoad::Relink& to) {
+    ui_.Slaveaddr->setText(QString::number(to.station));
+    // The rate's and the parity's codes are their lists' positions.
+    const auto rate = device::positionOfCode(device::CodeList::Baud, to.baud);
+    const auto parity = device::positionOfCode(device::CodeList::Parity, to.parity);
+    if (!rate || !parity) return false;
+    const int stop =
+        device::stopBitsSentFor(to.stop) == 1 ? kOneStopBitPosition : kTwoStopBitsPosition;
+    return reopenPort(*rate, stop, *parity);
 }
 
 void frmMain::showAbout() {

@@ -83,6 +83,9 @@ private:
     // "关闭", the panel's lists and "打开": the positions are those of Combt, StopBit and Parity.
     // True when the port is open afterwards.
     bool reopenPort(int ratePosition, int stopPosition, int parityPosition);
+    // Follows a restarted module to its new settings: the panel's 地址 takes its station and
+    // the port reopens at its line settings. True when the port is open afterwards.
+    bool followModule(const ProfileLoad::Relink& to);
     void guardModuleBaud();
 
     // Menu

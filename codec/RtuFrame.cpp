@@ -1,5 +1,7 @@
 #include "RtuFrame.h"
 
+#include <algorithm>
+
 namespace codec::RtuFrame {
 
 std::size_t replyLength(const Bytes& request) {
@@ -11,6 +13,11 @@ std::size_t replyLength(const Bytes& request) {
         return kReadReplyOverhead + count * kBytesPerRegister;
     }
     return 0;
+}
+
+bool startsWithEcho(const Bytes& request, const Bytes& received) {
+    return !request.empty() && received.size() > request.size() &&
+           std::equal(request.begin(), request.end(), received.begin());
 }
 
 std::optional<std::vector<std::uint16_t>> registerValues(const Bytes& reply) {

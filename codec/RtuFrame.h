@@ -61,6 +61,11 @@ constexpr std::uint16_t wordOf(std::uint8_t high, std::uint8_t low) {
 // 06 and 10: the echo); 0 for a function whose reply length is not known here.
 std::size_t replyLength(const Bytes& request);
 
+// Whether `received` is an exact copy of `request` with more after it: an RS-485 adapter that
+// echoes what is sent, followed by the answer, which starts at request.size(). Bytes that are
+// only the copy are not told here: a write's answer repeats its request.
+bool startsWithEcho(const Bytes& request, const Bytes& received);
+
 // The register values of a whole read reply (function 03, its byte count matching its length),
 // high byte first; no result for any other frame. The CRC is not checked here.
 std::optional<std::vector<std::uint16_t>> registerValues(const Bytes& reply);

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <algorithm>
 
+#include "CodeLists.h"
 #include "CommissionLog.h"
 #include "Crc16.h"
 #include "LineArbiter.h"
@@ -23,6 +24,14 @@ const QString kException = QStringLiteral("模块拒绝 (异常码 %1)");
 const QString kEchoDiffers = QStringLiteral("应答与写入不符");
 const QString kReadBackDiffers = QStringLiteral("读回值与写入值不符");
 const QString kNoRequest = QStringLiteral("无法构成请求");
+const QString kUnreachableRate =
+    QStringLiteral("波特率 %1 是 PC 端串口无法设置的速率, 模块改用后将无法联系; 未写入");
+const QString kServerRunsLine = QStringLiteral(
+    "端口通往网络服务器, 串行线由服务器按其设置运行; 模块改用新的 %1 后将无法联系, "
+    "请在串口上更改; 未写入");
+const QString kRestartFailed = QStringLiteral("重启命令: %1");
+const QString kNoPortThere = QStringLiteral("端口无法以新的通讯参数打开");
+const QString kNotThere = QStringLiteral("重启后以新设置读回: %1");
 
 QString nameOf(const device::Item& item) {
     return QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
@@ -74,8 +83,47 @@ void ProfileLoad::write() {
     phase_ = Phase::Writing;
     for (Row& row : rows_)
         if (row.action == Action::Write) row.outcome = Outcome::NotTried;
+    relink_ = relinkTarget();
+    if (const QString refusal = writeRefusal(); !refusal.isEmpty()) {
+        finishWriting(refusal);
+        return;
+    }
     index_ = 0;
     step_ = Step::Write;
+    next();
+}
+
+QString ProfileLoad::writeRefusal() const {
+    const auto target = relinkTarget();
+    if (!target) return {};
+    // The module would take the rate, but no PC port could follow it there.
+    const std::uint16_t unusable =
+        *device::codeOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
+    if (target->baud == unusable) {
+        const std::string_view rate =
+            device::nameOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
+        return kUnreachableRate.arg(QLatin1String(rate.data(), qsizetype(rate.size())));
+    }
+    // Behind a network server only the station may move: the server keeps the line's frame.
+    QStringList framing;
+    for (const Row* row : lineChanges())
+        if (row->item != &device::item("station")) framing << nameOf(*row->item);
+    if (!framing.isEmpty() && line_.serverRunsLine())
+        return kServerRunsLine.arg(framing.join(QLatin1Char('/')));
+    return {};
+}
+
+void ProfileLoad::relinked(bool open) {
+    if (!relinking_) return;
+    relinking_ = false;
+    if (phase_ != Phase::Writing) return;
+    if (!open) {
+        finishWriting(kNoPortThere);
+        return;
+    }
+    step_ = Step::ReadThere;
+    index_ = 0;
+    tries_ = 0;
     next();
 }
 
@@ -86,7 +134,8 @@ void ProfileLoad::cancel() {
 }
 
 void ProfileLoad::lineLost() {
-    if (!awaiting_ && !waitingLine_) return;
+    // While relinking, the port closes because the owner reopens it at the new settings.
+    if (relinking_ || (!awaiting_ && !waitingLine_)) return;
     awaiting_ = false;
     waitingLine_ = false;
     error_ = kPortClosed;
@@ -98,6 +147,29 @@ std::vector<const ProfileLoad::Row*> ProfileLoad::lineChanges() const {
     for (const Row& row : rows_)
         if (row.action == Action::Write && row.item->lineSetting) changes.push_back(&row);
     return changes;
+}
+
+std::optional<ProfileLoad::Relink> ProfileLoad::relinkTarget() const {
+    if (lineChanges().empty() || !station_) return std::nullopt;
+    // What the module keeps of an item: the file's value where it is written, else its own.
+    const auto kept = [this](const char* name) {
+        for (const Row& row : rows_)
+            if (row.item == &device::item(name))
+                return row.action == Action::Write ? *row.file : row.module.value_or(0);
+        return std::uint16_t(0);
+    };
+    Relink relink;
+    // The station asked stays unless it is written: a module answers station 0 as well.
+    const auto station = std::find_if(rows_.begin(), rows_.end(), [](const Row& row) {
+        return row.item == &device::item("station");
+    });
+    relink.station = station != rows_.end() && station->action == Action::Write
+                         ? std::uint8_t(*station->file)
+                         : *station_;
+    relink.baud = kept("baud");
+    relink.stop = kept("stop");
+    relink.parity = kept("parity");
+    return relink;
 }
 
 device::ModuleProfile ProfileLoad::moduleProfile() const {
@@ -113,11 +185,20 @@ bool ProfileLoad::anythingToWrite() const {
                        [](const Row& row) { return row.action == Action::Write; });
 }
 
+std::uint8_t ProfileLoad::askedStation() const {
+    return step_ == Step::ReadThere ? relink_->station : *station_;
+}
+
 Bytes ProfileLoad::currentRequest() const {
+    const std::uint8_t station = askedStation();
+    if (step_ == Step::Restart)
+        return device::requestFrame(*device::findRow("restart", device::Operation::Command),
+                                    station)
+            .value_or(Bytes{});
     const device::Item& item = index_ < rows_.size() ? *rows_[index_].item : device::item("id");
     if (step_ == Step::Write)
-        return device::itemWriteFrame(item, *station_, *rows_[index_].file).value_or(Bytes{});
-    return device::requestFrame(*device::findRow(item.name, device::Operation::Read), *station_)
+        return device::itemWriteFrame(item, station, *rows_[index_].file).value_or(Bytes{});
+    return device::requestFrame(*device::findRow(item.name, device::Operation::Read), station)
         .value_or(Bytes{});
 }
 
@@ -133,9 +214,15 @@ void ProfileLoad::next() {
             return;
         }
     } else if (phase_ == Phase::Writing) {
+        // The writes, then at the new settings the items that took.
         if (step_ == Step::Write)
             while (index_ < rows_.size() && rows_[index_].action != Action::Write) ++index_;
-        if (index_ >= rows_.size()) {
+        if (step_ == Step::ReadThere)
+            while (index_ < rows_.size() && !rows_[index_].echoed) ++index_;
+        if (index_ >= rows_.size() && step_ == Step::Write && relink_) {
+            step_ = Step::Restart;
+        } else if (index_ >= rows_.size() && step_ != Step::Restart) {
+            verifiedThere_ = step_ == Step::ReadThere;
             finishWriting({});
             return;
         }
@@ -183,17 +270,21 @@ void ProfileLoad::replyMissing() {
     handle(std::nullopt);
 }
 
-void ProfileLoad::handle(const std::optional<Bytes>& reply) {
+void ProfileLoad::handle(const std::optional<Bytes>& received) {
     if (phase_ != Phase::Reading && phase_ != Phase::Writing) return;
+    // An adapter that echoes what is sent puts the request before the module's answer.
+    std::optional<Bytes> reply = received;
+    if (reply && Frame::startsWithEcho(request_, *reply))
+        reply->erase(reply->begin(), reply->begin() + std::ptrdiff_t(request_.size()));
     // What the reply says: a register's value, a write's echo, or why neither.
     std::optional<std::uint16_t> value;
     bool echoed = false;
-    if (reply && wholeFrame(*reply, *station_)) {
+    if (reply && wholeFrame(*reply, askedStation())) {
         const std::uint8_t function = (*reply)[Frame::kFunctionPos];
         constexpr std::size_t kEchoed = Frame::kEchoLength - Frame::kCrcBytes;
         if (Frame::isException(function)) {
             error_ = kException.arg((*reply)[Frame::kExceptionCodePos], 2, 16, QLatin1Char('0'));
-        } else if (step_ == Step::Write) {
+        } else if (step_ == Step::Write || step_ == Step::Restart) {
             echoed = reply->size() >= Frame::kEchoLength &&
                      std::equal(request_.begin(), request_.begin() + kEchoed, reply->begin());
             if (!echoed) error_ = kEchoDiffers;
@@ -223,12 +314,27 @@ void ProfileLoad::handle(const std::optional<Bytes>& reply) {
         next();
         return;
     }
+    handleWriting(value, echoed);
+}
 
+void ProfileLoad::handleWriting(const std::optional<std::uint16_t>& value, bool echoed) {
+    const QString why = error_.isEmpty() ? kNoAnswer : error_;
+    if (step_ == Step::Restart) {
+        if (!echoed) {
+            finishWriting(kRestartFailed.arg(why));
+            return;
+        }
+        // The echo came at the old settings; from now on the module listens at the new ones.
+        restarted_ = true;
+        relinking_ = true;
+        emit relinkNeeded(*relink_);
+        return;
+    }
     Row& row = rows_[index_];
     if (step_ == Step::Write) {
         if (!echoed) {
             row.outcome = Outcome::Failed;
-            row.error = error_.isEmpty() ? kNoAnswer : error_;
+            row.error = why;
             emit rowChanged(int(index_));
             finishWriting(row.error);
             return;
@@ -238,12 +344,35 @@ void ProfileLoad::handle(const std::optional<Bytes>& reply) {
         next();
         return;
     }
+    if (step_ == Step::ReadThere) {
+        // Silence or noise while the module comes up: ask again. A refusal or a lost port is
+        // an answer.
+        if (!value && (why == kNoAnswer || why == kBadAnswer) && ++tries_ < kRelinkTries) {
+            sendNow();
+            return;
+        }
+        tries_ = 0;
+        if (!value || *value != *row.file) {
+            if (value) row.readBack = value;
+            row.outcome = Outcome::Failed;
+            row.error = kNotThere.arg(!value ? why : kReadBackDiffers);
+            emit rowChanged(int(index_));
+            finishWriting(row.error);
+            return;
+        }
+        row.readBack = value;
+        row.verifiedThere = true;
+        emit rowChanged(int(index_));
+        ++index_;
+        next();
+        return;
+    }
     // The read-back: the write took only when the module keeps what was written.
     row.readBack = value;
     step_ = Step::Write;
     if (!value || *value != *row.file) {
         row.outcome = Outcome::Failed;
-        row.error = !value ? (error_.isEmpty() ? kNoAnswer : error_) : kReadBackDiffers;
+        row.error = !value ? why : kReadBackDiffers;
         emit rowChanged(int(index_));
         finishWriting(row.error);
         return;
@@ -290,6 +419,8 @@ QJsonObject ProfileLoad::record(const QString& time, const QString& file,
                        {QStringLiteral("not_written"), notWritten},
                        {QStringLiteral("verdict"), verdict_}};
     if (id_) record.insert(QStringLiteral("id"), int(*id_));
+    if (verifiedThere_ && relink_)
+        record.insert(QStringLiteral("new_station"), int(relink_->station));
     if (phase_ == Phase::Done && !error_.isEmpty()) record.insert(QStringLiteral("error"), error_);
     return record;
 }

@@ -79,8 +79,8 @@ CtlOptions settingsAfterRestart(const CtlOptions& options,
                 QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity};
             next.parity = kParities[*position];
         } else if (item == &device::item("stop") && position) {
-            // One and a half stop bits: a PC port sends two, which the module takes.
-            next.stopBits = *position == 0 ? QSerialPort::OneStop : QSerialPort::TwoStop;
+            next.stopBits =
+                device::stopBitsSentFor(raw) == 1 ? QSerialPort::OneStop : QSerialPort::TwoStop;
         }
     }
     return next;

@@ -93,6 +93,10 @@ std::string_view nameOfPosition(CodeList list, int position) {
     return entriesOf(list)[std::size_t(position)].name;
 }
 
+int stopBitsSentFor(std::uint16_t stopCode) {
+    return positionOfCode(CodeList::StopBits, stopCode) == 0 ? 1 : 2;
+}
+
 std::optional<int> positionOfName(CodeList list, std::string_view name) {
     const auto entries = entriesOf(list);
     for (std::size_t position = 0; position < entries.size(); ++position) {

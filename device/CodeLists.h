@@ -33,6 +33,9 @@ std::optional<int> positionOfCode(CodeList list, std::uint16_t code);
 bool positionIsCode(CodeList list);
 // The entry's name, empty for a position the list does not have.
 std::string_view nameOfPosition(CodeList list, int position);
+// The stop bits a PC's port sends to reach a module set to this stop-bit code: 1 for one, 2 for
+// two and for one and a half, which no PC port sends and the module takes as two.
+int stopBitsSentFor(std::uint16_t stopCode);
 // The position of a name, ignoring case ("even" finds "EVEN"); no result for an unknown name.
 std::optional<int> positionOfName(CodeList list, std::string_view name);
 

@@ -94,12 +94,11 @@ void PanelController::parseReply() {
 bool PanelController::looksLikeEcho(const Bytes& reply) const {
     // A write's answer repeats the request, so only more than that, or a read that came back
     // as sent, is the adapter's own copy of the request.
+    namespace Frame = codec::RtuFrame;
     const Bytes& sent = lastPanelFrame_;
-    if (sent.size() < 2 || reply.size() < sent.size() ||
-        !std::equal(sent.begin(), sent.end(), reply.begin()))
-        return false;
-    return reply.size() > sent.size() ||
-           sent[codec::RtuFrame::kFunctionPos] == codec::RtuFrame::kReadHolding;
+    if (sent.size() < 2) return false;
+    return Frame::startsWithEcho(sent, reply) ||
+           (reply == sent && sent[Frame::kFunctionPos] == Frame::kReadHolding);
 }
 
 // ---- the trend's polls -------------------------------------------------------------------

@@ -17,8 +17,11 @@
 #include "ModuleProfile.h"
 #include "ProfileLoad.h"
 #include "RegisterModule.h"
+#include "RequestTable.h"
+#include "Requests.h"
 #include "RtuFrame.h"
 #include "TestRegistry.h"
+#include "cComm.h"
 
 namespace {
 
@@ -30,7 +33,8 @@ const device::Item& item(const char* name) {
 struct ModuleRig : AppRig {
     RegisterModule module;
     QStringList sentFunctions;
-    int moduleStation = 1;  // the module answers here only
+    int moduleStation = 1;         // the module answers here only
+    bool backAfterRestart = true;  // after its restart the module answers at its new station
 
     ModuleRig() {
         module.regs = {{item("sensor").reg, 0},  {item("offset1").reg, 0}, {item("offset2").reg, 0},
@@ -44,8 +48,11 @@ struct ModuleRig : AppRig {
         window->ui().Slaveaddr->setText("1");
         serial.onWrite = [this](int port, const Bytes& frame) {
             sentFunctions << QString::number(frame[codec::RtuFrame::kFunctionPos]);
-            if (frame[codec::RtuFrame::kStationPos] == moduleStation)
-                serial.queueRead(port, module.answer(frame));
+            if (frame[codec::RtuFrame::kStationPos] != moduleStation) return;
+            serial.queueRead(port, module.answer(frame));
+            const auto* restart = device::findRow("restart", device::Operation::Command);
+            if (frame == device::requestFrame(*restart, std::uint8_t(moduleStation)))
+                moduleStation = backAfterRestart ? module.regs[item("station").reg] : -1;
         };
     }
     QDialog* dialog() const { return window->findChild<QDialog*>("profileLoadDialog"); }
@@ -148,7 +155,85 @@ private slots:
         QCOMPARE(rig.module.regs[item("station").reg], std::uint16_t(yes ? 7 : 1));
         QCOMPARE(rig.module.regs[item("offset2").reg], std::uint16_t(yes ? 15 : 0));
         QCOMPARE(QFile::exists(dir_.filePath("commissioning.jsonl")), yes);
-        if (yes) QCOMPARE(rig.cell("station", 4), QStringLiteral("7"));
+        if (yes) QCOMPARE(rig.cell("station", 4), QStringLiteral("7 (重启后读回)"));
+        QCOMPARE(rig.window->ui().Slaveaddr->text(), QString(yes ? "7" : "1"));
+    }
+
+    // After a new station, rate and stop bits, the window restarts the module, follows it
+    // there and reads back there; a module that stays silent there leaves the load partial.
+    void followsTheModuleToItsNewSettings_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("answers there") << true;
+        QTest::newRow("silent there") << false;
+    }
+    void followsTheModuleToItsNewSettings() {
+        QFETCH(bool, answers);
+        ModuleRig rig;
+        rig.backAfterRestart = answers;
+        rig.boxes.answer = true;
+        rig.files.openAnswer =
+            writeProfile(R"({"format": 1, "station": 9, "baud": 19200, "stop": 1.5})");
+        rig.window->menu().actionLoadProfile->trigger();
+        rig.runLine();
+        rig.dialog()->findChild<QPushButton*>("profileWrite")->click();
+        rig.runLine();
+        QCOMPARE(rig.boxes.asked.size(), 1);
+        const QString ask = rig.boxes.asked[0].text;
+        QVERIFY2(ask.contains(QStringLiteral("重启模块")), qPrintable(ask));
+        QVERIFY2(ask.contains(QStringLiteral("地址 9, 19200 bit/s, 停止位 1.5")), qPrintable(ask));
+
+        // The restart went out at the old station after the last write, then the port reopened
+        // at the new rate with two stop bits, the panel asking the new station.
+        QVERIFY2(rig.monitor().contains(QStringLiteral("01 06 00 25 A5 5A")),
+                 qPrintable(rig.monitor()));
+        QVERIFY(rig.window->comm()->PortOpen());
+        QCOMPARE(rig.window->ui().Combt->currentText(), QStringLiteral("19200"));
+        QCOMPARE(rig.window->ui().StopBit->currentText(), QStringLiteral("2"));
+        QCOMPARE(rig.window->ui().Parity->currentText(), QStringLiteral("None"));
+        QCOMPARE(rig.window->ui().Slaveaddr->text(), QStringLiteral("9"));
+        QVERIFY(!rig.window->ui().Combt->isEnabled());
+        QVERIFY2(rig.monitor().contains(QStringLiteral("09 03 00 03 00 01")),
+                 qPrintable(rig.monitor()));
+
+        const QString status = rig.dialog()->findChild<QLabel*>("profileStatus")->text();
+        QFile log(dir_.filePath("commissioning.jsonl"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QJsonObject record = QJsonDocument::fromJson(log.readAll().trimmed()).object();
+        if (answers) {
+            QCOMPARE(rig.cell("baud", 4), QStringLiteral("19200 bit/s (重启后读回)"));
+            QCOMPARE(rig.cell("station", 4), QStringLiteral("9 (重启后读回)"));
+            QVERIFY2(status.contains(QStringLiteral("在新设置下读回一致")), qPrintable(status));
+            QCOMPARE(record["verdict"].toString(), device::CommissionLog::kOk);
+            QCOMPARE(record["new_station"].toInt(), 9);
+        } else {
+            QVERIFY2(rig.cell("baud", 4).contains(QStringLiteral("重启后以新设置读回: 模块无应答")),
+                     qPrintable(rig.cell("baud", 4)));
+            QCOMPARE(rig.cell("station", 4), QStringLiteral("9 (未在新设置下核对)"));
+            QVERIFY2(status.contains(QStringLiteral("未能在新设置")), qPrintable(status));
+            QCOMPARE(record["verdict"].toString(), device::CommissionLog::kPartial);
+            QVERIFY(!record.contains("new_station"));
+        }
+        QCOMPARE(record["station"].toInt(), 1);
+    }
+
+    // Behind a network server the line keeps the server's settings: a new rate is refused at
+    // once, with nothing asked, written or logged.
+    void aNewRateBehindANetworkPortIsRefused() {
+        ModuleRig rig;
+        rig.serial.kinds[1] = PortEndpoint::Kind::ModbusTcp;
+        rig.files.openAnswer = writeProfile(R"({"format": 1, "offset1": 0.2, "baud": 19200})");
+        rig.window->menu().actionLoadProfile->trigger();
+        rig.runLine();
+        auto* write = rig.dialog()->findChild<QPushButton*>("profileWrite");
+        QVERIFY(!write->isEnabled());
+        const QString status = rig.dialog()->findChild<QLabel*>("profileStatus")->text();
+        QVERIFY2(status.contains(QStringLiteral("网络服务器")) && status.contains("baud"),
+                 qPrintable(status));
+        write->click();
+        rig.runLine();
+        QVERIFY(!rig.sentFunctions.contains("6"));
+        QVERIFY(rig.boxes.asked.isEmpty());
+        QVERIFY(!QFile::exists(dir_.filePath("commissioning.jsonl")));
     }
 
     void aRefusedWriteIsShownAndLoggedAsPartial() {

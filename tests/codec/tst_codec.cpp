@@ -46,6 +46,8 @@ private slots:
     void parseLongList();
     void replyLength_data();
     void replyLength();
+    void startsWithEcho_data();
+    void startsWithEcho();
     void registerValues_data();
     void registerValues();
     void exceptionBit();
@@ -230,6 +232,36 @@ void TestCodec::replyLength() {
     QFETCH(Bytes, request);
     QFETCH(int, length);
     QCOMPARE(RtuFrame::replyLength(request), std::size_t(length));
+}
+
+void TestCodec::startsWithEcho_data() {
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<Bytes>("received");
+    QTest::addColumn<bool>("echo");
+
+    const char* const read = "01 03 00 28 00 01 04 02 ";
+    const char* const readReply = "01 03 02 00 FD 79 C5";
+    const char* const write = "01 06 00 03 00 05 B8 09 ";
+    const auto both = [](const char* first, const char* second) {
+        return hex(std::string(first) + second);
+    };
+    QTest::newRow("a read's echo, then its answer") << hex(read) << both(read, readReply) << true;
+    QTest::newRow("a write's echo, then its answer") << hex(write) << both(write, write) << true;
+    QTest::newRow("the echo and a part of the answer") << hex(read) << both(read, "01") << true;
+    QTest::newRow("a read's answer alone") << hex(read) << hex(readReply) << false;
+    // A write's answer is a copy of its request: nothing more came.
+    QTest::newRow("a write's answer alone") << hex(write) << hex(write) << false;
+    QTest::newRow("a copy that differs in one byte")
+        << hex(read) << both("01 03 00 29 00 01 04 02 ", readReply) << false;
+    QTest::newRow("a part of the echo") << hex(read) << hex("01 03 00") << false;
+    QTest::newRow("nothing sent") << Bytes{} << hex(readReply) << false;
+}
+
+void TestCodec::startsWithEcho() {
+    QFETCH(Bytes, request);
+    QFETCH(Bytes, received);
+    QFETCH(bool, echo);
+    QCOMPARE(RtuFrame::startsWithEcho(request, received), echo);
 }
 
 void TestCodec::registerValues_data() {

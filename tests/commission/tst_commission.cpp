@@ -8,12 +8,14 @@
 #include <set>
 
 #include "BusInventory.h"
+#include "CodeLists.h"
 #include "CommissionLog.h"
 #include "Crc16.h"
 #include "LineArbiter.h"
 #include "ModuleProfile.h"
 #include "ProfileLoad.h"
 #include "RegisterModule.h"
+#include "RequestTable.h"
 #include "Requests.h"
 #include "RtuFrame.h"
 #include "VirtualTime.h"
@@ -37,7 +39,9 @@ device::ModuleProfile profileOf(const char* json) {
 }
 
 // The arbiter on hand-ticked time, the load on it, and a module that answers each request when
-// the test lets it.
+// the test lets it. The module hears its own station and station 0 at the rate it runs at; a
+// restart makes it run at the station and rate it stores. The load's owner follows a restart at
+// once, as the window does: it closes its port and opens it at the new settings.
 struct Rig {
     VirtualTime time;
     ManualTimer* waitTimer = new ManualTimer(&time);
@@ -46,6 +50,15 @@ struct Rig {
     std::vector<Bytes> sent;
     std::unique_ptr<ProfileLoad> load;
     bool portOpen = true;
+    bool echo = false;  // the adapter sends each request back before the answer
+    std::uint8_t runningStation = 1;
+    std::uint16_t runningBaud = 5;
+    std::uint16_t portBaud = 5;
+    int missAfterRestart = 0;  // questions the module misses while it comes up
+    int missing = 0;
+    bool reopens = true;   // the owner's port opens at the new settings
+    bool network = false;  // the port leads to a server that runs the line
+    std::vector<ProfileLoad::Relink> relinks;
 
     Rig() {
         waitTimer->setParent(&arbiter);
@@ -58,7 +71,8 @@ struct Rig {
                        {item("station").reg, 1},
                        {item("id").reg, 0x1234}};
     }
-    void make(const char* json) {
+    void make(const char* json) { make(profileOf(json)); }
+    void make(device::ModuleProfile profile) {
         ProfileLoad::Line line;
         line.send = [this](const Bytes& frame) {
             if (!portOpen) return false;
@@ -66,14 +80,43 @@ struct Rig {
             return true;
         };
         line.station = [] { return std::optional<std::uint8_t>(1); };
-        load = std::make_unique<ProfileLoad>(arbiter, std::move(line), profileOf(json));
+        line.serverRunsLine = [this] { return network; };
+        load = std::make_unique<ProfileLoad>(arbiter, std::move(line), std::move(profile));
+        QObject::connect(load.get(), &ProfileLoad::relinkNeeded,
+                         [this](const ProfileLoad::Relink& to) {
+                             relinks.push_back(to);
+                             load->lineLost();  // the owner's own close
+                             if (reopens) portBaud = to.baud;
+                             load->relinked(reopens);
+                         });
+    }
+    static bool isRestart(const Bytes& frame) {
+        const auto* row = device::findRow("restart", device::Operation::Command);
+        return frame == device::requestFrame(*row, frame[Frame::kStationPos]);
+    }
+    bool hears(const Bytes& request) const {
+        const std::uint8_t station = request[Frame::kStationPos];
+        return portBaud == runningBaud && (station == runningStation || station == 0);
     }
     // The module answers the load's requests, the last one sent each time, while one is on the
-    // line.
+    // line; a request it does not hear waits out the arbiter's time.
     void answerAll() {
-        while (arbiter.pollInFlight()) {
+        for (int guard = 0; guard < 200 && arbiter.pollInFlight(); ++guard) {
+            const Bytes request = sent.back();
+            if (!hears(request) || missing > 0) {
+                if (hears(request)) --missing;
+                time.advance(LineArbiter::kPollReplyWaitMs);
+                continue;
+            }
+            Bytes reply = module.answer(request);
+            if (echo) reply.insert(reply.begin(), request.begin(), request.end());
             arbiter.frameEnded();
-            arbiter.takeReply(module.answer(sent.back()));
+            arbiter.takeReply(reply);
+            if (isRestart(request)) {
+                runningStation = std::uint8_t(module.regs[item("station").reg]);
+                runningBaud = module.regs[item("baud").reg];
+                missing = missAfterRestart;
+            }
         }
     }
     std::vector<Bytes> writes() const {
@@ -468,6 +511,207 @@ private slots:
         closed.load->start();
         QCOMPARE(closedFailed.count(), 1);
         QVERIFY(!closed.arbiter.pollInFlight());
+    }
+
+    // An RS-485 adapter that echoes: each reply starts with the request, then the answer.
+    void takesTheAnswerAfterAnAdaptersEcho() {
+        Rig rig;
+        rig.echo = true;
+        rig.make(kProfile);
+        QSignalSpy failed(rig.load.get(), &ProfileLoad::failed);
+        rig.load->start();
+        rig.answerAll();
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(rig.load->phase(), ProfileLoad::Phase::Compared);
+        QCOMPARE(rig.load->hardwareId(), std::optional<std::uint16_t>(0x1234));
+        rig.load->write();
+        rig.answerAll();
+        QCOMPARE(rig.load->verdict(), device::CommissionLog::kOk);
+        QCOMPARE(rig.module.regs[item("offset2").reg], std::uint16_t(5));
+        const QJsonObject record = rig.load->record("t", "f.json", "COM1");
+        QCOMPARE(record["read_back"].toObject()["offset2"].toDouble(), 0.5);
+
+        // A copy that differs from the request is no echo: the reply stays invalid.
+        Rig garbled;
+        garbled.make(kProfile);
+        QSignalSpy refused(garbled.load.get(), &ProfileLoad::failed);
+        garbled.load->start();
+        Bytes reply = garbled.sent.back();
+        reply[Frame::kFunctionPos + 2] ^= 0x01;
+        const Bytes answer = garbled.module.answer(garbled.sent.back());
+        reply.insert(reply.end(), answer.begin(), answer.end());
+        garbled.arbiter.frameEnded();
+        garbled.arbiter.takeReply(reply);
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused[0][0].toString(), ProfileLoad::kBadAnswer);
+    }
+
+    // A new station and rate: written last, then the restart, then the owner reopens at the new
+    // settings and every written item is read there, asked again while the module comes up.
+    void followsTheRestartToTheNewSettings_data() {
+        QTest::addColumn<int>("missed");
+        QTest::addColumn<bool>("reopens");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("answers at once") << 0 << true << "ok" << QString();
+        QTest::newRow("misses two questions")
+            << ProfileLoad::kRelinkTries - 1 << true << "ok" << QString();
+        QTest::newRow("never answers there")
+            << 1000 << true << "partial" << QStringLiteral("重启后以新设置读回: 模块无应答");
+        QTest::newRow("the port does not open there")
+            << 0 << false << "partial" << QStringLiteral("端口无法以新的通讯参数打开");
+    }
+    void followsTheRestartToTheNewSettings() {
+        QFETCH(int, missed);
+        QFETCH(bool, reopens);
+        QFETCH(QString, verdict);
+        QFETCH(QString, error);
+        Rig rig;
+        rig.missAfterRestart = missed;
+        rig.reopens = reopens;
+        rig.make(R"({"format": 1, "offset1": -0.3, "station": 7, "baud": 19200, "stop": 1.5})");
+        rig.load->start();
+        rig.answerAll();
+        QCOMPARE(rig.load->lineChanges().size(), std::size_t(3));
+        const auto target = rig.load->relinkTarget();
+        QVERIFY(target);
+        rig.sent.clear();
+        QSignalSpy finished(rig.load.get(), &ProfileLoad::finished);
+        rig.load->write();
+        rig.answerAll();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(rig.load->verdict(), verdict);
+        QCOMPARE(rig.load->error(), error);
+
+        // Each write at station 1 with its read-back there, then the restart after the last.
+        const auto writes = rig.writes();
+        QCOMPARE(writes.size(), std::size_t(5));
+        QCOMPARE(writes[0], *device::itemWriteFrame(item("offset1"), 1, std::uint16_t(-3)));
+        QCOMPARE(writes[1], *device::itemWriteFrame(item("baud"), 1, 6));
+        QCOMPARE(writes[2], *device::itemWriteFrame(item("stop"), 1, 1));
+        QCOMPARE(writes[3], *device::itemWriteFrame(item("station"), 1, 7));
+        QVERIFY(Rig::isRestart(writes[4]));
+        QCOMPARE(writes[4][Frame::kStationPos], std::uint8_t(1));
+        QCOMPARE(rig.sent[8], writes[4]);
+        // The owner was asked once, for the station and the line the module keeps.
+        QCOMPARE(rig.relinks.size(), std::size_t(1));
+        QCOMPARE(rig.relinks[0].station, std::uint8_t(7));
+        QCOMPARE(rig.relinks[0].baud, std::uint16_t(6));
+        QCOMPARE(rig.relinks[0].stop, std::uint16_t(1));
+        QCOMPARE(rig.relinks[0].parity, std::uint16_t(0));
+        QCOMPARE(target->station, rig.relinks[0].station);
+        QVERIFY(rig.load->restarted());
+
+        // After the restart: reads only, only at the new station.
+        const std::vector<Bytes> there(rig.sent.begin() + 9, rig.sent.end());
+        for (const Bytes& frame : there) {
+            QCOMPARE(frame[Frame::kStationPos], std::uint8_t(7));
+            QCOMPARE(frame[Frame::kFunctionPos], Frame::kReadHolding);
+        }
+        const Bytes firstThere = *device::requestFrame(
+            *device::findRow("offset1", device::Operation::Read), std::uint8_t(7));
+        const auto asked = std::count(there.begin(), there.end(), firstThere);
+        const QJsonObject record = rig.load->record("t", "f.json", "COM1");
+        QCOMPARE(record["station"].toInt(), 1);
+        QCOMPARE(record["written"].toObject().keys(),
+                 QStringList({"baud", "offset1", "station", "stop"}));
+        if (verdict == "ok") {
+            QCOMPARE(int(asked), missed + 1);
+            QCOMPARE(there.size(), std::size_t(missed + 4));
+            QVERIFY(rig.load->verifiedThere());
+            QCOMPARE(record["new_station"].toInt(), 7);
+            QCOMPARE(record["read_back"].toObject()["baud"].toInt(), 19200);
+            for (const auto& row : rig.load->rows()) QCOMPARE(row.verifiedThere, row.echoed);
+            return;
+        }
+        QVERIFY(!rig.load->verifiedThere());
+        QVERIFY(!record.contains("new_station"));
+        QCOMPARE(record["error"].toString(), error);
+        // Asked kRelinkTries times when the port opened, not at all when it did not.
+        QCOMPARE(int(asked), reopens ? ProfileLoad::kRelinkTries : 0);
+        QCOMPARE(there.size(), std::size_t(reopens ? ProfileLoad::kRelinkTries : 0));
+        const auto& rows = rig.load->rows();
+        const auto failedRows = std::count_if(rows.begin(), rows.end(), [](const auto& row) {
+            return row.outcome == ProfileLoad::Outcome::Failed;
+        });
+        QCOMPARE(int(failedRows), reopens ? 1 : 0);
+    }
+
+    // The owner's reopen closes the port: no loss. A close while the load asks at the new
+    // settings ends it.
+    void aCloseAfterTheRelinkEndsTheLoad() {
+        Rig rig;
+        rig.make(R"({"format": 1, "baud": 19200})");
+        rig.load->start();
+        rig.answerAll();
+        rig.load->write();
+        // The write, its read-back and the restart.
+        for (int i = 0; i < 3; ++i) {
+            rig.arbiter.frameEnded();
+            rig.arbiter.takeReply(rig.module.answer(rig.sent.back()));
+        }
+        QCOMPARE(rig.relinks.size(), std::size_t(1));
+        QVERIFY(rig.arbiter.pollInFlight());
+        QCOMPARE(rig.load->phase(), ProfileLoad::Phase::Writing);
+        QSignalSpy finished(rig.load.get(), &ProfileLoad::finished);
+        rig.load->lineLost();
+        rig.arbiter.abandonPoll();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(rig.load->verdict(), device::CommissionLog::kPartial);
+        QVERIFY(rig.load->error().contains(QStringLiteral("端口未打开")));
+        const std::size_t sent = rig.sent.size();
+        rig.time.advance(10 * LineArbiter::kPollReplyWaitMs);
+        QCOMPARE(rig.sent.size(), sent);
+    }
+
+    // A module moved where the port cannot follow could not be reached again: nothing is
+    // written. Behind a network server, whose line keeps its own settings, only the station
+    // may move.
+    void settingsThePortCannotFollowAreRefused_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("unusableRate");  // set besides the file: no file holds it
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<QString>("refusal");  // empty: written and followed
+        QTest::newRow("43000 on a serial port")
+            << R"({"format": 1, "offset1": 1.0})" << true << false << "43000";
+        QTest::newRow("a rate behind a server")
+            << R"({"format": 1, "offset1": 1.0, "baud": 19200})" << false << true << "baud";
+        QTest::newRow("parity and station behind a server")
+            << R"({"format": 1, "parity": "even", "station": 7})" << false << true << "parity";
+        QTest::newRow("the station behind a server")
+            << R"({"format": 1, "station": 7})" << false << true << QString();
+    }
+    void settingsThePortCannotFollowAreRefused() {
+        QFETCH(QString, json);
+        QFETCH(bool, unusableRate);
+        QFETCH(bool, network);
+        QFETCH(QString, refusal);
+        Rig rig;
+        rig.network = network;
+        device::ModuleProfile profile = profileOf(qPrintable(json));
+        if (unusableRate)
+            profile.setValue(item("baud"), *device::codeOfPosition(device::CodeList::Baud,
+                                                                   device::kUnusableBaudPosition));
+        rig.make(profile);
+        rig.load->start();
+        rig.answerAll();
+        QSignalSpy finished(rig.load.get(), &ProfileLoad::finished);
+        rig.load->write();
+        rig.answerAll();
+        QCOMPARE(finished.count(), 1);
+        if (refusal.isEmpty()) {
+            QCOMPARE(rig.load->verdict(), device::CommissionLog::kOk);
+            QCOMPARE(rig.relinks.size(), std::size_t(1));
+            QCOMPARE(rig.module.regs[item("station").reg], std::uint16_t(7));
+            return;
+        }
+        QVERIFY(rig.writes().empty());
+        QCOMPARE(rig.load->verdict(), device::CommissionLog::kFailed);
+        QVERIFY2(rig.load->error().contains(refusal), qPrintable(rig.load->error()));
+        QVERIFY(rig.relinks.empty());
+        const QJsonObject record = rig.load->record("t", "f.json", "COM1");
+        QCOMPARE(record["not_written"].toArray().size(), 2);
+        QVERIFY(record["written"].toObject().isEmpty());
     }
 };
 

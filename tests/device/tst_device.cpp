@@ -561,6 +561,10 @@ void TestDevice::codeLists() {
     QVERIFY(!codeOfPosition(CodeList::StopBits, 3));
     QVERIFY(!codeOfPosition(CodeList::StopBits, -1));
     QVERIFY(nameOfPosition(CodeList::SensorType, -1).empty());
+    // A PC's port sends one or two stop bits; a module at one and a half takes two.
+    QCOMPARE(stopBitsSentFor(0), 1);
+    QCOMPARE(stopBitsSentFor(1), 2);
+    QCOMPARE(stopBitsSentFor(2), 2);
 }
 
 static TestRegistration<TestDevice> registration;
