@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,6 +14,7 @@
 #include "ItemTable.h"
 #include "MessageBoxes.h"
 #include "ProfileLoadDialog.h"
+#include "ReadOnlyTable.h"
 #include "TextFile.h"
 
 namespace {
@@ -64,13 +64,7 @@ BusInventoryDialog::BusInventoryDialog(MakeInventory make, FileDialogs& files,
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("inventoryProgress"));
     progress_->setValue(0);
-    table_ = new QTableWidget(0, int(kHeaders.size()), this);
-    table_->setObjectName(QStringLiteral("inventoryTable"));
-    table_->setHorizontalHeaderLabels(kHeaders);
-    table_->verticalHeader()->hide();
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_ = readOnlyTable(QStringLiteral("inventoryTable"), kHeaders, 0, this);
 
     auto* buttons = new QDialogButtonBox(this);
     start_ = buttons->addButton(kStart, QDialogButtonBox::ActionRole);

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -12,6 +11,7 @@
 #include "CodeLists.h"
 #include "CommissionLog.h"
 #include "MessageBoxes.h"
+#include "ReadOnlyTable.h"
 
 namespace {
 
@@ -48,12 +48,6 @@ const QString kNotVerifiedThere = QStringLiteral("%1 (未在新设置下核对)"
 const QString kLogFailed = QStringLiteral("调试记录无法写入: %1");
 const QString kLogUnwritable = QStringLiteral("调试记录无法写入, 未写入模块: %1");
 const QString kUnknownCode = QStringLiteral("未知代码 %1");
-
-QTableWidgetItem* cell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return item;
-}
 
 }  // namespace
 
@@ -99,12 +93,8 @@ ProfileLoadDialog::ProfileLoadDialog(ProfileLoad* load, MessageBoxes& messages, 
     status_ = new QLabel(kReading, this);
     status_->setObjectName(QStringLiteral("profileStatus"));
     status_->setWordWrap(true);
-    table_ = new QTableWidget(int(load_->rows().size()), int(kHeaders.size()), this);
-    table_->setObjectName(QStringLiteral("profileTable"));
-    table_->setHorizontalHeaderLabels(kHeaders);
-    table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_ =
+        readOnlyTable(QStringLiteral("profileTable"), kHeaders, int(load_->rows().size()), this);
     auto* buttons = new QDialogButtonBox(this);
     write_ = buttons->addButton(kWrite, QDialogButtonBox::AcceptRole);
     write_->setObjectName(QStringLiteral("profileWrite"));
@@ -135,15 +125,16 @@ void ProfileLoadDialog::showRow(int index) {
     const auto shown = [&item](const std::optional<std::uint16_t>& raw) {
         return raw ? valueText(item, *raw) : QString();
     };
-    table_->setItem(index, ItemColumn, cell(itemText(item)));
-    table_->setItem(index, ModuleColumn, cell(shown(row.module)));
-    table_->setItem(index, FileColumn, cell(row.file ? shown(row.file) : kNotInFile));
+    table_->setItem(index, ItemColumn, new QTableWidgetItem(itemText(item)));
+    table_->setItem(index, ModuleColumn, new QTableWidgetItem(shown(row.module)));
+    table_->setItem(index, FileColumn,
+                    new QTableWidgetItem(row.file ? shown(row.file) : kNotInFile));
     QString action;
     if (load_->phase() != ProfileLoad::Phase::Reading && row.module)
         action = row.action == ProfileLoad::Action::Write  ? kWrite
                  : row.action == ProfileLoad::Action::Same ? kSame
                                                            : QString();
-    table_->setItem(index, ActionColumn, cell(action));
+    table_->setItem(index, ActionColumn, new QTableWidgetItem(action));
     QString result;
     switch (row.outcome) {
         case ProfileLoad::Outcome::Pending:
@@ -163,7 +154,7 @@ void ProfileLoadDialog::showRow(int index) {
                                   : kFailedRow.arg(row.error);
             break;
     }
-    table_->setItem(index, ReadBackColumn, cell(result));
+    table_->setItem(index, ReadBackColumn, new QTableWidgetItem(result));
 }
 
 void ProfileLoadDialog::readDone() {

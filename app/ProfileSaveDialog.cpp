@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -11,6 +10,7 @@
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
 #include "ProfileLoadDialog.h"
+#include "ReadOnlyTable.h"
 #include "TextFile.h"
 
 namespace {
@@ -40,13 +40,8 @@ ProfileSaveDialog::ProfileSaveDialog(ProfileLoad* reader, FileDialogs& files,
     status_ = new QLabel(kReading, this);
     status_->setObjectName(QStringLiteral("profileStatus"));
     status_->setWordWrap(true);
-    table_ = new QTableWidget(int(reader_->rows().size()), int(kHeaders.size()), this);
-    table_->setObjectName(QStringLiteral("profileTable"));
-    table_->setHorizontalHeaderLabels(kHeaders);
-    table_->verticalHeader()->hide();
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_ =
+        readOnlyTable(QStringLiteral("profileTable"), kHeaders, int(reader_->rows().size()), this);
     auto* buttons = new QDialogButtonBox(this);
     save_ = buttons->addButton(kSave, QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("profileSave"));
