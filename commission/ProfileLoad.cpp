@@ -57,8 +57,8 @@ ProfileLoad::ProfileLoad(LineArbiter& arbiter, Line line, device::ModuleProfile 
         row.file = profile_.value(*item);
         rows_.push_back(row);
     }
-    connect(&arbiter_, &LineArbiter::lineFree, this, [this] {
-        if (waitingLine_) sendNow();
+    connect(&arbiter_, &LineArbiter::lineFree, this, [this](const QObject* poller) {
+        if (poller == this && waitingLine_) sendNow();
     });
     connect(&arbiter_, &LineArbiter::pollReply, this, &ProfileLoad::replyTaken);
     connect(&arbiter_, &LineArbiter::pollReplyMissing, this, &ProfileLoad::replyMissing);
@@ -241,7 +241,7 @@ void ProfileLoad::next() {
 void ProfileLoad::sendNow() {
     waitingLine_ = false;
     if (phase_ != Phase::Reading && phase_ != Phase::Writing) return;
-    if (!arbiter_.pollMaySend()) {
+    if (!arbiter_.pollMaySend(this)) {
         waitingLine_ = true;
         return;
     }

@@ -1,5 +1,7 @@
 #include "LineArbiter.h"
 
+#include <algorithm>
+
 #include "MonotonicClock.h"
 #include "MsTimer.h"
 
@@ -25,10 +27,9 @@ void LineArbiter::panelSent() {
 void LineArbiter::panelReplyTaken() {
     if (state_ != State::Panel) return;
     state_ = State::Free;
-    if (!pollWaiting_) return;
-    pollWaiting_ = false;
+    if (waiting_.empty()) return;
     waitTimer_->setEnabled(false);
-    emit lineFree();
+    offerLine();
 }
 
 void LineArbiter::frameEnded() {
@@ -46,18 +47,29 @@ void LineArbiter::takeReply(const Bytes& reply) {
     state_ = State::Free;
     waitTimer_->setEnabled(false);
     sendQueued();
+    delivering_ = true;
     emit pollReply(reply);
+    delivering_ = false;
     offerLine();
 }
 
-bool LineArbiter::pollMaySend() {
-    if (state_ == State::Free) return true;
-    pollWaiting_ = true;
+bool LineArbiter::pollMaySend(const QObject* poller) {
+    if (state_ == State::Free) {
+        // The poller just answered asks again while others wait: they go first.
+        const bool othersFirst = delivering_ && !waiting_.empty() && waiting_.front() != poller;
+        if (!othersFirst) {
+            std::erase(waiting_, poller);
+            return true;
+        }
+        wantsLine(poller);
+        return false;
+    }
+    wantsLine(poller);
     if (state_ != State::Panel || frameSeen_) return false;
     const std::int64_t left = kPanelReplyWaitMs + sendHoldMs_ - (clock_.nowMs() - panelSentMs_);
     if (left <= 0) {
         state_ = State::Free;
-        pollWaiting_ = false;
+        std::erase(waiting_, poller);
         return true;
     }
     waitTimer_->setInterval(int(left));
@@ -68,9 +80,8 @@ bool LineArbiter::pollMaySend() {
 
 void LineArbiter::pollSent() {
     state_ = State::Poll;
-    // A wish to send stays: it may be another poller's (the trend's while a profile loads), and
-    // is offered the line when this poll's answer is in. A poller that finds nothing to send
-    // then ignores the offer.
+    // Other pollers' wishes stay: each is offered the line in turn once this poll's answer is
+    // in. A poller that finds nothing to send then ignores the offer.
     frameSeen_ = false;
     lateReplyExpected_ = false;
     waitTimer_->setInterval(kPollReplyWaitMs + sendHoldMs_);
@@ -80,7 +91,7 @@ void LineArbiter::pollSent() {
 
 void LineArbiter::abandonPoll() {
     waitTimer_->setEnabled(false);
-    pollWaiting_ = false;
+    waiting_.clear();
     lateReplyExpected_ = false;
     if (state_ == State::Poll) state_ = State::Free;
     sendQueued();
@@ -93,21 +104,29 @@ void LineArbiter::waitEnded() {
         // Whatever still comes for this poll must not be read as the panel's answer.
         lateReplyExpected_ = true;
         sendQueued();
+        delivering_ = true;
         emit pollReplyMissing();
+        delivering_ = false;
         offerLine();
-    } else if (state_ == State::Panel && pollWaiting_) {
+    } else if (state_ == State::Panel && !waiting_.empty()) {
         state_ = State::Free;
-        pollWaiting_ = false;
-        emit lineFree();
+        offerLine();
     }
 }
 
 void LineArbiter::offerLine() {
-    // A poll that asked while another poll's answer was awaited goes now, unless a held click
-    // took the line first.
-    if (state_ != State::Free || !pollWaiting_) return;
-    pollWaiting_ = false;
-    emit lineFree();
+    // Pollers that asked while the line was taken go in the order they asked, unless a held
+    // click took the line first; one that no longer has anything to send passes it on.
+    while (state_ == State::Free && !waiting_.empty()) {
+        const QObject* next = waiting_.front();
+        waiting_.pop_front();
+        emit lineFree(next);
+    }
+}
+
+void LineArbiter::wantsLine(const QObject* poller) {
+    if (std::find(waiting_.begin(), waiting_.end(), poller) == waiting_.end())
+        waiting_.push_back(poller);
 }
 
 void LineArbiter::sendQueued() {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,10 @@ class MonotonicClock;
 // wait ends. A poll goes out only while no request is waiting; a panel request that never gets
 // an answer holds the line for kPanelReplyWaitMs at most. While no poll has been sent, every
 // call here leaves the line exactly as it would be without the trend.
+//
+// Pollers (the trend, a profile load, an inventory) take turns: one that asks while another's
+// answer is awaited is offered the line before the answered one may send again, so a long
+// inventory does not keep the trend waiting for minutes.
 class LineArbiter : public QObject {
     Q_OBJECT
 public:
@@ -50,16 +55,17 @@ public:
     bool takesReply() const { return state_ == State::Poll || lateReplyExpected_; }
     void takeReply(const Bytes& reply);
 
-    // ---- the poller
-    // True when a poll may be sent now; otherwise lineFree() follows once it may.
-    bool pollMaySend();
+    // ---- the pollers
+    // True when `poller` may send a poll now; otherwise lineFree(poller) follows once it may.
+    bool pollMaySend(const QObject* poller);
     void pollSent();
     // Forgets the poll in flight and a poll's wish to send (a scan or "关闭" takes the line).
     void abandonPoll();
     bool pollInFlight() const { return state_ == State::Poll; }
 
 signals:
-    void lineFree();
+    // The line is offered to `poller`, which sends now or lets the next one in turn have it.
+    void lineFree(const QObject* poller);
     void pollReply(const Bytes& reply);
     void pollReplyMissing();
 
@@ -68,6 +74,7 @@ private:
     void waitEnded();
     void sendQueued();
     void offerLine();
+    void wantsLine(const QObject* poller);
 
     QPointer<MsTimer> waitTimer_;
     const MonotonicClock& clock_;
@@ -75,7 +82,11 @@ private:
     std::int64_t panelSentMs_ = 0;
     int sendHoldMs_ = 0;
     bool frameSeen_ = false;
-    bool pollWaiting_ = false;
+    // Pollers that asked for the line and were refused, in the order they asked.
+    std::deque<const QObject*> waiting_;
+    // True while a poll's answer (or its missing) is handed out: the answered poller's next
+    // request then waits behind the others.
+    bool delivering_ = false;
     bool lateReplyExpected_ = false;
     std::vector<std::function<void()>> queued_;
 };

@@ -11,8 +11,8 @@ TrendPoller::TrendPoller(LineArbiter& arbiter, MsTimer* cycleTimer, Line line, Q
     : QObject(parent), arbiter_(arbiter), cycleTimer_(cycleTimer), line_(std::move(line)) {
     cycleTimer_->setEnabled(false);
     connect(cycleTimer_, &MsTimer::tick, this, &TrendPoller::cycleTick);
-    connect(&arbiter_, &LineArbiter::lineFree, this, [this] {
-        if (waitingLine_) sendStep();
+    connect(&arbiter_, &LineArbiter::lineFree, this, [this](const QObject* poller) {
+        if (poller == this && waitingLine_) sendStep();
     });
     connect(&arbiter_, &LineArbiter::pollReply, this, &TrendPoller::replyTaken);
     connect(&arbiter_, &LineArbiter::pollReplyMissing, this, &TrendPoller::replyMissing);
@@ -78,7 +78,7 @@ void TrendPoller::beginCycle() {
 void TrendPoller::sendStep() {
     waitingLine_ = false;
     if (!inCycle_) return;
-    if (!arbiter_.pollMaySend()) {
+    if (!arbiter_.pollMaySend(this)) {
         waitingLine_ = true;
         return;
     }

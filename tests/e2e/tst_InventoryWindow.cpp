@@ -3,6 +3,7 @@
 // two modules share by their colliding replies, and ends open at 9600 again.
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -12,11 +13,18 @@
 #include "Global.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
+#include "TrendPoller.h"
+#include "TrendWindow.h"
 
 namespace {
 // Nine rates where nobody answers, two stations each, a second apiece, and the reads at the
 // module's rate; the rest is headroom for a loaded machine.
 constexpr int kInventoryWaitMs = 90000;
+// Stations 1 to 12 at one rate: eleven silent ones at a second each keep the inventory going
+// well past the trend's few turns.
+constexpr int kLastSilentStation = 12;
+constexpr double kTrendIntervalS = 0.5;
+constexpr int kTrendTurnsWaitMs = 10000;
 }  // namespace
 
 class tst_InventoryWindow : public QObject {
@@ -60,6 +68,41 @@ private slots:
         QVERIFY(rig.window().comm()->PortOpen());
         QCOMPARE(rig.window().comm()->rateCode(), Global::BaudCode(9600));
         QCOMPARE(rig.shown(QStringLiteral("Combt")), QStringLiteral("9600"));
+        QVERIFY2(rig.boxes.shown.isEmpty(), qPrintable(rig.trace()));
+    }
+
+    // The trend and an inventory share the line: the trend keeps its turns while the
+    // inventory asks station after station.
+    void theTrendGoesOnDuringAnInventory() {
+        ToolRig rig;
+        QVERIFY2(rig.startOpen(simArgs("--hold --ch1 21.5"), 9600), qPrintable(rig.errorString()));
+        rig.window().showTrendWindow();
+        TrendWindow* trend = rig.window().trendWindow();
+        trend->findChild<QDoubleSpinBox*>(QStringLiteral("interval"))->setValue(kTrendIntervalS);
+        trend->findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
+        QVERIFY(trend->poller().isRunning());
+
+        rig.window().menu().actionInventory->trigger();
+        auto* dialog = rig.find<QDialog>(QStringLiteral("busInventoryDialog"));
+        QVERIFY(dialog);
+        dialog->findChild<QSpinBox*>("inventoryFirst")->setValue(1);
+        dialog->findChild<QSpinBox*>("inventoryLast")->setValue(kLastSilentStation);
+        auto* start = dialog->findChild<QPushButton*>("inventoryStart");
+        start->click();
+        QVERIFY(!start->isEnabled());
+        const int repliesAtStart = trend->poller().counts().replies;
+        QVERIFY2(
+            QTest::qWaitFor([&] { return trend->poller().counts().replies >= repliesAtStart + 4; },
+                            kTrendTurnsWaitMs),
+            qPrintable(rig.trace()));
+        QVERIFY2(!start->isEnabled(), "the inventory ended before the trend had its turns");
+
+        QVERIFY2(QTest::qWaitFor([&] { return start->isEnabled(); }, kInventoryWaitMs),
+                 qPrintable(rig.trace()));
+        auto* table = dialog->findChild<QTableWidget*>("inventoryTable");
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("1"));
+        QVERIFY(trend->poller().isRunning());
         QVERIFY2(rig.boxes.shown.isEmpty(), qPrintable(rig.trace()));
     }
 };

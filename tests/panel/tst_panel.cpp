@@ -172,29 +172,57 @@ private slots:
         QCOMPARE(rig.written(), expected);
         QCOMPARE(sent.count(), 1);
     }
-    void aPollerWaitingBehindAnotherIsOfferedTheLine() {
-        // A profile load and the trend both poll: the load sends its next request the moment
-        // its answer is in, and the trend, which asked in between, must still get the line once
-        // the load is done.
+    void pollersTakeTurnsOnTheLine() {
+        // A profile load (or an inventory) and the trend both poll. The load asks for its next
+        // request the moment its answer is in; the trend, which asked in between, goes first,
+        // and the load after the trend's answer. An offer the trend no longer wants passes on.
         VirtualTime time;
         ManualTimer waitTimer(&time);
         LineArbiter arbiter(&waitTimer, time);
-        QSignalSpy offered(&arbiter, &LineArbiter::lineFree);
-        int loadRequestsLeft = 2;
+        QObject load;
+        QObject trend;
+        QStringList line;  // who sent, in order
+        auto trySend = [&](QObject* poller, const char* name) {
+            if (!arbiter.pollMaySend(poller)) return;
+            arbiter.pollSent();
+            line << QString::fromLatin1(name);
+        };
+        int loadRequestsLeft = 3;
+        bool trendWants = true;
+        const QObject* answered = nullptr;
+        QObject::connect(&arbiter, &LineArbiter::lineFree, &arbiter, [&](const QObject* to) {
+            if (to == &trend && trendWants) trySend(&trend, "trend");
+            if (to == &load && loadRequestsLeft > 0) trySend(&load, "load");
+        });
         QObject::connect(&arbiter, &LineArbiter::pollReply, &arbiter, [&] {
-            if (loadRequestsLeft-- > 0 && arbiter.pollMaySend()) arbiter.pollSent();
+            if (answered == &load && --loadRequestsLeft > 0) trySend(&load, "load");
         });
 
-        QVERIFY(arbiter.pollMaySend());  // the load's first request
-        arbiter.pollSent();
-        QVERIFY(!arbiter.pollMaySend());  // the trend asks while it is out
-        for (int reply = 0; reply < 3; ++reply) {
-            arbiter.frameEnded();
-            arbiter.takeReply(hex(kCh1Reply));
-        }
-        QCOMPARE(loadRequestsLeft, -1);
-        QCOMPARE(offered.count(), 1);
-        QVERIFY(arbiter.pollMaySend());
+        trySend(&load, "load");
+        answered = &load;
+        trySend(&trend, "trend");  // refused while the load's request is out
+        QCOMPARE(line, QStringList{"load"});
+
+        arbiter.frameEnded();
+        arbiter.takeReply(hex(kCh1Reply));  // the load's answer: the trend's turn
+        QCOMPARE(line, (QStringList{"load", "trend"}));
+        answered = &trend;
+        arbiter.frameEnded();
+        arbiter.takeReply(hex(kCh1Reply));  // the trend's answer: the load's turn
+        QCOMPARE(line, (QStringList{"load", "trend", "load"}));
+
+        // The trend asks again, but has stopped when its turn comes: the load goes on.
+        answered = &load;
+        trySend(&trend, "trend");
+        trendWants = false;
+        arbiter.frameEnded();
+        arbiter.takeReply(hex(kCh1Reply));
+        QCOMPARE(line, (QStringList{"load", "trend", "load", "load"}));
+        arbiter.frameEnded();
+        arbiter.takeReply(hex(kCh1Reply));
+        QCOMPARE(loadRequestsLeft, 0);
+        QVERIFY(!arbiter.pollInFlight());
+        QVERIFY(arbiter.pollMaySend(&trend));
     }
 };
 
