@@ -432,6 +432,11 @@ void TrendWindow::toggleRunning() {
     poller_->start(int(std::lround(interval_->value() * kMsPerSecond)));
 }
 
+void TrendWindow::resume() {
+    if (poller_->isRunning() || !panel_.portOpen()) return;
+    poller_->start(int(std::lround(interval_->value() * kMsPerSecond)));
+}
+
 void TrendWindow::runningChanged(bool running) {
     if (running) intervalMeter_.reset();
     showAchievedInterval();

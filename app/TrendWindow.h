@@ -64,6 +64,9 @@ public:
     bool isRecording() const { return recorder_.isOpen(); }
     // Closes without asking: polling and recording end (the tool is quitting).
     void closeForExit();
+    // Starts polling again at the window's interval, as 开始 does, when it is stopped and the
+    // port is open (after the window reopened the port to follow the module).
+    void resume();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -39,6 +39,7 @@
 #include "Requests.h"
 #include "RtuFrame.h"
 #include "TextFile.h"
+#include "TrendPoller.h"
 #include "TrendWindow.h"
 #include "WallClock.h"
 #include "cAutoComm.h"
@@ -415,14 +416,21 @@ void frmMain::showInventory() {
         connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::lineLost);
         // A vanished device is left to come back at the rate it was open at, as the panel has it.
         connect(oComm_.get(), &cComm::PortLost, inventory, &BusInventory::lineLost);
-        connect(inventory, &BusInventory::finished, this, [this, home = ui_.Combt->currentIndex()] {
-            // Ended by 关闭 or a scan half way through the rates: the panel offers the rate it
-            // had, and the settings keep it, as its last 打开 left them.
-            if (oComm_->portLost() || ui_.Combt->currentIndex() == home) return;
-            ui_.Combt->setCurrentIndex(home);
-            AppSettings(services_.settingsApplication)
-                .savePositions(ui_.ComboPort->currentIndex(), home, ui_.ComboPort->currentText());
-        });
+        // The rate switches stop a running trend; it goes on once the port is back at its rate.
+        const bool trendGoesOnAtTheEnd = allRates && !network && trendRunning();
+        connect(
+            inventory, &BusInventory::finished, this,
+            [this, home = ui_.Combt->currentIndex(), trendGoesOnAtTheEnd] {
+                if (trendGoesOnAtTheEnd && !oComm_->portLost() && ui_.Combt->currentIndex() == home)
+                    resumeTrend();
+                // Ended by 关闭 or a scan half way through the rates: the panel offers the rate
+                // it had, and the settings keep it, as its last 打开 left them.
+                if (oComm_->portLost() || ui_.Combt->currentIndex() == home) return;
+                ui_.Combt->setCurrentIndex(home);
+                AppSettings(services_.settingsApplication)
+                    .savePositions(ui_.ComboPort->currentIndex(), home,
+                                   ui_.ComboPort->currentText());
+            });
         return inventory;
     };
     auto* dialog = new BusInventoryDialog(make, *services_.files, *services_.messages, this);
@@ -445,7 +453,18 @@ bool frmMain::followModule(const ProfileLoad::Relink& to) {
     if (!rate || !parity) return false;
     const int stop =
         device::stopBitsSentFor(to.stop) == 1 ? kOneStopBitPosition : kTwoStopBitsPosition;
-    return reopenPort(*rate, stop, *parity);
+    const bool trendWasRunning = trendRunning();
+    if (!reopenPort(*rate, stop, *parity)) return false;
+    if (trendWasRunning) resumeTrend();
+    return true;
+}
+
+bool frmMain::trendRunning() const {
+    return trendWindow_ && trendWindow_->poller().isRunning();
+}
+
+void frmMain::resumeTrend() {
+    if (trendWindow_ && oComm_ && oComm_->PortOpen()) trendWindow_->resume();
 }
 
 void frmMain::showAbout() {

@@ -84,8 +84,12 @@ private:
     // True when the port is open afterwards.
     bool reopenPort(int ratePosition, int stopPosition, int parityPosition);
     // Follows a restarted module to its new settings: the panel's 地址 takes its station and
-    // the port reopens at its line settings. True when the port is open afterwards.
+    // the port reopens at its line settings, where a running trend goes on. True when the port
+    // is open afterwards.
     bool followModule(const ProfileLoad::Relink& to);
+    bool trendRunning() const;
+    // Starts the trend again after a reopen that stopped it, if the port is open.
+    void resumeTrend();
     void guardModuleBaud();
 
     // Menu

@@ -2,6 +2,7 @@
 // writes it, restarts the module, reopens its port at the new rate, asks the new station and
 // reads back there, against the virtual module on a pty pair.
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -15,12 +16,16 @@
 #include "Hex.h"
 #include "TestRegistry.h"
 #include "ToolRig.h"
+#include "TrendPoller.h"
+#include "TrendWindow.h"
 
 namespace {
 
 // Reading the module, three writes with their read-backs, the restart, the module coming up
 // and the reads at the new settings, each about half a second, with room for a loaded machine.
 constexpr int kLoadWaitMs = 60000;
+constexpr double kTrendIntervalS = 0.5;
+constexpr int kTrendTurnsWaitMs = 10000;
 
 QString cell(const QTableWidget* table, const QString& key, int column) {
     for (int row = 0; row < table->rowCount(); ++row)
@@ -43,6 +48,12 @@ private slots:
         const QString logPath = dir.filePath(QStringLiteral("commissioning.jsonl"));
         ToolRig::appSettings().setCommissioningLog(logPath);
         rig.enter(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+        // A running trend follows the module too.
+        rig.window().showTrendWindow();
+        TrendWindow* trend = rig.window().trendWindow();
+        trend->findChild<QDoubleSpinBox*>(QStringLiteral("interval"))->setValue(kTrendIntervalS);
+        trend->findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
+        QVERIFY(trend->poller().isRunning());
         QFile profile(dir.filePath(QStringLiteral("moved.json")));
         QVERIFY(profile.open(QIODevice::WriteOnly));
         profile.write(R"({"format": 1, "offset1": 0.4, "station": 5, "baud": 19200})");
@@ -91,7 +102,13 @@ private slots:
         QCOMPARE(record[QStringLiteral("read_back")].toObject()[QStringLiteral("baud")].toInt(),
                  19200);
 
-        // The panel goes on at the new settings.
+        // The trend and the panel go on at the new settings.
+        QVERIFY(trend->poller().isRunning());
+        const int repliesThere = trend->poller().counts().replies;
+        QVERIFY2(
+            QTest::qWaitFor([&] { return trend->poller().counts().replies >= repliesThere + 2; },
+                            kTrendTurnsWaitMs),
+            qPrintable(rig.trace()));
         dialog->close();
         QVERIFY2(rig.request("Command8"), qPrintable(rig.trace()));
         QCOMPARE(rig.shown(QStringLiteral("CH1")), QStringLiteral("25.7"));  // 25.3 and the offset

@@ -37,6 +37,11 @@ private slots:
                                        "--id 300"),
                                9600),
                  qPrintable(rig.errorString()));
+        // A running trend stops at the first rate switch and goes on when the port is back.
+        rig.window().showTrendWindow();
+        TrendWindow* trend = rig.window().trendWindow();
+        trend->findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
+        QVERIFY(trend->poller().isRunning());
         rig.window().menu().actionInventory->trigger();
         auto* dialog = rig.find<QDialog>(QStringLiteral("busInventoryDialog"));
         QVERIFY(dialog);
@@ -68,6 +73,7 @@ private slots:
         QVERIFY(rig.window().comm()->PortOpen());
         QCOMPARE(rig.window().comm()->rateCode(), Global::BaudCode(9600));
         QCOMPARE(rig.shown(QStringLiteral("Combt")), QStringLiteral("9600"));
+        QVERIFY(trend->poller().isRunning());
         QVERIFY2(rig.boxes.shown.isEmpty(), qPrintable(rig.trace()));
     }
 
