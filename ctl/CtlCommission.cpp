@@ -641,7 +641,8 @@ int CtlRunner::runInventory() {
             break;
         }
     }
-    if (!options_.csvPath.isEmpty()) {
+    // An inventory that found nobody failed: a table from an earlier run stays as it was.
+    if (!options_.csvPath.isEmpty() && found > 0) {
         QSaveFile file(options_.csvPath);
         const QByteArray bytes = (csv.join('\n') + '\n').toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
@@ -703,7 +704,7 @@ int CtlRunner::watchEachStation(WatchRecorder& recorder, bool recordsOnStdout) {
                      << shown.join(QStringLiteral("  ")) << '\n';
                 out_.flush();
             }
-            if (recorder.isOpen()) {
+            if (recorder.isRecording()) {
                 if (const auto error = recorder.write(record))
                     return fail(ExitCode::PortFailed,
                                 QStringLiteral("%1 %2: %3")
