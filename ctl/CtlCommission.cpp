@@ -264,6 +264,9 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
     QJsonObject found;
     for (const auto& [item, raw] : before.values)
         found.insert(nameOf(*item), showValue(*item, raw).json);
+    // The record names the station the module holds, as read: the one asked is only how the
+    // request got there (a gateway's ?unit= may send it elsewhere).
+    record.insert(QStringLiteral("station"), int(before.values[&device::item("station")]));
     record.insert(QStringLiteral("id"), before.id);
     record.insert(QStringLiteral("before"), found);
 
