@@ -393,6 +393,12 @@ void ProfileLoad::finishWriting(const QString& error) {
     emit finished(verdict_);
 }
 
+std::optional<std::uint8_t> ProfileLoad::ownStation() const {
+    for (const Row& row : rows_)
+        if (row.item == &device::item("station") && row.module) return std::uint8_t(*row.module);
+    return station_;
+}
+
 QJsonObject ProfileLoad::record(const QString& time, const QString& file,
                                 const QString& port) const {
     QJsonObject before;
@@ -412,15 +418,22 @@ QJsonObject ProfileLoad::record(const QString& time, const QString& file,
                        {QStringLiteral("action"), QStringLiteral("load")},
                        {QStringLiteral("file"), file},
                        {QStringLiteral("port"), port},
-                       {QStringLiteral("station"), station_ ? int(*station_) : -1},
+                       {QStringLiteral("station"), ownStation() ? int(*ownStation()) : -1},
                        {QStringLiteral("before"), before},
                        {QStringLiteral("written"), written},
                        {QStringLiteral("read_back"), readBack},
                        {QStringLiteral("not_written"), notWritten},
                        {QStringLiteral("verdict"), verdict_}};
     if (id_) record.insert(QStringLiteral("id"), int(*id_));
-    if (verifiedThere_ && relink_)
-        record.insert(QStringLiteral("new_station"), int(relink_->station));
+    // Reached at station 0, the module keeps its own station unless the load wrote another.
+    if (verifiedThere_ && relink_) {
+        const auto station = std::find_if(rows_.begin(), rows_.end(), [](const Row& row) {
+            return row.item == &device::item("station");
+        });
+        const bool moved = station != rows_.end() && station->echoed;
+        record.insert(QStringLiteral("new_station"),
+                      moved ? int(*station->file) : int(ownStation().value_or(relink_->station)));
+    }
     if (phase_ == Phase::Done && !error_.isEmpty()) record.insert(QStringLiteral("error"), error_);
     return record;
 }

@@ -104,7 +104,8 @@ public:
     bool verifiedThere() const { return verifiedThere_; }
     bool anythingToWrite() const;
     // After finished(): ok, partial or failed (CommissionLog's words), and the log's record,
-    // which names the new station once the module was verified there.
+    // which names the new station once the module was verified there. The record's stations are
+    // the module's own, as read, also when the panel reached it at station 0.
     QString verdict() const { return verdict_; }
     // Why the load stopped; empty when it did not.
     QString error() const { return error_; }
@@ -131,6 +132,8 @@ private:
     void finishWriting(const QString& error);
     Bytes currentRequest() const;
     std::uint8_t askedStation() const;
+    // The station the module holds, as read; the one asked until it is read.
+    std::optional<std::uint8_t> ownStation() const;
 
     LineArbiter& arbiter_;
     Line line_;

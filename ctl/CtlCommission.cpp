@@ -264,6 +264,9 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
     QJsonObject found;
     for (const auto& [item, raw] : before.values)
         found.insert(nameOf(*item), showValue(*item, raw).json);
+    // The record names the station the module holds, as read: the one asked is only how the
+    // request got there (a gateway's ?unit= may send it elsewhere).
+    record.insert(QStringLiteral("station"), int(before.values[&device::item("station")]));
     record.insert(QStringLiteral("id"), before.id);
     record.insert(QStringLiteral("before"), found);
 
@@ -641,7 +644,8 @@ int CtlRunner::runInventory() {
             break;
         }
     }
-    if (!options_.csvPath.isEmpty()) {
+    // An inventory that found nobody failed: a table from an earlier run stays as it was.
+    if (!options_.csvPath.isEmpty() && found > 0) {
         QSaveFile file(options_.csvPath);
         const QByteArray bytes = (csv.join('\n') + '\n').toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
@@ -703,7 +707,7 @@ int CtlRunner::watchEachStation(WatchRecorder& recorder, bool recordsOnStdout) {
                      << shown.join(QStringLiteral("  ")) << '\n';
                 out_.flush();
             }
-            if (recorder.isOpen()) {
+            if (recorder.isRecording()) {
                 if (const auto error = recorder.write(record))
                     return fail(ExitCode::PortFailed,
                                 QStringLiteral("%1 %2: %3")

@@ -476,8 +476,7 @@ int CtlRunner::runWatch() {
             !why.isEmpty())
             return fail(ExitCode::Usage,
                         QStringLiteral("%1: %2; nothing was appended").arg(option, why));
-        if (const auto error = recorder.open(outputPath, *options_.format))
-            return fail(ExitCode::PortFailed, QStringLiteral("%1: %2").arg(option, *error));
+        recorder.recordTo(outputPath, *options_.format);
     }
     // With --format and no file the records take the place of the lines for people.
     const bool recordsOnStdout = options_.format && outputPath.isEmpty();
@@ -538,7 +537,7 @@ int CtlRunner::runWatch() {
             out_ << '\n';
             out_.flush();
         }
-        if (recorder.isOpen()) {
+        if (recorder.isRecording()) {
             if (const auto error = recorder.write(record))
                 return fail(
                     ExitCode::PortFailed,

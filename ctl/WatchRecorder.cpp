@@ -4,17 +4,28 @@
 
 namespace ctl {
 
-std::optional<QString> WatchRecorder::open(const QString& path, WatchFormat format) {
+void WatchRecorder::recordTo(const QString& path, WatchFormat format) {
     close();
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) return file->errorString();
+    path_ = path;
+    format_ = format;
+}
+
+std::optional<QString> WatchRecorder::open() {
+    auto file = std::make_unique<QFile>(path_);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const QString why = file->errorString();
+        close();
+        return why;
+    }
     file_ = std::move(file);
-    if (file_->size() == 0) return write(WatchRecords::fileHeader(format));
+    if (file_->size() == 0) return write(WatchRecords::fileHeader(format_));
     return std::nullopt;
 }
 
 std::optional<QString> WatchRecorder::write(const QByteArray& record) {
-    if (!file_) return QStringLiteral("not recording");
+    if (path_.isEmpty()) return QStringLiteral("not recording");
+    if (!file_)
+        if (const auto error = open()) return error;
     if (record.isEmpty()) return std::nullopt;
     if (file_->write(record) == record.size() && device::SampleCsv::syncToDisk(*file_))
         return std::nullopt;
@@ -27,6 +38,7 @@ std::optional<QString> WatchRecorder::write(const QByteArray& record) {
 void WatchRecorder::close() {
     if (file_) file_->close();
     file_.reset();
+    path_.clear();
 }
 
 }  // namespace ctl

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -50,7 +51,8 @@ struct Rig {
     std::vector<Bytes> sent;
     std::unique_ptr<ProfileLoad> load;
     bool portOpen = true;
-    bool echo = false;  // the adapter sends each request back before the answer
+    bool echo = false;              // the adapter sends each request back before the answer
+    std::uint8_t panelStation = 1;  // the station the panel's 地址 names
     std::uint8_t runningStation = 1;
     std::uint16_t runningBaud = 5;
     std::uint16_t portBaud = 5;
@@ -79,7 +81,7 @@ struct Rig {
             sent.push_back(frame);
             return true;
         };
-        line.station = [] { return std::optional<std::uint8_t>(1); };
+        line.station = [this] { return std::optional<std::uint8_t>(panelStation); };
         line.serverRunsLine = [this] { return network; };
         load = std::make_unique<ProfileLoad>(arbiter, std::move(line), std::move(profile));
         QObject::connect(load.get(), &ProfileLoad::relinkNeeded,
@@ -635,6 +637,48 @@ private slots:
             return row.outcome == ProfileLoad::Outcome::Failed;
         });
         QCOMPARE(int(failedRows), reopens ? 1 : 0);
+    }
+
+    // The panel's 地址 at 0 reaches whichever module is on the line. The record names the station
+    // the module holds, read with the other items, and, after a restart, the one it holds then.
+    void theRecordNamesTheModulesOwnStation_data() {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<int>("newStation");  // -1: no restart, so none
+        QTest::addColumn<int>("askedThere");  // the station the load asks after the restart
+        QTest::newRow("offsets only")
+            << QByteArray(R"({"format": 1, "offset1": -0.3})") << -1 << -1;
+        QTest::newRow("a new rate") << QByteArray(R"({"format": 1, "baud": 19200})") << 5 << 0;
+        QTest::newRow("a new station") << QByteArray(R"({"format": 1, "station": 7})") << 7 << 7;
+    }
+    void theRecordNamesTheModulesOwnStation() {
+        QFETCH(QByteArray, profile);
+        QFETCH(int, newStation);
+        QFETCH(int, askedThere);
+        Rig rig;
+        rig.panelStation = 0;
+        rig.module.regs[item("station").reg] = 5;
+        rig.runningStation = 5;
+        rig.make(profileOf(profile.constData()));
+        rig.load->start();
+        rig.answerAll();
+        QCOMPARE(rig.load->phase(), ProfileLoad::Phase::Compared);
+        QSignalSpy finished(rig.load.get(), &ProfileLoad::finished);
+        rig.load->write();
+        rig.answerAll();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(rig.load->verdict(), device::CommissionLog::kOk);
+        // Everything up to the restart went where the panel said.
+        const auto restart = std::find_if(rig.sent.begin(), rig.sent.end(), &Rig::isRestart);
+        for (auto frame = rig.sent.begin(); frame != rig.sent.end(); ++frame) {
+            const int station = (*frame)[Frame::kStationPos];
+            QCOMPARE(station, frame <= restart ? 0 : askedThere);
+        }
+
+        const QJsonObject record = rig.load->record("t", "f.json", "COM1");
+        QCOMPARE(record["station"].toInt(), 5);
+        QCOMPARE(record["before"].toObject()["station"].toInt(), 5);
+        QCOMPARE(record.contains("new_station"), newStation >= 0);
+        if (newStation >= 0) QCOMPARE(record["new_station"].toInt(), newStation);
     }
 
     // The owner's reopen closes the port: no loss. A close while the load asks at the new

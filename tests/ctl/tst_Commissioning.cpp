@@ -316,6 +316,44 @@ private slots:
         QCOMPARE(log[0].value("read_back").toObject(), QJsonObject({{"station", 9}, {"id", 77}}));
     }
 
+    // Station 0 reaches every module on the line at once: a load or an address change there is
+    // refused before anything is sent, and leaves no record.
+    void stationZeroIsRefusedAndLeavesNoRecord_data() {
+        QTest::addColumn<QString>("ctlArgs");
+        QTest::newRow("load") << "-a 0 load FILE";
+        QTest::newRow("load --yes") << "-a 0 load FILE --yes";
+        QTest::newRow("readdress") << "-a 0 readdress 9";
+    }
+    void stationZeroIsRefusedAndLeavesNoRecord() {
+        QFETCH(QString, ctlArgs);
+        startModule({"--address", "5"});
+        const QString path = writeProfile("o.json", R"({"format": 1, "offset1": -0.3})");
+        QStringList args = ctlArgs.split(' ');
+        args.replaceInStrings(QStringLiteral("FILE"), path);
+        const auto run = ctl(args + QStringList{"--log", logPath()});
+        QCOMPARE(run.exitCode, kExitUsage);
+        QVERIFY2(run.err.contains("-a 0"), qPrintable(run.err));
+        QVERIFY(module_->moduleLog().isEmpty());
+        QVERIFY(!QFile::exists(logPath()));
+    }
+
+    // Behind a gateway whose ?unit= leads to the module at station 5, the record names that
+    // station, which the module holds, not the -a the frames carry.
+    void recordNamesTheStationTheModuleHolds() {
+        NetModule gateway;
+        QVERIFY2(gateway.start(NetModule::Mode::ModbusTcp, {"--hold", "--address", "5"}),
+                 qPrintable(gateway.errorString()));
+        const QString path = writeProfile("o.json", R"({"format": 1, "offset1": -0.3})");
+        const auto run =
+            ctl_->run({"--port", gateway.entry() + "?unit=5", "load", path, "--log", logPath()});
+        QVERIFY2(run.exitCode == kExitOk, qPrintable(run.err));
+        const QList<QJsonObject> log = records();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].value("station").toInt(), 5);
+        QCOMPARE(log[0].value("before").toObject().value("station").toInt(), 5);
+        QCOMPARE(log[0].value("verdict").toString(), QStringLiteral("ok"));
+    }
+
     // Two modules, or one already at the target: refused before any write.
     void readdressRefusesConflicts_data() {
         QTest::addColumn<QString>("simArgs");
