@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "CodeLists.h"
 #include "Global.h"
 #include "ItemTable.h"
 
@@ -18,13 +17,7 @@ BusInventory::BusInventory(LineArbiter& arbiter, ProfileLoad::Line line, std::ui
     : QObject(parent), arbiter_(arbiter), line_(std::move(line)), first_(first), last_(last) {}
 
 std::vector<std::int32_t> BusInventory::portRates() {
-    std::vector<std::int32_t> rates;
-    for (int position = 0; position < device::entryCount(device::CodeList::Baud); ++position) {
-        const std::string_view name = device::nameOfPosition(device::CodeList::Baud, position);
-        const std::int32_t rate = QString::fromLatin1(name.data(), qsizetype(name.size())).toInt();
-        if (Global::BaudCode(rate) >= 0) rates.push_back(rate);
-    }
-    return rates;
+    return device::InventoryRules::reachableRates(Global::hasRate);
 }
 
 void BusInventory::setRates(std::vector<std::int32_t> rates, std::int32_t portRate) {

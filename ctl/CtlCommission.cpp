@@ -10,6 +10,7 @@
 #include "CommissionLog.h"
 #include "CtlRunner.h"
 #include "ExitCode.h"
+#include "InventoryRules.h"
 #include "ModuleProfile.h"
 #include "MonotonicClock.h"
 #include "PortChoice.h"
@@ -37,8 +38,7 @@ const QString kProgramName = QStringLiteral("tm48ctl: ");
 // After a restart the module opens its line again; it is asked this many times before the
 // link at the new settings counts as lost.
 constexpr int kRelinkTries = 3;
-// A station whose every reply of this many fails its CRC is flagged as a possible conflict.
-constexpr int kConflictTries = 3;
+using device::InventoryRules::kConflictTries;
 
 QString nameOf(const device::Item& item) {
     return QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
