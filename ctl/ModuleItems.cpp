@@ -6,6 +6,7 @@
 
 #include "CodeLists.h"
 #include "RegisterMap.h"
+#include "ReplyDecoder.h"
 #include "Requests.h"
 
 namespace ctl {
@@ -14,17 +15,7 @@ namespace {
 using device::CodeList;
 using device::Operation;
 
-constexpr int kTenths = 10;
 const QString kSensorError = QStringLiteral("sensor");
-
-QString tenthsText(int tenths) {
-    return QLocale::c().toString(double(tenths) / kTenths, 'f', 1);
-}
-
-double tenthsValue(int tenths) {
-    // Through the text, so that 25.3 is the double nearest 25.3 and not 253/10's neighbour.
-    return tenthsText(tenths).toDouble();
-}
 
 QString unknownCode(std::uint16_t raw) {
     return QStringLiteral("code %1").arg(raw);
@@ -60,7 +51,7 @@ std::optional<int> parseInteger(const QString& text) {
 std::optional<std::int16_t> parseOffset(const device::Item& item, const QString& text) {
     constexpr double kTolerance = 1e-6;
     bool ok = false;
-    const double scaled = QLocale::c().toDouble(text, &ok) * kTenths;
+    const double scaled = QLocale::c().toDouble(text, &ok) * device::kTenthsPerDegree;
     if (!ok || std::abs(scaled - std::round(scaled)) > kTolerance) return std::nullopt;
     const auto tenths = device::offsetTenths(text, QLocale::c());
     if (!tenths || !item.range.contains(*tenths)) return std::nullopt;
@@ -68,7 +59,7 @@ std::optional<std::int16_t> parseOffset(const device::Item& item, const QString&
 }
 
 QString rangeText(const device::ValueRange& tenths, const QString& between) {
-    return tenthsText(tenths.min) + between + tenthsText(tenths.max);
+    return device::degreesText(tenths.min) + between + device::degreesText(tenths.max);
 }
 
 // The name `set` takes for a list position: a rate the module can be set to, a sensor as
@@ -238,9 +229,9 @@ ShownValue showValue(const device::Item& item, std::uint16_t raw) {
         case device::FieldKind::Temperature:
             if (tenths == device::kErrorValue)
                 return {QStringLiteral("error (sensor)"), QJsonValue::Null, kSensorError};
-            return {tenthsText(tenths) + unit, tenthsValue(tenths), {}};
+            return {device::degreesText(tenths) + unit, device::degreesValue(tenths), {}};
         case device::FieldKind::Offset:
-            return {tenthsText(tenths) + unit, tenthsValue(tenths), {}};
+            return {device::degreesText(tenths) + unit, device::degreesValue(tenths), {}};
         case device::FieldKind::Unsigned:  // the station, the ID
             return {QString::number(raw), int(raw), {}};
         case device::FieldKind::List:
@@ -289,7 +280,7 @@ QStringList moduleRateNames() {
 int rateOfCode(int code) {
     const auto position = code < 0 ? std::nullopt : positionOf(CodeList::Baud, std::uint16_t(code));
     if (!position) return 0;
-    return nameOf(CodeList::Baud, *position).toInt();
+    return device::rateOfPosition(*position);
 }
 
 SetParse planSet(std::uint8_t station, const QStringList& args) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CodeLists.h"
+#include "ReplyDecoder.h"
 #include "RequestTable.h"
 
 namespace device {
@@ -55,10 +56,6 @@ QStringList listChoices(CodeList list) {
                                       : QLocale::c().toString(value->toDouble(), 'g'));
     }
     return choices;
-}
-
-QString tenthsText(int tenths) {
-    return QLocale::c().toString(tenths / kTenthsPerDegree, 'f', 1);
 }
 
 QString typeName(const QJsonValue& value) {
@@ -113,8 +110,7 @@ std::optional<QJsonValue> ModuleProfile::jsonValue(const Item& item, std::uint16
     switch (item.kind) {
         case FieldKind::Offset:
         case FieldKind::Temperature:
-            // Through the text, so that -0.3 is the double nearest -0.3.
-            return QJsonValue(tenthsText(std::int16_t(raw)).toDouble());
+            return QJsonValue(degreesValue(std::int16_t(raw)));
         case FieldKind::Unsigned:
             return QJsonValue(int(raw));
         case FieldKind::List:
@@ -130,7 +126,7 @@ std::optional<std::uint16_t> ModuleProfile::registerValue(const Item& item, cons
     switch (item.kind) {
         case FieldKind::Offset: {
             why = QStringLiteral("takes a temperature in °C from %1 to %2 in tenths")
-                      .arg(tenthsText(item.range.min), tenthsText(item.range.max));
+                      .arg(degreesText(item.range.min), degreesText(item.range.max));
             if (!value.isDouble()) break;
             const double scaled = value.toDouble() * kTenthsPerDegree;
             const double tenths = std::round(scaled);
