@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CodeLists.h"
+#include "ModuleProfile.h"
 #include "RegisterMap.h"
 #include "ReplyDecoder.h"
 #include "Requests.h"
@@ -19,19 +20,6 @@ const QString kSensorError = QStringLiteral("sensor");
 
 QString unknownCode(std::uint16_t raw) {
     return QStringLiteral("code %1").arg(raw);
-}
-
-QString nameOf(CodeList list, int position) {
-    return QString::fromLatin1(device::nameOfPosition(list, position));
-}
-
-// The list's own names, "1.0" and "2.0" among the stop bits, as numbers read: "1", "1.5", "2".
-double stopBitsOf(int position) {
-    return nameOf(CodeList::StopBits, position).toDouble();
-}
-
-QString stopBitsText(int position) {
-    return QLocale::c().toString(stopBitsOf(position), 'g');
 }
 
 // The position of a module code in a list, none for a code the list does not have.
@@ -62,27 +50,11 @@ QString rangeText(const device::ValueRange& tenths, const QString& between) {
     return device::degreesText(tenths.min) + between + device::degreesText(tenths.max);
 }
 
-// The name `set` takes for a list position: a rate the module can be set to, a sensor as
-// listed, stop bits as a number, a parity in lower case. None for the unusable rate.
-std::optional<QString> settableName(CodeList list, int position) {
-    switch (list) {
-        case CodeList::Baud:
-            if (position == device::kUnusableBaudPosition) return std::nullopt;
-            return nameOf(list, position);
-        case CodeList::StopBits:
-            return stopBitsText(position);
-        case CodeList::Parity:
-            return nameOf(list, position).toLower();
-        case CodeList::SensorType:
-            return nameOf(list, position);
-    }
-    return std::nullopt;
-}
-
+// The names `set` takes for a list, the ones a profile file holds: no unusable rate among them.
 QStringList settableNames(CodeList list) {
     QStringList names;
     for (int position = 0; position < device::entryCount(list); ++position)
-        if (const auto name = settableName(list, position)) names << *name;
+        if (const auto name = device::ModuleProfile::listText(list, position)) names << *name;
     return names;
 }
 
@@ -95,7 +67,7 @@ std::optional<int> settablePosition(CodeList list, const QString& text) {
         typed = QString::number(*rate);
     }
     for (int position = 0; position < device::entryCount(list); ++position) {
-        const auto name = settableName(list, position);
+        const auto name = device::ModuleProfile::listText(list, position);
         if (name && name->compare(typed, Qt::CaseInsensitive) == 0) return position;
     }
     return std::nullopt;
@@ -239,23 +211,14 @@ ShownValue showValue(const device::Item& item, std::uint16_t raw) {
     }
     const auto position = positionOf(item.list, raw);
     if (!position) return unknown();
-    switch (item.list) {
-        case CodeList::SensorType: {
-            const QString name = nameOf(CodeList::SensorType, *position);
-            return {name, name, {}};
-        }
-        case CodeList::Baud: {
-            const int rate = rateOfCode(*position);
-            return {QString::number(rate) + unit, rate, {}};
-        }
-        case CodeList::StopBits:
-            return {stopBitsText(*position), stopBitsOf(*position), {}};
-        case CodeList::Parity: {
-            const QString name = nameOf(CodeList::Parity, *position).toLower();
-            return {name, name, {}};
-        }
+    if (item.list == CodeList::Baud) {
+        // The unusable rate too: a module may be found at it.
+        const int rate = device::rateOfPosition(*position);
+        return {QString::number(rate) + unit, rate, {}};
     }
-    return {};
+    return {*device::ModuleProfile::listText(item.list, *position),
+            *device::ModuleProfile::listValue(item.list, *position),
+            {}};
 }
 
 QString offsetRangeText(const QString& between) {

@@ -30,30 +30,14 @@ QString listName(CodeList list, int position) {
     return QString::fromLatin1(nameOfPosition(list, position));
 }
 
-// The list names as the file writes them: rates and stop bits as numbers, parity in lower case,
-// sensors as listed. The unusable rate is no name: no PC could reach a module set to it.
-std::optional<QJsonValue> listValue(CodeList list, int position) {
-    switch (list) {
-        case CodeList::Baud:
-            if (position == kUnusableBaudPosition) return std::nullopt;
-            return QJsonValue(listName(list, position).toInt());
-        case CodeList::StopBits:
-            return QJsonValue(listName(list, position).toDouble());
-        case CodeList::Parity:
-            return QJsonValue(listName(list, position).toLower());
-        case CodeList::SensorType:
-            return QJsonValue(listName(list, position));
-    }
-    return std::nullopt;
-}
-
 QStringList listChoices(CodeList list) {
     QStringList choices;
     for (int position = 0; position < entryCount(list); ++position) {
-        const auto value = listValue(list, position);
-        if (!value) continue;
-        choices << (value->isString() ? QStringLiteral("\"%1\"").arg(value->toString())
-                                      : QLocale::c().toString(value->toDouble(), 'g'));
+        const auto text = ModuleProfile::listText(list, position);
+        if (!text) continue;
+        choices << (ModuleProfile::listValue(list, position)->isString()
+                        ? QStringLiteral("\"%1\"").arg(*text)
+                        : *text);
     }
     return choices;
 }
@@ -86,6 +70,27 @@ QString shown(const QJsonValue& value) {
 }
 
 }  // namespace
+
+std::optional<QJsonValue> ModuleProfile::listValue(CodeList list, int position) {
+    switch (list) {
+        case CodeList::Baud:
+            if (position == kUnusableBaudPosition) return std::nullopt;
+            return QJsonValue(rateOfPosition(position));
+        case CodeList::StopBits:
+            return QJsonValue(listName(list, position).toDouble());
+        case CodeList::Parity:
+            return QJsonValue(listName(list, position).toLower());
+        case CodeList::SensorType:
+            return QJsonValue(listName(list, position));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ModuleProfile::listText(CodeList list, int position) {
+    const auto value = listValue(list, position);
+    if (!value) return std::nullopt;
+    return value->isString() ? value->toString() : QLocale::c().toString(value->toDouble(), 'g');
+}
 
 const std::vector<const Item*>& ModuleProfile::settableItems() {
     static const std::vector<const Item*> ordered = [] {
