@@ -144,14 +144,12 @@ void BusInventory::end(bool restoreRate) {
 }
 
 QString BusInventory::csv() const {
-    // The columns of tm48ctl's inventory, so that both lists read alike.
-    static const char* const kColumns[] = {"sensor", "baud", "stop", "parity"};
-    QStringList lines{QStringLiteral("rate,station,id,sensor,baud,stop,parity,note")};
+    QStringList lines{device::InventoryRules::csvColumns().join(QLatin1Char(','))};
     for (const Found& found : found_) {
         QStringList fields{found.rate != 0 ? QString::number(found.rate) : QString(),
                            QString::number(found.station),
                            found.id ? QString::number(*found.id) : QString()};
-        for (const char* name : kColumns) {
+        for (const std::string_view name : device::InventoryRules::kListedSettings) {
             const device::Item& item = device::item(name);
             const auto raw = found.settings.value(item);
             const auto json = raw ? device::ModuleProfile::jsonValue(item, *raw) : std::nullopt;
