@@ -12,6 +12,7 @@
 #include "ExitCode.h"
 #include "InventoryRules.h"
 #include "ModuleProfile.h"
+#include "ModuleRestart.h"
 #include "MonotonicClock.h"
 #include "PortChoice.h"
 #include "Requests.h"
@@ -35,9 +36,7 @@ using device::ModuleProfile;
 namespace Verdict = device::CommissionLog;
 
 const QString kProgramName = QStringLiteral("tm48ctl: ");
-// After a restart the module opens its line again; it is asked this many times before the
-// link at the new settings counts as lost.
-constexpr int kRelinkTries = 3;
+using device::kRelinkTries;
 using device::InventoryRules::kConflictTries;
 
 QString nameOf(const device::Item& item) {
