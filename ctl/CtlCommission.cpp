@@ -378,9 +378,7 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
                                     : what + QStringLiteral(": no answer");
             return finish(*code, why);
         }
-        constexpr std::size_t kEchoed = codec::RtuFrame::kEchoLength - codec::RtuFrame::kCrcBytes;
-        if (result.frame.size() < kEchoed ||
-            !std::equal(request->begin(), request->begin() + kEchoed, result.frame.begin()))
+        if (!codec::RtuFrame::answersWrite(*request, result.frame))
             return finish(fail(ExitCode::Mismatch, what + QStringLiteral(": the echo differs")),
                           what + QStringLiteral(": the echo differs"));
         written.insert(name, showValue(*item, wanted).json);
