@@ -12,8 +12,8 @@
 
 #include "FileDialogs.h"
 #include "ItemTable.h"
+#include "ItemTexts.h"
 #include "MessageBoxes.h"
-#include "ProfileLoadDialog.h"
 #include "ReadOnlyTable.h"
 #include "TextFile.h"
 
@@ -140,7 +140,7 @@ void BusInventoryDialog::addRow(int index) {
     for (const char* name : kItemColumns) {
         const device::Item& item = device::item(name);
         const auto raw = found.settings.value(item);
-        put(raw ? ProfileLoadDialog::valueText(item, *raw) : QString());
+        put(raw ? ItemTexts::valueText(item, *raw) : QString());
     }
     put(found.problem);
 }

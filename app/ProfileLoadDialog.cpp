@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CodeLists.h"
 #include "CommissionLog.h"
+#include "ItemTexts.h"
 #include "MessageBoxes.h"
 #include "ReadOnlyTable.h"
 
@@ -47,40 +47,8 @@ const QString kVerifiedThere = QStringLiteral("%1 (重启后读回)");
 const QString kNotVerifiedThere = QStringLiteral("%1 (未在新设置下核对)");
 const QString kLogFailed = QStringLiteral("调试记录无法写入: %1");
 const QString kLogUnwritable = QStringLiteral("调试记录无法写入, 未写入模块: %1");
-const QString kUnknownCode = QStringLiteral("未知代码 %1");
 
 }  // namespace
-
-QString ProfileLoadDialog::itemText(const device::Item& item) {
-    static const std::map<std::string_view, QString> kNames = {
-        {"sensor", QStringLiteral("传感器类型")}, {"offset1", QStringLiteral("通道1修正")},
-        {"offset2", QStringLiteral("通道2修正")}, {"baud", QStringLiteral("波特率")},
-        {"stop", QStringLiteral("停止位")},       {"parity", QStringLiteral("校验")},
-        {"station", QStringLiteral("地址")}};
-    const auto found = kNames.find(item.name);
-    const QString key = QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
-    return found == kNames.end() ? key : QStringLiteral("%1 (%2)").arg(found->second, key);
-}
-
-QString ProfileLoadDialog::valueText(const device::Item& item, std::uint16_t raw) {
-    const QString unit =
-        item.unit.empty()
-            ? QString()
-            : QLatin1Char(' ') + QString::fromUtf8(item.unit.data(), qsizetype(item.unit.size()));
-    switch (item.kind) {
-        case device::FieldKind::Temperature:
-        case device::FieldKind::Offset:
-            return QString::number(std::int16_t(raw) / 10.0, 'f', 1) + unit;
-        case device::FieldKind::Unsigned:
-            return QString::number(raw);
-        case device::FieldKind::List:
-            break;
-    }
-    const auto position = device::positionOfCode(item.list, raw);
-    if (!position) return kUnknownCode.arg(raw);
-    const std::string_view name = device::nameOfPosition(item.list, *position);
-    return QString::fromLatin1(name.data(), qsizetype(name.size())) + unit;
-}
 
 ProfileLoadDialog::ProfileLoadDialog(ProfileLoad* load, MessageBoxes& messages, Context context,
                                      QWidget* parent)
@@ -123,9 +91,9 @@ void ProfileLoadDialog::showRow(int index) {
     const ProfileLoad::Row& row = load_->rows()[std::size_t(index)];
     const device::Item& item = *row.item;
     const auto shown = [&item](const std::optional<std::uint16_t>& raw) {
-        return raw ? valueText(item, *raw) : QString();
+        return raw ? ItemTexts::valueText(item, *raw) : QString();
     };
-    table_->setItem(index, ItemColumn, new QTableWidgetItem(itemText(item)));
+    table_->setItem(index, ItemColumn, new QTableWidgetItem(ItemTexts::itemText(item)));
     table_->setItem(index, ModuleColumn, new QTableWidgetItem(shown(row.module)));
     table_->setItem(index, FileColumn,
                     new QTableWidgetItem(row.file ? shown(row.file) : kNotInFile));
@@ -176,8 +144,9 @@ QString ProfileLoadDialog::relinkText() const {
     const auto to = load_->relinkTarget();
     if (!to) return {};
     return kSettings.arg(to->station)
-        .arg(valueText(device::item("baud"), to->baud), valueText(device::item("stop"), to->stop),
-             valueText(device::item("parity"), to->parity));
+        .arg(ItemTexts::valueText(device::item("baud"), to->baud),
+             ItemTexts::valueText(device::item("stop"), to->stop),
+             ItemTexts::valueText(device::item("parity"), to->parity));
 }
 
 void ProfileLoadDialog::writeClicked() {
@@ -186,8 +155,9 @@ void ProfileLoadDialog::writeClicked() {
     if (!changes.empty()) {
         QStringList lines;
         for (const ProfileLoad::Row* row : changes)
-            lines << kLineChange.arg(itemText(*row->item), valueText(*row->item, *row->module),
-                                     valueText(*row->item, *row->file));
+            lines << kLineChange.arg(ItemTexts::itemText(*row->item),
+                                     ItemTexts::valueText(*row->item, *row->module),
+                                     ItemTexts::valueText(*row->item, *row->file));
         if (!messages_.ask(kAskLine.arg(lines.join(QLatin1Char('\n')), relinkText()), kTitle))
             return;
     }

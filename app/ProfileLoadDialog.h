@@ -25,10 +25,6 @@ public:
     ProfileLoadDialog(ProfileLoad* load, MessageBoxes& messages, Context context,
                       QWidget* parent = nullptr);
 
-    // An item's name and a register value as the window shows them.
-    static QString itemText(const device::Item& item);
-    static QString valueText(const device::Item& item, std::uint16_t raw);
-
 protected:
     // While writing, the dialog stays: closing it would drop the load's record of what it had
     // changed. The load ends on its own within a request's wait.

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "FileDialogs.h"
+#include "ItemTexts.h"
 #include "MessageBoxes.h"
-#include "ProfileLoadDialog.h"
 #include "ReadOnlyTable.h"
 #include "TextFile.h"
 
@@ -67,11 +67,10 @@ ProfileSaveDialog::ProfileSaveDialog(ProfileLoad* reader, FileDialogs& files,
 
 void ProfileSaveDialog::showRow(int index) {
     const ProfileLoad::Row& row = reader_->rows()[std::size_t(index)];
-    table_->setItem(index, 0, new QTableWidgetItem(ProfileLoadDialog::itemText(*row.item)));
-    table_->setItem(
-        index, 1,
-        new QTableWidgetItem(row.module ? ProfileLoadDialog::valueText(*row.item, *row.module)
-                                        : QString()));
+    table_->setItem(index, 0, new QTableWidgetItem(ItemTexts::itemText(*row.item)));
+    table_->setItem(index, 1,
+                    new QTableWidgetItem(row.module ? ItemTexts::valueText(*row.item, *row.module)
+                                                    : QString()));
 }
 
 void ProfileSaveDialog::readDone() {
@@ -82,7 +81,7 @@ void ProfileSaveDialog::readDone() {
     QStringList notKept;
     for (const ProfileLoad::Row& row : reader_->rows())
         if (row.module && !device::ModuleProfile::jsonValue(*row.item, *row.module))
-            notKept << ProfileLoadDialog::itemText(*row.item);
+            notKept << ItemTexts::itemText(*row.item);
     if (!notKept.isEmpty()) text += QLatin1Char('\n') + kNotKept.arg(notKept.join(", "));
     status_->setText(text);
     save_->setEnabled(true);

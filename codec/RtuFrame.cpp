@@ -20,6 +20,12 @@ bool startsWithEcho(const Bytes& request, const Bytes& received) {
            std::equal(request.begin(), request.end(), received.begin());
 }
 
+bool answersWrite(const Bytes& request, const Bytes& reply) {
+    constexpr std::size_t kRepeated = kEchoLength - kCrcBytes;
+    return request.size() >= kRepeated && reply.size() >= kEchoLength &&
+           std::equal(request.begin(), request.begin() + kRepeated, reply.begin());
+}
+
 std::optional<std::vector<std::uint16_t>> registerValues(const Bytes& reply) {
     if (reply.size() < kReadReplyOverhead || reply[kFunctionPos] != kReadHolding) return {};
     const std::size_t dataBytes = reply[kByteCountPos];

@@ -66,6 +66,10 @@ std::size_t replyLength(const Bytes& request);
 // only the copy are not told here: a write's answer repeats its request.
 bool startsWithEcho(const Bytes& request, const Bytes& received);
 
+// Whether `reply` is a write's answer to `request` (06 or 10): it repeats the request's station,
+// function, address and value (or count), then has its own CRC.
+bool answersWrite(const Bytes& request, const Bytes& reply);
+
 // The register values of a whole read reply (function 03, its byte count matching its length),
 // high byte first; no result for any other frame. The CRC is not checked here.
 std::optional<std::vector<std::uint16_t>> registerValues(const Bytes& reply);

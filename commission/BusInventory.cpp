@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "CodeLists.h"
 #include "Global.h"
 #include "ItemTable.h"
 
@@ -18,13 +17,7 @@ BusInventory::BusInventory(LineArbiter& arbiter, ProfileLoad::Line line, std::ui
     : QObject(parent), arbiter_(arbiter), line_(std::move(line)), first_(first), last_(last) {}
 
 std::vector<std::int32_t> BusInventory::portRates() {
-    std::vector<std::int32_t> rates;
-    for (int position = 0; position < device::entryCount(device::CodeList::Baud); ++position) {
-        const std::string_view name = device::nameOfPosition(device::CodeList::Baud, position);
-        const std::int32_t rate = QString::fromLatin1(name.data(), qsizetype(name.size())).toInt();
-        if (Global::BaudCode(rate) >= 0) rates.push_back(rate);
-    }
-    return rates;
+    return device::InventoryRules::reachableRates(Global::hasRate);
 }
 
 void BusInventory::setRates(std::vector<std::int32_t> rates, std::int32_t portRate) {
@@ -151,14 +144,12 @@ void BusInventory::end(bool restoreRate) {
 }
 
 QString BusInventory::csv() const {
-    // The columns of tm48ctl's inventory, so that both lists read alike.
-    static const char* const kColumns[] = {"sensor", "baud", "stop", "parity"};
-    QStringList lines{QStringLiteral("rate,station,id,sensor,baud,stop,parity,note")};
+    QStringList lines{device::InventoryRules::csvColumns().join(QLatin1Char(','))};
     for (const Found& found : found_) {
         QStringList fields{found.rate != 0 ? QString::number(found.rate) : QString(),
                            QString::number(found.station),
                            found.id ? QString::number(*found.id) : QString()};
-        for (const char* name : kColumns) {
+        for (const std::string_view name : device::InventoryRules::kListedSettings) {
             const device::Item& item = device::item(name);
             const auto raw = found.settings.value(item);
             const auto json = raw ? device::ModuleProfile::jsonValue(item, *raw) : std::nullopt;

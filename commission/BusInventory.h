@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "InventoryRules.h"
 #include "ProfileLoad.h"
 
 // Asks each station of a range in turn for its hardware ID and every settable item, one request
@@ -22,9 +23,7 @@
 class BusInventory : public QObject {
     Q_OBJECT
 public:
-    // A station whose reads came back garbled this many times running is a possible conflict;
-    // one clean read among them lists it as usual.
-    static constexpr int kConflictTries = 3;
+    static constexpr int kConflictTries = device::InventoryRules::kConflictTries;
 
     struct Found {
         std::int32_t rate = 0;  // the port's rate in bit/s when it answered; 0: not known
@@ -37,8 +36,7 @@ public:
     BusInventory(LineArbiter& arbiter, ProfileLoad::Line line, std::uint8_t first,
                  std::uint8_t last, QObject* parent = nullptr);
 
-    // The module's rates that a PC's port can be set to, slowest first: a module at another
-    // rate is out of reach.
+    // The module's rates that a PC's port can be set to, slowest first.
     static std::vector<std::int32_t> portRates();
 
     // Asks the range at each rate in turn; the port runs at `portRate` now. Without this call

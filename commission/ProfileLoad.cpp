@@ -281,12 +281,10 @@ void ProfileLoad::handle(const std::optional<Bytes>& received) {
     bool echoed = false;
     if (reply && wholeFrame(*reply, askedStation())) {
         const std::uint8_t function = (*reply)[Frame::kFunctionPos];
-        constexpr std::size_t kEchoed = Frame::kEchoLength - Frame::kCrcBytes;
         if (Frame::isException(function)) {
             error_ = kException.arg((*reply)[Frame::kExceptionCodePos], 2, 16, QLatin1Char('0'));
         } else if (step_ == Step::Write || step_ == Step::Restart) {
-            echoed = reply->size() >= Frame::kEchoLength &&
-                     std::equal(request_.begin(), request_.begin() + kEchoed, reply->begin());
+            echoed = Frame::answersWrite(request_, *reply);
             if (!echoed) error_ = kEchoDiffers;
         } else if (const auto values = Frame::registerValues(*reply);
                    function == Frame::kReadHolding && values && values->size() == 1) {

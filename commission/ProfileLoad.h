@@ -10,6 +10,7 @@
 
 #include "Bytes.h"
 #include "ModuleProfile.h"
+#include "ModuleRestart.h"
 
 class LineArbiter;
 
@@ -48,9 +49,7 @@ public:
         std::uint16_t stop = 0;
         std::uint16_t parity = 0;
     };
-    // A module coming up after its restart misses a question or two: each read at the new
-    // settings is asked this many times before the module counts as not answering there.
-    static constexpr int kRelinkTries = 3;
+    static constexpr int kRelinkTries = device::kRelinkTries;
     enum class Phase { Idle, Reading, Compared, Writing, Done };
     // Why a read failed: a reply that is not a whole frame from the station asked.
     static inline const QString kBadAnswer = QStringLiteral("应答无效");

@@ -10,7 +10,9 @@
 #include "CommissionLog.h"
 #include "CtlRunner.h"
 #include "ExitCode.h"
+#include "InventoryRules.h"
 #include "ModuleProfile.h"
+#include "ModuleRestart.h"
 #include "MonotonicClock.h"
 #include "PortChoice.h"
 #include "Requests.h"
@@ -34,11 +36,8 @@ using device::ModuleProfile;
 namespace Verdict = device::CommissionLog;
 
 const QString kProgramName = QStringLiteral("tm48ctl: ");
-// After a restart the module opens its line again; it is asked this many times before the
-// link at the new settings counts as lost.
-constexpr int kRelinkTries = 3;
-// A station whose every reply of this many fails its CRC is flagged as a possible conflict.
-constexpr int kConflictTries = 3;
+using device::kRelinkTries;
+using device::InventoryRules::kConflictTries;
 
 QString nameOf(const device::Item& item) {
     return QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
@@ -382,9 +381,7 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
                                     : what + QStringLiteral(": no answer");
             return finish(*code, why);
         }
-        constexpr std::size_t kEchoed = codec::RtuFrame::kEchoLength - codec::RtuFrame::kCrcBytes;
-        if (result.frame.size() < kEchoed ||
-            !std::equal(request->begin(), request->begin() + kEchoed, result.frame.begin()))
+        if (!codec::RtuFrame::answersWrite(*request, result.frame))
             return finish(fail(ExitCode::Mismatch, what + QStringLiteral(": the echo differs")),
                           what + QStringLiteral(": the echo differs"));
         written.insert(name, showValue(*item, wanted).json);
@@ -555,9 +552,11 @@ int CtlRunner::runInventory() {
         if (const auto code = openLine(options_.timeoutMs, LineUse::EveryStation)) return *code;
         rates.push_back(options_.baud.value_or(0));
     }
-    static const QStringList kColumns{"rate", "station", "id",     "sensor",
-                                      "baud", "stop",    "parity", "note"};
-    QStringList csv{kColumns.join(',')};
+    QStringList csv{device::InventoryRules::csvColumns().join(',')};
+    // The hardware ID, which the first reply holds, then the settings.
+    std::vector<std::string_view> listed{"id"};
+    listed.insert(listed.end(), device::InventoryRules::kListedSettings.begin(),
+                  device::InventoryRules::kListedSettings.end());
     int found = 0;
     for (const qint32 rate : rates) {
         if (rate != 0) {
@@ -600,20 +599,20 @@ int CtlRunner::runInventory() {
                 ++found;
                 object.insert(QStringLiteral("conflict"), false);
                 QString note;
-                for (const char* name : {"id", "sensor", "baud", "stop", "parity"}) {
+                for (const std::string_view name : listed) {
                     const device::Item& item = device::item(name);
+                    const QString key = nameOf(item);
                     RtuTransport::Result value = reply;
-                    if (std::string_view(name) != "id")
-                        exchange(frameOf(readRow(item), address), {}, value, true);
+                    if (name != "id") exchange(frameOf(readRow(item), address), {}, value, true);
                     if (value.status == RtuTransport::Status::Reply) {
                         const ShownValue shown = showValue(item, firstRegister(value.frame));
-                        object.insert(QLatin1String(name), shown.json);
+                        object.insert(key, shown.json);
                         row << shown.text.section(' ', 0, 0);
-                        text += QStringLiteral("  %1 %2").arg(QLatin1String(name), shown.text);
+                        text += QStringLiteral("  %1 %2").arg(key, shown.text);
                     } else {
-                        object.insert(QLatin1String(name), QJsonValue::Null);
+                        object.insert(key, QJsonValue::Null);
                         row << QString();
-                        text += QStringLiteral("  %1 -").arg(QLatin1String(name));
+                        text += QStringLiteral("  %1 -").arg(key);
                     }
                 }
                 if (badFrames > 0) {

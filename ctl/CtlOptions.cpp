@@ -9,6 +9,7 @@
 
 #include "CtlCommands.h"
 #include "Global.h"
+#include "InventoryRules.h"
 #include "PortChoice.h"
 #include "PortEndpoint.h"
 #include "RegisterMap.h"
@@ -284,10 +285,9 @@ std::vector<OptionRule> optionRules() {
         {{"--rates"},
          true,
          [](CtlOptions& o, const QString& name, const QString& v) {
-             // Only the rates a PC's port can be set to: a module at another is out of reach.
              QStringList names;
-             for (const QString& rate : moduleRateNames())
-                 if (Global::BaudCode(rate.toInt()) >= 0) names << rate;
+             for (const std::int32_t rate : device::InventoryRules::reachableRates(Global::hasRate))
+                 names << QString::number(rate);
              const QStringList asked = v == QLatin1String("all") ? names : v.split(',');
              o.rates.clear();
              for (const QString& rate : asked) {

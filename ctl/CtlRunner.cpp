@@ -42,8 +42,6 @@ namespace {
 const QString kSentLabel = QStringLiteral("sent: ");
 const QString kReceivedLabel = QStringLiteral("received: ");
 const QString kProgramName = QStringLiteral("tm48ctl: ");
-// An echo repeats station, function, address and value (or count) of the request.
-constexpr std::size_t kEchoedBytes = codec::RtuFrame::kEchoLength - codec::RtuFrame::kCrcBytes;
 constexpr int kHexWidth = 2;
 // How often watch tries a lost line again, as the window does.
 constexpr int kReconnectMs = 500;
@@ -400,7 +398,7 @@ int CtlRunner::runSet() {
     RtuTransport::Result result;
     if (const auto code = exchange(plan.request, what, result)) return *code;
     const Bytes& request = plan.request;
-    if (!std::equal(request.begin(), request.begin() + kEchoedBytes, result.frame.begin()))
+    if (!codec::RtuFrame::answersWrite(request, result.frame))
         return fail(ExitCode::Mismatch,
                     what + QStringLiteral(": the echo %1 differs from the request %2")
                                .arg(hexText(result.frame), hexText(request)));

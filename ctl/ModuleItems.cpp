@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "CodeLists.h"
+#include "ModuleProfile.h"
 #include "RegisterMap.h"
+#include "ReplyDecoder.h"
 #include "Requests.h"
 
 namespace ctl {
@@ -14,33 +16,10 @@ namespace {
 using device::CodeList;
 using device::Operation;
 
-constexpr int kTenths = 10;
 const QString kSensorError = QStringLiteral("sensor");
-
-QString tenthsText(int tenths) {
-    return QLocale::c().toString(double(tenths) / kTenths, 'f', 1);
-}
-
-double tenthsValue(int tenths) {
-    // Through the text, so that 25.3 is the double nearest 25.3 and not 253/10's neighbour.
-    return tenthsText(tenths).toDouble();
-}
 
 QString unknownCode(std::uint16_t raw) {
     return QStringLiteral("code %1").arg(raw);
-}
-
-QString nameOf(CodeList list, int position) {
-    return QString::fromLatin1(device::nameOfPosition(list, position));
-}
-
-// The list's own names, "1.0" and "2.0" among the stop bits, as numbers read: "1", "1.5", "2".
-double stopBitsOf(int position) {
-    return nameOf(CodeList::StopBits, position).toDouble();
-}
-
-QString stopBitsText(int position) {
-    return QLocale::c().toString(stopBitsOf(position), 'g');
 }
 
 // The position of a module code in a list, none for a code the list does not have.
@@ -60,7 +39,7 @@ std::optional<int> parseInteger(const QString& text) {
 std::optional<std::int16_t> parseOffset(const device::Item& item, const QString& text) {
     constexpr double kTolerance = 1e-6;
     bool ok = false;
-    const double scaled = QLocale::c().toDouble(text, &ok) * kTenths;
+    const double scaled = QLocale::c().toDouble(text, &ok) * device::kTenthsPerDegree;
     if (!ok || std::abs(scaled - std::round(scaled)) > kTolerance) return std::nullopt;
     const auto tenths = device::offsetTenths(text, QLocale::c());
     if (!tenths || !item.range.contains(*tenths)) return std::nullopt;
@@ -68,30 +47,14 @@ std::optional<std::int16_t> parseOffset(const device::Item& item, const QString&
 }
 
 QString rangeText(const device::ValueRange& tenths, const QString& between) {
-    return tenthsText(tenths.min) + between + tenthsText(tenths.max);
+    return device::degreesText(tenths.min) + between + device::degreesText(tenths.max);
 }
 
-// The name `set` takes for a list position: a rate the module can be set to, a sensor as
-// listed, stop bits as a number, a parity in lower case. None for the unusable rate.
-std::optional<QString> settableName(CodeList list, int position) {
-    switch (list) {
-        case CodeList::Baud:
-            if (position == device::kUnusableBaudPosition) return std::nullopt;
-            return nameOf(list, position);
-        case CodeList::StopBits:
-            return stopBitsText(position);
-        case CodeList::Parity:
-            return nameOf(list, position).toLower();
-        case CodeList::SensorType:
-            return nameOf(list, position);
-    }
-    return std::nullopt;
-}
-
+// The names `set` takes for a list, the ones a profile file holds: no unusable rate among them.
 QStringList settableNames(CodeList list) {
     QStringList names;
     for (int position = 0; position < device::entryCount(list); ++position)
-        if (const auto name = settableName(list, position)) names << *name;
+        if (const auto name = device::ModuleProfile::listText(list, position)) names << *name;
     return names;
 }
 
@@ -104,7 +67,7 @@ std::optional<int> settablePosition(CodeList list, const QString& text) {
         typed = QString::number(*rate);
     }
     for (int position = 0; position < device::entryCount(list); ++position) {
-        const auto name = settableName(list, position);
+        const auto name = device::ModuleProfile::listText(list, position);
         if (name && name->compare(typed, Qt::CaseInsensitive) == 0) return position;
     }
     return std::nullopt;
@@ -238,9 +201,9 @@ ShownValue showValue(const device::Item& item, std::uint16_t raw) {
         case device::FieldKind::Temperature:
             if (tenths == device::kErrorValue)
                 return {QStringLiteral("error (sensor)"), QJsonValue::Null, kSensorError};
-            return {tenthsText(tenths) + unit, tenthsValue(tenths), {}};
+            return {device::degreesText(tenths) + unit, device::degreesValue(tenths), {}};
         case device::FieldKind::Offset:
-            return {tenthsText(tenths) + unit, tenthsValue(tenths), {}};
+            return {device::degreesText(tenths) + unit, device::degreesValue(tenths), {}};
         case device::FieldKind::Unsigned:  // the station, the ID
             return {QString::number(raw), int(raw), {}};
         case device::FieldKind::List:
@@ -248,23 +211,14 @@ ShownValue showValue(const device::Item& item, std::uint16_t raw) {
     }
     const auto position = positionOf(item.list, raw);
     if (!position) return unknown();
-    switch (item.list) {
-        case CodeList::SensorType: {
-            const QString name = nameOf(CodeList::SensorType, *position);
-            return {name, name, {}};
-        }
-        case CodeList::Baud: {
-            const int rate = rateOfCode(*position);
-            return {QString::number(rate) + unit, rate, {}};
-        }
-        case CodeList::StopBits:
-            return {stopBitsText(*position), stopBitsOf(*position), {}};
-        case CodeList::Parity: {
-            const QString name = nameOf(CodeList::Parity, *position).toLower();
-            return {name, name, {}};
-        }
+    if (item.list == CodeList::Baud) {
+        // The unusable rate too: a module may be found at it.
+        const int rate = device::rateOfPosition(*position);
+        return {QString::number(rate) + unit, rate, {}};
     }
-    return {};
+    return {*device::ModuleProfile::listText(item.list, *position),
+            *device::ModuleProfile::listValue(item.list, *position),
+            {}};
 }
 
 QString offsetRangeText(const QString& between) {
@@ -289,7 +243,7 @@ QStringList moduleRateNames() {
 int rateOfCode(int code) {
     const auto position = code < 0 ? std::nullopt : positionOf(CodeList::Baud, std::uint16_t(code));
     if (!position) return 0;
-    return nameOf(CodeList::Baud, *position).toInt();
+    return device::rateOfPosition(*position);
 }
 
 SetParse planSet(std::uint8_t station, const QStringList& args) {

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <array>
+#include <charconv>
 #include <span>
 
 namespace device {
@@ -91,6 +92,13 @@ bool positionIsCode(CodeList list) {
 std::string_view nameOfPosition(CodeList list, int position) {
     if (!hasPosition(list, position)) return {};
     return entriesOf(list)[std::size_t(position)].name;
+}
+
+std::int32_t rateOfPosition(int position) {
+    const std::string_view name = nameOfPosition(CodeList::Baud, position);
+    std::int32_t rate = 0;
+    std::from_chars(name.data(), name.data() + name.size(), rate);
+    return rate;
 }
 
 int stopBitsSentFor(std::uint16_t stopCode) {

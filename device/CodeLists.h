@@ -33,6 +33,8 @@ std::optional<int> positionOfCode(CodeList list, std::uint16_t code);
 bool positionIsCode(CodeList list);
 // The entry's name, empty for a position the list does not have.
 std::string_view nameOfPosition(CodeList list, int position);
+// The rate in bit/s of a baud list position; 0 for a position the list does not have.
+std::int32_t rateOfPosition(int position);
 // The stop bits a PC's port sends to reach a module set to this stop-bit code: 1 for one, 2 for
 // two and for one and a half, which no PC port sends and the module takes as two.
 int stopBitsSentFor(std::uint16_t stopCode);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "CodeLists.h"
+#include "ReplyDecoder.h"
 #include "RequestTable.h"
 
 namespace device {
@@ -29,36 +30,16 @@ QString listName(CodeList list, int position) {
     return QString::fromLatin1(nameOfPosition(list, position));
 }
 
-// The list names as the file writes them: rates and stop bits as numbers, parity in lower case,
-// sensors as listed. The unusable rate is no name: no PC could reach a module set to it.
-std::optional<QJsonValue> listValue(CodeList list, int position) {
-    switch (list) {
-        case CodeList::Baud:
-            if (position == kUnusableBaudPosition) return std::nullopt;
-            return QJsonValue(listName(list, position).toInt());
-        case CodeList::StopBits:
-            return QJsonValue(listName(list, position).toDouble());
-        case CodeList::Parity:
-            return QJsonValue(listName(list, position).toLower());
-        case CodeList::SensorType:
-            return QJsonValue(listName(list, position));
-    }
-    return std::nullopt;
-}
-
 QStringList listChoices(CodeList list) {
     QStringList choices;
     for (int position = 0; position < entryCount(list); ++position) {
-        const auto value = listValue(list, position);
-        if (!value) continue;
-        choices << (value->isString() ? QStringLiteral("\"%1\"").arg(value->toString())
-                                      : QLocale::c().toString(value->toDouble(), 'g'));
+        const auto text = ModuleProfile::listText(list, position);
+        if (!text) continue;
+        choices << (ModuleProfile::listValue(list, position)->isString()
+                        ? QStringLiteral("\"%1\"").arg(*text)
+                        : *text);
     }
     return choices;
-}
-
-QString tenthsText(int tenths) {
-    return QLocale::c().toString(tenths / kTenthsPerDegree, 'f', 1);
 }
 
 QString typeName(const QJsonValue& value) {
@@ -90,6 +71,27 @@ QString shown(const QJsonValue& value) {
 
 }  // namespace
 
+std::optional<QJsonValue> ModuleProfile::listValue(CodeList list, int position) {
+    switch (list) {
+        case CodeList::Baud:
+            if (position == kUnusableBaudPosition) return std::nullopt;
+            return QJsonValue(rateOfPosition(position));
+        case CodeList::StopBits:
+            return QJsonValue(listName(list, position).toDouble());
+        case CodeList::Parity:
+            return QJsonValue(listName(list, position).toLower());
+        case CodeList::SensorType:
+            return QJsonValue(listName(list, position));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ModuleProfile::listText(CodeList list, int position) {
+    const auto value = listValue(list, position);
+    if (!value) return std::nullopt;
+    return value->isString() ? value->toString() : QLocale::c().toString(value->toDouble(), 'g');
+}
+
 const std::vector<const Item*>& ModuleProfile::settableItems() {
     static const std::vector<const Item*> ordered = [] {
         // An item is settable when a write row sets it alone.
@@ -113,8 +115,7 @@ std::optional<QJsonValue> ModuleProfile::jsonValue(const Item& item, std::uint16
     switch (item.kind) {
         case FieldKind::Offset:
         case FieldKind::Temperature:
-            // Through the text, so that -0.3 is the double nearest -0.3.
-            return QJsonValue(tenthsText(std::int16_t(raw)).toDouble());
+            return QJsonValue(degreesValue(std::int16_t(raw)));
         case FieldKind::Unsigned:
             return QJsonValue(int(raw));
         case FieldKind::List:
@@ -130,7 +131,7 @@ std::optional<std::uint16_t> ModuleProfile::registerValue(const Item& item, cons
     switch (item.kind) {
         case FieldKind::Offset: {
             why = QStringLiteral("takes a temperature in °C from %1 to %2 in tenths")
-                      .arg(tenthsText(item.range.min), tenthsText(item.range.max));
+                      .arg(degreesText(item.range.min), degreesText(item.range.max));
             if (!value.isDouble()) break;
             const double scaled = value.toDouble() * kTenthsPerDegree;
             const double tenths = std::round(scaled);

@@ -50,6 +50,12 @@ public:
     // An item's register value as the file writes it; none for a code the module does not
     // define, which no file can hold.
     static std::optional<QJsonValue> jsonValue(const Item& item, std::uint16_t raw);
+    // A list entry as files and tm48ctl write it: rates and stop bits as numbers, parity in
+    // lower case, sensors as listed; none for the unusable rate: no PC could reach a module set
+    // to it. `position` is one the list has.
+    static std::optional<QJsonValue> listValue(CodeList list, int position);
+    // listValue as typed: "9600", "1.5", "even", "K".
+    static std::optional<QString> listText(CodeList list, int position);
     // A file's value of an item as its register value; on failure `why` says what the key takes.
     static std::optional<std::uint16_t> registerValue(const Item& item, const QJsonValue& value,
                                                       QString& why);

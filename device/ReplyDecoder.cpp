@@ -116,6 +116,14 @@ QString tenthsText(float value, const QLocale& locale) {
                           kSignificantDigits);
 }
 
+QString degreesText(int tenths) {
+    return QLocale::c().toString(tenths / kTenthsPerDegree, 'f', 1);
+}
+
+double degreesValue(int tenths) {
+    return degreesText(tenths).toDouble();
+}
+
 QString temperatureText(float value, const QLocale& locale) {
     if (value == static_cast<float>(kErrorValue)) return kErrorText;
     return tenthsText(value, locale);

@@ -41,6 +41,11 @@ void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
 
 // value/10 with at most 7 significant digits, the locale's decimal separator: 253 -> "25.3".
 QString tenthsText(float value, const QLocale& locale);
+// Tenths as degrees with one decimal in the C format, as profiles, the commissioning tables and
+// tm48ctl write them: -3 -> "-0.3", 250 -> "25.0".
+QString degreesText(int tenths);
+// The number degreesText shows, read back: the double nearest 25.3, not 253/10's neighbour.
+double degreesValue(int tenths);
 // As tenthsText, but -2048 shows "错误".
 QString temperatureText(float value, const QLocale& locale);
 

@@ -35,6 +35,10 @@ std::int32_t BaudCode(std::int32_t baudrate) {
     return -1;
 }
 
+bool hasRate(std::int32_t baudrate) {
+    return BaudCode(baudrate) >= 0;
+}
+
 std::int32_t RateOfCode(std::int32_t code) {
     InitLineTables();
     if (code < 0 || code >= kRateRows) return 0;

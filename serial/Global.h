@@ -20,6 +20,9 @@ void InitLineTables();
 // The rate code of a rate in bit/s, -1 when the table has no such rate.
 std::int32_t BaudCode(std::int32_t baudrate);
 
+// True when the table has the rate in bit/s: a PC's port can be set to it.
+bool hasRate(std::int32_t baudrate);
+
 // The rate in bit/s of a rate code, 0 for a code outside the table.
 std::int32_t RateOfCode(std::int32_t code);
 

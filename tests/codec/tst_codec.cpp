@@ -48,6 +48,8 @@ private slots:
     void replyLength();
     void startsWithEcho_data();
     void startsWithEcho();
+    void answersWrite_data();
+    void answersWrite();
     void registerValues_data();
     void registerValues();
     void exceptionBit();
@@ -262,6 +264,29 @@ void TestCodec::startsWithEcho() {
     QFETCH(Bytes, received);
     QFETCH(bool, echo);
     QCOMPARE(RtuFrame::startsWithEcho(request, received), echo);
+}
+
+void TestCodec::answersWrite_data() {
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<Bytes>("reply");
+    QTest::addColumn<bool>("answers");
+
+    const Bytes single = hex("01 06 00 03 00 05 B8 09");
+    const Bytes multiple = appendCRC(hex("01 10 00 05 00 02 04 FF FD 00 03"));
+    QTest::newRow("06 and its echo") << single << single << true;
+    QTest::newRow("10 and its answer") << multiple << appendCRC(hex("01 10 00 05 00 02")) << true;
+    QTest::newRow("another value") << single << appendCRC(hex("01 06 00 03 00 06")) << false;
+    QTest::newRow("another station") << single << appendCRC(hex("02 06 00 03 00 05")) << false;
+    QTest::newRow("an exception") << single << appendCRC(hex("01 86 03")) << false;
+    QTest::newRow("the echo without its CRC") << single << hex("01 06 00 03 00 05") << false;
+    QTest::newRow("nothing") << single << Bytes{} << false;
+}
+
+void TestCodec::answersWrite() {
+    QFETCH(Bytes, request);
+    QFETCH(Bytes, reply);
+    QFETCH(bool, answers);
+    QCOMPARE(RtuFrame::answersWrite(request, reply), answers);
 }
 
 void TestCodec::registerValues_data() {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// What a bus inventory goes by, the window's and tm48ctl's alike, so that both list a line the
+// same way.
+namespace device::InventoryRules {
+
+// Two modules at one address answer together and garble each other. A station whose reads came
+// back garbled this many times running is a possible address conflict; one clean read among
+// them lists it as usual.
+inline constexpr int kConflictTries = 3;
+
+// The settable items listed for each station that answers, in the order of their columns.
+inline constexpr std::array<std::string_view, 4> kListedSettings{"sensor", "baud", "stop",
+                                                                 "parity"};
+
+// The columns of an inventory's CSV: the rate, the station, its hardware ID, kListedSettings and
+// a note.
+QStringList csvColumns();
+
+// The module's rates in bit/s that a PC's port can be set to, slowest first: a module at
+// another rate is out of reach. `portRuns` says whether the port can be set to a rate.
+std::vector<std::int32_t> reachableRates(bool (*portRuns)(std::int32_t rate));
+
+}  // namespace device::InventoryRules
