@@ -25,6 +25,26 @@ constexpr int kInventoryWaitMs = 90000;
 constexpr int kLastSilentStation = 12;
 constexpr double kTrendIntervalS = 0.5;
 constexpr int kTrendTurnsWaitMs = 10000;
+
+// Opens the trend window and starts it, at `intervalS` when given.
+TrendWindow* startTrend(ToolRig& rig, double intervalS = 0) {
+    rig.window().showTrendWindow();
+    TrendWindow* trend = rig.window().trendWindow();
+    if (intervalS > 0)
+        trend->findChild<QDoubleSpinBox*>(QStringLiteral("interval"))->setValue(intervalS);
+    trend->findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
+    return trend;
+}
+
+// Opens 工具 → 总线清单… set to stations `first` to `last`.
+QDialog* openInventory(ToolRig& rig, int first, int last) {
+    rig.window().menu().actionInventory->trigger();
+    auto* dialog = rig.find<QDialog>(QStringLiteral("busInventoryDialog"));
+    if (!dialog) return nullptr;
+    dialog->findChild<QSpinBox*>("inventoryFirst")->setValue(first);
+    dialog->findChild<QSpinBox*>("inventoryLast")->setValue(last);
+    return dialog;
+}
 }  // namespace
 
 class tst_InventoryWindow : public QObject {
@@ -38,15 +58,10 @@ private slots:
                                9600),
                  qPrintable(rig.errorString()));
         // A running trend stops at the first rate switch and goes on when the port is back.
-        rig.window().showTrendWindow();
-        TrendWindow* trend = rig.window().trendWindow();
-        trend->findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
+        TrendWindow* trend = startTrend(rig);
         QVERIFY(trend->poller().isRunning());
-        rig.window().menu().actionInventory->trigger();
-        auto* dialog = rig.find<QDialog>(QStringLiteral("busInventoryDialog"));
+        QDialog* dialog = openInventory(rig, 1, 2);
         QVERIFY(dialog);
-        dialog->findChild<QSpinBox*>("inventoryFirst")->setValue(1);
-        dialog->findChild<QSpinBox*>("inventoryLast")->setValue(2);
         auto* rates = dialog->findChild<QComboBox*>("inventoryRates");
         rates->setCurrentIndex(rates->findData(true));
         auto* start = dialog->findChild<QPushButton*>("inventoryStart");
@@ -82,17 +97,10 @@ private slots:
     void theTrendGoesOnDuringAnInventory() {
         ToolRig rig;
         QVERIFY2(rig.startOpen(simArgs("--hold --ch1 21.5"), 9600), qPrintable(rig.errorString()));
-        rig.window().showTrendWindow();
-        TrendWindow* trend = rig.window().trendWindow();
-        trend->findChild<QDoubleSpinBox*>(QStringLiteral("interval"))->setValue(kTrendIntervalS);
-        trend->findChild<QPushButton*>(QStringLiteral("cmdStartStop"))->click();
+        TrendWindow* trend = startTrend(rig, kTrendIntervalS);
         QVERIFY(trend->poller().isRunning());
-
-        rig.window().menu().actionInventory->trigger();
-        auto* dialog = rig.find<QDialog>(QStringLiteral("busInventoryDialog"));
+        QDialog* dialog = openInventory(rig, 1, kLastSilentStation);
         QVERIFY(dialog);
-        dialog->findChild<QSpinBox*>("inventoryFirst")->setValue(1);
-        dialog->findChild<QSpinBox*>("inventoryLast")->setValue(kLastSilentStation);
         auto* start = dialog->findChild<QPushButton*>("inventoryStart");
         start->click();
         QVERIFY(!start->isEnabled());
