@@ -6,6 +6,7 @@
 #include "CodeLists.h"
 #include "CommissionLog.h"
 #include "Crc16.h"
+#include "Global.h"
 #include "LineArbiter.h"
 #include "RequestTable.h"
 #include "Requests.h"
@@ -96,12 +97,11 @@ void ProfileLoad::write() {
 QString ProfileLoad::writeRefusal() const {
     const auto target = relinkTarget();
     if (!target) return {};
-    // The module would take the rate, but no PC port could follow it there.
-    const std::uint16_t unusable =
-        *device::codeOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
-    if (target->baud == unusable) {
+    // The module would take the rate (43000, 56000), but no PC port could follow it there.
+    const auto position = device::positionOfCode(device::CodeList::Baud, target->baud);
+    if (!position || !Global::hasRate(device::rateOfPosition(*position))) {
         const std::string_view rate =
-            device::nameOfPosition(device::CodeList::Baud, device::kUnusableBaudPosition);
+            position ? device::nameOfPosition(device::CodeList::Baud, *position) : "?";
         return kUnreachableRate.arg(QLatin1String(rate.data(), qsizetype(rate.size())));
     }
     // Behind a network server only the station may move: the server keeps the line's frame.

@@ -10,6 +10,7 @@
 #include "CommissionLog.h"
 #include "CtlRunner.h"
 #include "ExitCode.h"
+#include "Global.h"
 #include "InventoryRules.h"
 #include "ModuleProfile.h"
 #include "ModuleRestart.h"
@@ -325,6 +326,17 @@ int CtlRunner::loadStation(std::uint8_t station, QJsonObject& record) {
                         .arg(options_.profilePath, framing.join(", "))
                         .arg(station)
                         .arg(portName()));
+    }
+    // A rate the module takes but no PC port can be set to (43000, 56000) would lose it.
+    if (after.baud && !Global::hasRate(*after.baud) && !lineIsNetwork()) {
+        record = {};
+        return fail(ExitCode::Usage,
+                    QStringLiteral("load: %1 sets station %2 to %3 bit/s, a rate no PC port can "
+                                   "be set to, so the module could not be reached again. "
+                                   "Nothing was written")
+                        .arg(options_.profilePath)
+                        .arg(station)
+                        .arg(*after.baud));
     }
     if (!linePlan.isEmpty() && !options_.yes) {
         record = {};

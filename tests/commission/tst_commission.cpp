@@ -718,6 +718,8 @@ private slots:
         QTest::addColumn<QString>("refusal");  // empty: written and followed
         QTest::newRow("43000 on a serial port")
             << R"({"format": 1, "offset1": 1.0})" << true << false << "43000";
+        QTest::newRow("56000 on a serial port")
+            << R"({"format": 1, "offset1": 1.0, "baud": 56000})" << false << false << "56000";
         QTest::newRow("a rate behind a server")
             << R"({"format": 1, "offset1": 1.0, "baud": 19200})" << false << true << "baud";
         QTest::newRow("parity and station behind a server")

@@ -198,6 +198,19 @@ private slots:
         QCOMPARE(log[0].value("read_back").toObject().value("baud").toInt(), 19200);
     }
 
+    // A rate the module takes but no PC port can be set to (56000; the file refuses 43000)
+    // would lose the module: refused, --yes or not, before anything is written.
+    void aRateNoPortRunsIsRefused() {
+        startModule({});
+        const QString path =
+            writeProfile("p.json", R"({"format": 1, "offset1": 1.0, "baud": 56000})");
+        const auto run = ctl({"load", path, "--yes", "--log", logPath()});
+        QCOMPARE(run.exitCode, kExitUsage);
+        QVERIFY2(run.err.contains("56000 bit/s, a rate no PC port"), qPrintable(run.err));
+        QVERIFY(ModuleLog::writes(module_->moduleLog()).isEmpty());
+        QVERIFY(records().isEmpty());
+    }
+
     // A module that refuses a value half way: what took is kept and the record says partial,
     // with what did not take.
     void exceptionHalfWayIsPartial() {
