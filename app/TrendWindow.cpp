@@ -429,7 +429,7 @@ void TrendWindow::toggleRunning() {
         services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
         return;
     }
-    poller_->start(int(std::lround(interval_->value() * kMsPerSecond)));
+    resume();
 }
 
 void TrendWindow::resume() {

@@ -418,19 +418,17 @@ void frmMain::showInventory() {
         connect(oComm_.get(), &cComm::PortLost, inventory, &BusInventory::lineLost);
         // The rate switches stop a running trend; it goes on once the port is back at its rate.
         const bool trendGoesOnAtTheEnd = allRates && !network && trendRunning();
-        connect(
-            inventory, &BusInventory::finished, this,
-            [this, home = ui_.Combt->currentIndex(), trendGoesOnAtTheEnd] {
-                if (trendGoesOnAtTheEnd && !oComm_->portLost() && ui_.Combt->currentIndex() == home)
-                    resumeTrend();
-                // Ended by 关闭 or a scan half way through the rates: the panel offers the rate
-                // it had, and the settings keep it, as its last 打开 left them.
-                if (oComm_->portLost() || ui_.Combt->currentIndex() == home) return;
-                ui_.Combt->setCurrentIndex(home);
-                AppSettings(services_.settingsApplication)
-                    .savePositions(ui_.ComboPort->currentIndex(), home,
-                                   ui_.ComboPort->currentText());
-            });
+        connect(inventory, &BusInventory::finished, this,
+                [this, home = ui_.Combt->currentIndex(), trendGoesOnAtTheEnd] {
+                    if (trendGoesOnAtTheEnd && ui_.Combt->currentIndex() == home) resumeTrend();
+                    // Ended by 关闭 or a scan half way through the rates: the panel offers the rate
+                    // it had, and the settings keep it, as its last 打开 left them.
+                    if (oComm_->portLost() || ui_.Combt->currentIndex() == home) return;
+                    ui_.Combt->setCurrentIndex(home);
+                    AppSettings(services_.settingsApplication)
+                        .savePositions(ui_.ComboPort->currentIndex(), home,
+                                       ui_.ComboPort->currentText());
+                });
         return inventory;
     };
     auto* dialog = new BusInventoryDialog(make, *services_.files, *services_.messages, this);
@@ -464,7 +462,7 @@ bool frmMain::trendRunning() const {
 }
 
 void frmMain::resumeTrend() {
-    if (trendWindow_ && oComm_ && oComm_->PortOpen()) trendWindow_->resume();
+    if (trendWindow_) trendWindow_->resume();
 }
 
 void frmMain::showAbout() {

@@ -88,7 +88,7 @@ private:
     // is open afterwards.
     bool followModule(const ProfileLoad::Relink& to);
     bool trendRunning() const;
-    // Starts the trend again after a reopen that stopped it, if the port is open.
+    // Starts the trend again after a reopen that stopped it; a closed port leaves it stopped.
     void resumeTrend();
     void guardModuleBaud();
 

@@ -153,19 +153,15 @@ std::optional<ProfileLoad::Relink> ProfileLoad::relinkTarget() const {
     if (lineChanges().empty() || !station_) return std::nullopt;
     // What the module keeps of an item: the file's value where it is written, else its own.
     const auto kept = [this](const char* name) {
-        for (const Row& row : rows_)
-            if (row.item == &device::item(name))
-                return row.action == Action::Write ? *row.file : row.module.value_or(0);
-        return std::uint16_t(0);
+        const Row* row = rowOf(name);
+        if (!row) return std::uint16_t(0);
+        return row->action == Action::Write ? *row->file : row->module.value_or(0);
     };
     Relink relink;
     // The station asked stays unless it is written: a module answers station 0 as well.
-    const auto station = std::find_if(rows_.begin(), rows_.end(), [](const Row& row) {
-        return row.item == &device::item("station");
-    });
-    relink.station = station != rows_.end() && station->action == Action::Write
-                         ? std::uint8_t(*station->file)
-                         : *station_;
+    const Row* station = rowOf("station");
+    relink.station =
+        station && station->action == Action::Write ? std::uint8_t(*station->file) : *station_;
     relink.baud = kept("baud");
     relink.stop = kept("stop");
     relink.parity = kept("parity");
@@ -392,9 +388,16 @@ void ProfileLoad::finishWriting(const QString& error) {
 }
 
 std::optional<std::uint8_t> ProfileLoad::ownStation() const {
-    for (const Row& row : rows_)
-        if (row.item == &device::item("station") && row.module) return std::uint8_t(*row.module);
+    const Row* station = rowOf("station");
+    if (station && station->module) return std::uint8_t(*station->module);
     return station_;
+}
+
+const ProfileLoad::Row* ProfileLoad::rowOf(const char* name) const {
+    const device::Item* item = &device::item(name);
+    const auto row = std::find_if(rows_.begin(), rows_.end(),
+                                  [item](const Row& candidate) { return candidate.item == item; });
+    return row == rows_.end() ? nullptr : &*row;
 }
 
 QJsonObject ProfileLoad::record(const QString& time, const QString& file,
@@ -425,10 +428,8 @@ QJsonObject ProfileLoad::record(const QString& time, const QString& file,
     if (id_) record.insert(QStringLiteral("id"), int(*id_));
     // Reached at station 0, the module keeps its own station unless the load wrote another.
     if (verifiedThere_ && relink_) {
-        const auto station = std::find_if(rows_.begin(), rows_.end(), [](const Row& row) {
-            return row.item == &device::item("station");
-        });
-        const bool moved = station != rows_.end() && station->echoed;
+        const Row* station = rowOf("station");
+        const bool moved = station && station->echoed;
         record.insert(QStringLiteral("new_station"),
                       moved ? int(*station->file) : int(ownStation().value_or(relink_->station)));
     }

@@ -133,6 +133,8 @@ private:
     std::uint8_t askedStation() const;
     // The station the module holds, as read; the one asked until it is read.
     std::optional<std::uint8_t> ownStation() const;
+    // The row of the item named, none for an item the load does not list.
+    const Row* rowOf(const char* name) const;
 
     LineArbiter& arbiter_;
     Line line_;
