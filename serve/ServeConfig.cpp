@@ -192,6 +192,14 @@ MqttConfig readMqtt(SectionReader& in, const QString& configFolder) {
 
 }  // namespace
 
+bool AllowedNetwork::contains(const QHostAddress& client) const {
+    // An IPv4 client reached over an IPv6 socket comes as ::ffff:a.b.c.d.
+    bool mapped = false;
+    const QHostAddress v4(client.toIPv4Address(&mapped));
+    return client.isInSubnet(address, prefixLength) ||
+           (mapped && v4.isInSubnet(address, prefixLength));
+}
+
 QString ListenAddress::text() const {
     const QString address = host.protocol() == QAbstractSocket::IPv6Protocol
                                 ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
