@@ -18,7 +18,16 @@ LineShare::LineShare(const LineConfig& line, LinePoller& poller)
     connect(&server_, &QTcpServer::newConnection, this, &LineShare::accept);
 }
 
-LineShare::~LineShare() = default;
+LineShare::~LineShare() {
+    // A socket deleted with the map would tell its disconnection to drop(), which would look
+    // it up in the map being destroyed: every socket is cut off from this object first.
+    server_.close();
+    for (auto& [id, client] : clients_) {
+        client.socket->disconnect(this);
+        client.socket->abort();
+    }
+    clients_.clear();
+}
 
 std::optional<std::uint16_t> LineShare::listen(const ListenAddress& address, QString* error) {
     if (!server_.listen(address.host, address.port)) {

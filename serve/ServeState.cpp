@@ -44,6 +44,8 @@ void ServeState::recordPoll(int line, std::size_t stationIndex, PollResult resul
         state.module = sample.module;
         state.status = sample.note.isEmpty() ? QStringLiteral("ok") : sample.note;
         ++state.polls[std::size_t(result)];
+        if (result == PollResult::Ok) state.lastSuccess = sample.time;
+        ++state.revision;
         copy = state;
         listener = listener_;
     }
@@ -57,6 +59,7 @@ void ServeState::recordHardwareId(int line, std::size_t stationIndex, std::uint1
         const std::lock_guard lock(mutex_);
         StationState& state = lines_[std::size_t(line)].stations[stationIndex];
         state.hardwareId = id;
+        ++state.revision;
         copy = state;
         listener = listener_;
     }

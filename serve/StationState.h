@@ -26,7 +26,10 @@ struct StationState {
     std::optional<double> ch1, ch2, module;
     QString status;  // "ok", or the causes of the latest poll's gaps: "ch2 sensor error"
     std::array<std::uint64_t, kPollResults.size()> polls{};  // by PollResult
-    std::optional<std::uint16_t> hardwareId;                 // read once, after the first answer
+    std::optional<std::uint16_t> hardwareId;  // read after the first answer and after a gap
+    QDateTime lastSuccess;                    // of the latest poll that ended Ok
+    // Counts every change, so that whoever publishes can tell an older copy from a newer one.
+    std::uint64_t revision = 0;
 
     std::uint64_t count(PollResult result) const { return polls[std::size_t(result)]; }
 };
@@ -36,6 +39,7 @@ struct LineState {
     bool open = false;
     QString lineError;                   // why the port is not open, while it is not
     int queueDepth = 0;                  // requests waiting for the line
+    int modbusClients = 0;               // Modbus TCP clients connected to its share
     std::vector<StationState> stations;  // in the order of the config
 };
 
