@@ -12,6 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config
 packages+=(qt6-httpserver-dev qt6-websockets-dev prometheus)
 # ... and publishes to MQTT with libmosquitto; its tests start the mosquitto broker.
 packages+=(libmosquitto-dev mosquitto mosquitto-clients)
+# ... and tells systemd it is ready, reloading and alive (sd_notify).
+packages+=(libsystemd-dev)
 # Its mqtts:// tests make throwaway certificates with openssl; the package test checks the
 # systemd unit with systemd-analyze.
 packages+=(openssl systemd)

@@ -9,11 +9,13 @@
 #include <mutex>
 
 #include "LineOpener.h"
+#include "MonotonicClock.h"
 #include "RtuTransport.h"
 #include "ServeConfig.h"
 
 namespace serve {
 
+class Journal;
 class ServeState;
 
 // Owns one line on a thread of its own: opens its port, polls its stations one request at a
@@ -32,7 +34,9 @@ public:
         std::function<void(const RtuTransport::Result&)> done;
     };
 
-    LinePoller(int index, LineConfig config, PortResolver resolve, ServeState& state);
+    // `line` is the line's id in the state.
+    LinePoller(int line, LineConfig config, PortResolver resolve, ServeState& state,
+               Journal& journal);
     ~LinePoller();  // stops and joins
     LinePoller(const LinePoller&) = delete;
     LinePoller& operator=(const LinePoller&) = delete;
@@ -44,6 +48,14 @@ public:
     // Any thread: queues a client's request for the line.
     void submit(ClientRequest request);
 
+    const LineConfig& config() const { return config_; }
+    int line() const { return index_; }
+    // Why the poller is not doing its work, or none while it is: its thread ended, or it has
+    // not come round for longer than any of its waits can take.
+    std::optional<QString> stalled(std::int64_t nowMs) const;
+    // The longest a healthy poller goes between two turns of its loop.
+    std::int64_t longestTurnMs() const;
+
 private:
     void run();
     bool stopRequested() const { return stopped_; }
@@ -53,12 +65,25 @@ private:
     // Sends one queued client request, if any; false when the line was lost.
     bool serveOneClient(RtuTransport* transport);
     void publishQueueDepth(int pollsLeft);
+    void beat();
+    // The line's journal: each change of the port's state told once.
+    void tellOpened(const QString& device);
+    void tellCannotOpen(const QString& error);
+    void tellLost(const QString& reason);
 
     int index_;
     LineConfig config_;
     PortResolver resolve_;
     ServeState& state_;
+    Journal& journal_;
     std::unique_ptr<QThread> thread_;
+    SteadyClock clock_;
+    std::atomic<std::int64_t> lastBeatMs_{0};
+    std::atomic<bool> running_{false};
+    // The poller's thread alone: what the journal was last told of the port.
+    enum class PortTold { Nothing, Open, CannotOpen, Lost };
+    PortTold told_ = PortTold::Nothing;
+    QString lastOpenError_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

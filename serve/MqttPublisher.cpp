@@ -164,6 +164,8 @@ void MqttPublisher::publishStation(const QString& line, const StationState& stat
     send(MqttMessages::state(line, station), kStateQos);
 }
 
+void MqttPublisher::forgetStation(const QString&, const StationState&) {}
+
 void MqttPublisher::publishEverything() {
     send(MqttMessages::processStatus(true), kRetainedQos);
     for (const LineState& line : state_.snapshot())

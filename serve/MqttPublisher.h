@@ -46,6 +46,8 @@ public:
 
     // After a poll or a learnt ID, on the poller's thread.
     void publishStation(const QString& line, const StationState& station);
+    // A station that left the setup: its retained topics are cleared.
+    void forgetStation(const QString& line, const StationState& station);
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);

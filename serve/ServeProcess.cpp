@@ -1,21 +1,57 @@
 #include "ServeProcess.h"
 
+#include <QTcpServer>
+#include <set>
+
 #include "LinePoller.h"
 #include "LineShare.h"
 #include "MetricsServer.h"
+#include "MonotonicClock.h"
 #include "MqttPublisher.h"
-#include "ServeState.h"
 #include "SignalPipe.h"
 
 namespace serve {
+
+struct ServeProcess::ServedLine {
+    LineConfig config;
+    int id = 0;
+    std::unique_ptr<LinePoller> poller;
+    std::unique_ptr<LineShare> share;
+};
+
 namespace {
 
-const QString kPrefix = QStringLiteral("tm48ctl serve: ");
+// Each address of the setup, and who takes it, for the messages.
+struct Listener {
+    QString who;
+    ListenAddress address;
+};
+
+std::vector<Listener> listenersOf(const ServeConfig& config) {
+    std::vector<Listener> listeners;
+    if (config.metrics) listeners.push_back({QStringLiteral("[metrics] listen"), *config.metrics});
+    for (const LineConfig& line : config.lines)
+        if (line.listen)
+            listeners.push_back({QStringLiteral("[line.%1] listen").arg(line.name), *line.listen});
+    return listeners;
+}
+
+bool sameLine(const LineConfig* a, const LineConfig& b) {
+    return a && *a == b;
+}
+
+const LineConfig* lineNamed(const ServeConfig& config, const QString& name) {
+    for (const LineConfig& line : config.lines)
+        if (line.name == name) return &line;
+    return nullptr;
+}
 
 }  // namespace
 
 ServeProcess::ServeProcess(QString configPath, PortResolver resolve, QTextStream& err)
-    : configPath_(std::move(configPath)), resolve_(std::move(resolve)), err_(err) {}
+    : configPath_(std::move(configPath)), resolve_(std::move(resolve)), journal_(err) {
+    QObject::connect(&watchdog_, &QTimer::timeout, &loop_, [this] { pingWatchdog(); });
+}
 
 ServeProcess::~ServeProcess() {
     stopAll();
@@ -23,110 +59,211 @@ ServeProcess::~ServeProcess() {
 
 std::optional<ServeConfig> ServeProcess::loadConfig() {
     ServeConfig::Loaded loaded = ServeConfig::load(configPath_);
-    for (const QString& error : loaded.errors) err_ << kPrefix << error << '\n';
-    err_.flush();
+    for (const QString& error : loaded.errors) journal_.error(error);
     if (!loaded.errors.isEmpty()) return std::nullopt;
     return loaded.config;
 }
 
-bool ServeProcess::start(const ServeConfig& config) {
-    state_ = std::make_unique<ServeState>(config.lines);
-    if (config.metrics) {
-        metrics_ = std::make_unique<MetricsServer>(*state_);
-        QString error;
-        const auto port = metrics_->listen(*config.metrics, &error);
-        if (!port) {
-            err_ << kPrefix << error << '\n';
-            err_.flush();
-            metrics_.reset();
+bool ServeProcess::checkAddressesFree(const ServeConfig& config, QString* why) const {
+    std::set<std::uint16_t> ours;
+    if (running_)
+        for (const Listener& listener : listenersOf(*running_)) ours.insert(listener.address.port);
+    for (const Listener& listener : listenersOf(config)) {
+        // Port 0 takes any free port; a port of ours is handed over by the reload.
+        if (listener.address.port == 0 || ours.count(listener.address.port)) continue;
+        QTcpServer probe;
+        if (!probe.listen(listener.address.host, listener.address.port)) {
+            *why = QStringLiteral("%1: cannot listen on %2: %3")
+                       .arg(listener.who, listener.address.text(), probe.errorString());
             return false;
         }
-        err_ << kPrefix
-             << QStringLiteral("metrics on http://%1:%2/metrics\n")
-                    .arg(config.metrics->host.toString())
-                    .arg(*port);
     }
-    if (config.mqtt) {
-        // The client's thread tells; the main thread writes, in the order told.
-        const auto tell = [this](const QString& text) {
-            QMetaObject::invokeMethod(
-                &loop_,
-                [this, text] {
-                    err_ << kPrefix << text << '\n';
-                    err_.flush();
-                },
-                Qt::QueuedConnection);
-        };
-        mqtt_ = std::make_unique<MqttPublisher>(*config.mqtt, *state_, tell);
+    return true;
+}
+
+bool ServeProcess::startMetrics(const ServeConfig& config, QString* why) {
+    if (!config.metrics) return true;
+    auto metrics = std::make_unique<MetricsServer>(state_);
+    QString error;
+    const auto port = metrics->listen(*config.metrics, &error);
+    if (!port) {
+        *why = error;
+        return false;
+    }
+    metrics_ = std::move(metrics);
+    ListenAddress shown = *config.metrics;
+    shown.port = *port;
+    journal_.info(QStringLiteral("metrics on http://%1/metrics").arg(shown.text()));
+    return true;
+}
+
+bool ServeProcess::startMqtt(const ServeConfig& config, QString* why) {
+    if (!config.mqtt) return true;
+    // The client's thread tells; the main thread writes, in the order told.
+    const auto tell = [this](const QString& text) { journal_.info(text); };
+    auto mqtt = std::make_unique<MqttPublisher>(*config.mqtt, state_, tell);
+    if (!mqtt->start(why)) return false;
+    mqtt_ = std::move(mqtt);
+    state_.setPollListener(
+        [publisher = mqtt_.get()](const QString& line, const StationState& station) {
+            publisher->publishStation(line, station);
+        });
+    journal_.info(QStringLiteral("publishing to %1://%2:%3 as %4")
+                      .arg(config.mqtt->tls ? "mqtts" : "mqtt", config.mqtt->host)
+                      .arg(config.mqtt->port)
+                      .arg(config.mqtt->clientId));
+    return true;
+}
+
+void ServeProcess::stopMqtt() {
+    // No poller may be inside the publisher when it goes.
+    state_.setPollListener({});
+    mqtt_.reset();
+}
+
+void ServeProcess::startLine(const LineConfig& config) {
+    auto line = std::make_unique<ServedLine>();
+    line->config = config;
+    line->id = state_.addLine(config);
+    line->poller = std::make_unique<LinePoller>(line->id, config, resolve_, state_, journal_);
+    line->poller->start();
+    if (config.listen) {
+        line->share = std::make_unique<LineShare>(config, *line->poller);
         QString error;
-        if (!mqtt_->start(&error)) {
-            err_ << kPrefix << error << '\n';
-            err_.flush();
-            mqtt_.reset();
+        if (const auto port = line->share->listen(*config.listen, &error)) {
+            ListenAddress shown = *config.listen;
+            shown.port = *port;
+            journal_.info(
+                QStringLiteral("line %1 shared on modbus-tcp://%2").arg(config.name, shown.text()));
+        } else {
+            // Checked free a moment ago: taken since by another program.
+            journal_.error(error + QStringLiteral("; the line is polled but not shared"));
+            line->share.reset();
+        }
+    }
+    journal_.info(QStringLiteral("line %1 on %2: %3 stations every %4 ms")
+                      .arg(config.name, config.port)
+                      .arg(config.stations.size())
+                      .arg(config.intervalMs));
+    lines_.push_back(std::move(line));
+}
+
+void ServeProcess::stopLine(ServedLine& line) {
+    // The poller first: it answers its last client requests to the share, which must still
+    // be there to take them.
+    line.poller->stop();
+    line.share.reset();
+    line.poller.reset();
+    state_.removeLine(line.id);
+}
+
+bool ServeProcess::apply(const ServeConfig& config, QString* why) {
+    if (!checkAddressesFree(config, why)) return false;
+    const ServeConfig before = running_.value_or(ServeConfig{});
+    const bool firstStart = !running_;
+
+    if (firstStart || before.metrics != config.metrics) {
+        std::unique_ptr<MetricsServer> old = std::move(metrics_);
+        // The old server goes first where the new one takes its address.
+        if (old && config.metrics && before.metrics &&
+            before.metrics->port == config.metrics->port)
+            old.reset();
+        if (!startMetrics(config, why)) {
+            metrics_ = std::move(old);
+            if (!metrics_ && before.metrics) startMetrics(before, why);
             return false;
         }
-        state_->setPollListener(
-            [publisher = mqtt_.get()](const QString& line, const StationState& station) {
-                publisher->publishStation(line, station);
-            });
-        err_ << kPrefix
-             << QStringLiteral("publishing to %1://%2:%3 as %4\n")
-                    .arg(config.mqtt->tls ? "mqtts" : "mqtt", config.mqtt->host)
-                    .arg(config.mqtt->port)
-                    .arg(config.mqtt->clientId);
     }
-    for (std::size_t i = 0; i < config.lines.size(); ++i) {
-        pollers_.push_back(
-            std::make_unique<LinePoller>(int(i), config.lines[i], resolve_, *state_));
-        pollers_.back()->start();
-        if (const auto& listen = config.lines[i].listen) {
-            shares_.push_back(std::make_unique<LineShare>(config.lines[i], *pollers_.back()));
-            QString error;
-            const auto port = shares_.back()->listen(*listen, &error);
-            if (!port) {
-                err_ << kPrefix << error << '\n';
-                err_.flush();
-                return false;
-            }
-            err_ << kPrefix
-                 << QStringLiteral("line %1 shared on modbus-tcp://%2:%3\n")
-                        .arg(config.lines[i].name, listen->host.toString())
-                        .arg(*port);
+
+    // Stations that leave the setup are cleared from the broker while its client still
+    // knows them.
+    std::set<std::pair<QString, int>> staying;
+    for (const LineConfig& line : config.lines)
+        for (const std::uint8_t station : line.stations) staying.insert({line.name, station});
+    std::vector<std::unique_ptr<ServedLine>> kept;
+    for (std::unique_ptr<ServedLine>& line : lines_) {
+        if (sameLine(lineNamed(config, line->config.name), line->config)) {
+            kept.push_back(std::move(line));
+            continue;
         }
-        err_ << kPrefix
-             << QStringLiteral("line %1 on %2: %3 stations every %4 ms\n")
-                    .arg(config.lines[i].name, config.lines[i].port)
-                    .arg(config.lines[i].stations.size())
-                    .arg(config.lines[i].intervalMs);
+        const LineState last = state_.line(line->id);
+        stopLine(*line);
+        journal_.info(QStringLiteral("line %1 stopped").arg(line->config.name));
+        if (mqtt_)
+            for (const StationState& station : last.stations)
+                if (!staying.count({last.name, station.station}))
+                    mqtt_->forgetStation(last.name, station);
     }
-    err_.flush();
+    lines_ = std::move(kept);
+
+    const bool mqttChanged =
+        firstStart || before.mqtt != config.mqtt || before.name != config.name;
+    if (mqttChanged) {
+        stopMqtt();
+        QString error;
+        if (!startMqtt(config, &error)) journal_.error(error + QStringLiteral("; not publishing"));
+    }
+
+    std::vector<std::unique_ptr<ServedLine>> ordered;
+    std::vector<int> order;
+    for (const LineConfig& wanted : config.lines) {
+        auto found = std::find_if(lines_.begin(), lines_.end(), [&](const auto& line) {
+            return line && line->config.name == wanted.name;
+        });
+        if (found == lines_.end()) {
+            startLine(wanted);
+            found = std::prev(lines_.end());
+        }
+        order.push_back((*found)->id);
+        ordered.push_back(std::move(*found));
+    }
+    lines_ = std::move(ordered);
+    state_.setOrder(order);
+    running_ = config;
     return true;
 }
 
 void ServeProcess::stopAll() {
     // Every poller is told first, so that they all wind down at once.
-    for (auto& poller : pollers_) poller->requestStop();
-    for (auto& poller : pollers_) poller->stop();
-    // The shares after their pollers, which answer their last requests to them.
-    shares_.clear();
-    pollers_.clear();
+    for (auto& line : lines_) line->poller->requestStop();
+    for (auto& line : lines_) stopLine(*line);
+    lines_.clear();
     // After the pollers: nothing publishes behind the goodbye.
-    mqtt_.reset();
+    stopMqtt();
     metrics_.reset();
-    state_.reset();
+    running_.reset();
 }
 
 void ServeProcess::reload() {
-    err_ << kPrefix << QStringLiteral("reloading %1\n").arg(configPath_);
-    err_.flush();
-    const std::optional<ServeConfig> config = loadConfig();
-    if (!config) {
-        err_ << kPrefix << QStringLiteral("the file has faults; serving on as before\n");
-        err_.flush();
-        return;
+    notifier_.reloading();
+    journal_.info(QStringLiteral("reloading %1").arg(configPath_));
+    QString why;
+    if (const std::optional<ServeConfig> config = loadConfig(); !config) {
+        journal_.error(QStringLiteral("the file has faults; serving on as before"));
+    } else if (!apply(*config, &why)) {
+        journal_.error(QStringLiteral("reload refused: %1; serving on as before").arg(why));
+    } else {
+        journal_.info(QStringLiteral("reload applied"));
     }
-    stopAll();
-    if (!start(*config)) loop_.exit(CannotListen);
+    notifier_.ready(QStringLiteral("serving %1 lines").arg(lines_.size()));
+}
+
+std::optional<QString> ServeProcess::unhealthy() const {
+    const SteadyClock clock;
+    for (const auto& line : lines_)
+        if (auto why = line->poller->stalled(clock.nowMs())) return why;
+    return std::nullopt;
+}
+
+void ServeProcess::pingWatchdog() {
+    // A stuck poller stops the pings, so that systemd restarts the service.
+    const std::optional<QString> why = unhealthy();
+    if (why != toldUnhealthy_) {
+        if (why)
+            journal_.error(*why + QStringLiteral("; the watchdog is no longer told all is well"));
+        toldUnhealthy_ = why;
+    }
+    if (!why) notifier_.watchdogPing();
 }
 
 int ServeProcess::run() {
@@ -136,11 +273,22 @@ int ServeProcess::run() {
     QObject::connect(&signalPipe, &SignalPipe::stopRequested, &loop_,
                      [this] { loop_.exit(Stopped); });
     QObject::connect(&signalPipe, &SignalPipe::reloadRequested, &loop_, [this] { reload(); });
-    if (!start(*config)) return CannotListen;
+    QString why;
+    if (!apply(*config, &why)) {
+        journal_.error(why);
+        stopAll();
+        return CannotListen;
+    }
+    notifier_.ready(QStringLiteral("serving %1 lines").arg(lines_.size()));
+    if (const auto interval = notifier_.watchdogIntervalMs()) {
+        pingWatchdog();
+        watchdog_.start(*interval);
+    }
     const int code = loop_.exec();
+    notifier_.stopping();
+    watchdog_.stop();
     stopAll();
-    err_ << kPrefix << QStringLiteral("stopped\n");
-    err_.flush();
+    journal_.info(QStringLiteral("stopped"));
     return code;
 }
 

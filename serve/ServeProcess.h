@@ -3,11 +3,15 @@
 #include <QEventLoop>
 #include <QString>
 #include <QTextStream>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
+#include "Journal.h"
 #include "LineOpener.h"
 #include "ServeConfig.h"
+#include "ServeState.h"
+#include "ServiceNotifier.h"
 
 namespace serve {
 
@@ -15,11 +19,12 @@ class LinePoller;
 class LineShare;
 class MetricsServer;
 class MqttPublisher;
-class ServeState;
 
 // `tm48ctl serve`: polls every line of the config on a thread of its own and serves what it
-// found until SIGTERM or SIGINT; SIGHUP reads the config again and, when it is sound, starts
-// afresh with it (a faulty file leaves the running setup as it is).
+// found until SIGTERM or SIGINT. SIGHUP reads the config again and changes only what changed:
+// a line whose section is the same polls on with its counters and its Modbus clients, and the
+// broker's connection stays unless [mqtt] changed. A reload that cannot be applied whole (a
+// faulty file, an address that cannot be taken) leaves the running setup as it was.
 class ServeProcess {
 public:
     enum Exit { Stopped = 0, ConfigFaulty = 2, CannotListen = 3 };
@@ -30,21 +35,37 @@ public:
     int run();
 
 private:
+    struct ServedLine;
+
     // The file's faults, told; none when it is sound.
     std::optional<ServeConfig> loadConfig();
-    bool start(const ServeConfig& config);
+    // Makes the running setup `config`; false with *why when it cannot be applied whole, and
+    // then nothing was changed.
+    bool apply(const ServeConfig& config, QString* why);
+    // Addresses the new setup listens on that are not ours now: each must be free.
+    bool checkAddressesFree(const ServeConfig& config, QString* why) const;
+    bool startMetrics(const ServeConfig& config, QString* why);
+    bool startMqtt(const ServeConfig& config, QString* why);
+    void stopMqtt();
+    void startLine(const LineConfig& config);
+    void stopLine(ServedLine& line);
     void stopAll();
     void reload();
+    std::optional<QString> unhealthy() const;
+    void pingWatchdog();
 
     QString configPath_;
     PortResolver resolve_;
-    QTextStream& err_;
+    Journal journal_;
+    ServiceNotifier notifier_;
     QEventLoop loop_;
-    std::unique_ptr<ServeState> state_;
-    std::vector<std::unique_ptr<LinePoller>> pollers_;
-    std::vector<std::unique_ptr<LineShare>> shares_;
+    QTimer watchdog_;
+    ServeState state_;
+    std::optional<ServeConfig> running_;
+    std::vector<std::unique_ptr<ServedLine>> lines_;  // in the config's order
     std::unique_ptr<MetricsServer> metrics_;
     std::unique_ptr<MqttPublisher> mqtt_;
+    std::optional<QString> toldUnhealthy_;
 };
 
 }  // namespace serve

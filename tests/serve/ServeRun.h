@@ -25,6 +25,10 @@ public:
                file.write(text.toUtf8()) == text.toUtf8().size();
     }
 
+    void setEnvironmentValue(const QString& name, const QString& value) {
+        ctl_.setEnvironmentValue(name, value);
+    }
+
     void start() {
         err_.clear();
         ctl_.start(process_, {"serve", "--config", configPath()});

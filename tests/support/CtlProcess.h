@@ -25,6 +25,10 @@ public:
 
     // The program's working directory; empty: the test's.
     void setWorkingDirectory(const QString& path) { workingDirectory_ = path; }
+    // A variable of the program's environment beside the test's own.
+    void setEnvironmentValue(const QString& name, const QString& value) {
+        extra_.insert(name, value);
+    }
 
     void start(QProcess& process, const QStringList& args) const {
         if (!workingDirectory_.isEmpty()) process.setWorkingDirectory(workingDirectory_);
@@ -32,6 +36,7 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
         // The commissioning log's default goes to the test's folder, not the user's.
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+        for (const QString& name : extra_.keys()) env.insert(name, extra_.value(name));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(TM48CTL_PATH), args);
     }
@@ -53,4 +58,5 @@ public:
 private:
     QTemporaryDir config_;
     QString workingDirectory_;
+    QProcessEnvironment extra_;
 };
