@@ -2,6 +2,7 @@
 // reloads that change only what changed or nothing at all, the journal's lines, and what it
 // tells systemd.
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QTcpServer>
@@ -221,7 +222,8 @@ private slots:
     }
 
     void aPortHeldByAnotherProgramIsTold() {
-        QSerialPort holder(hall_->appEnd());
+        // By its device's own name: the lock goes by the name, and serve opens the device.
+        QSerialPort holder(QFileInfo(hall_->appEnd()).canonicalFilePath());
         QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
         serve_ = std::make_unique<ServeRun>();
         QVERIFY(serve_->writeConfig(config()));
@@ -254,7 +256,9 @@ private slots:
         QVERIFY(notify.waitFor("READY=1", reloading + 1) > reloading);
         serve_->signal(SIGTERM);
         QVERIFY(notify.waitFor("STOPPING=1", reloading) > reloading);
-        QVERIFY(serve_->process().waitForFinished(kWaitMs));
+        // The waits above run the event loop, which may have seen serve end already.
+        QVERIFY(serve_->process().state() == QProcess::NotRunning ||
+                serve_->process().waitForFinished(kWaitMs));
         QCOMPARE(serve_->process().exitCode(), 0);
     }
 };
