@@ -27,8 +27,8 @@ constexpr int kMaxTimeoutMs = 60000;
 constexpr double kMinIdleTimeoutS = 1;
 constexpr double kMaxIdleTimeoutS = 86400;
 constexpr int kMinClients = 1;
-constexpr qsizetype kIpv4Dots = 3;
 constexpr int kMaxClients = 1024;
+constexpr qsizetype kIpv4Dots = 3;
 constexpr std::uint16_t kMqttDefaultPort = 1883;
 constexpr std::uint16_t kMqttsDefaultPort = 8883;
 // MQTT carries a topic and a client id as a string of at most this many UTF-8 bytes.
@@ -465,10 +465,9 @@ ServeConfig::Loaded ServeConfig::load(const QString& path) {
         in.refuseUnknownKeys(kServeKeys);
     }
     for (const QString& section : sections) {
+        if (section == kServeSection) continue;
         SectionReader in(file, section, errors);
-        if (section == kServeSection) {
-            continue;
-        } else if (section == kMqttSection) {
+        if (section == kMqttSection) {
             config.mqtt = readMqtt(in, QFileInfo(path).absolutePath(), config.name);
         } else if (section == kMetricsSection) {
             config.metrics = parseListenAddress(in.text("listen"));
