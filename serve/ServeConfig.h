@@ -10,13 +10,16 @@
 // What `tm48ctl serve` is told by its INI file:
 //
 //   [serve]         name (this instance on a shared broker; default the host name)
-//   [mqtt]          url = mqtt://127.0.0.1:1883 or mqtts://HOST:8883, client_id,
-//                   credentials = FILE, cafile, certfile, keyfile, topic, discovery_prefix
+//   [mqtt]          url = mqtt://127.0.0.1:1883 or mqtts://HOST:8883, client_id (default
+//                   tm48-serve-NAME), credentials = FILE, cafile, certfile, keyfile, topic,
+//                   discovery_prefix
 //   [metrics]       listen = 127.0.0.1:9848
 //   [line.NAME]     port, baud, parity, stop, stations, interval, timeout, listen, broadcast,
 //                   idle_timeout, max_clients, read_only, allow
 //
-// NAME is the line's name in topics and labels. Every error names the section and the key.
+// NAME is the line's name in topics and labels. Every error names the section and the key;
+// a key or a section given twice, two lines on one port and two listeners on one address are
+// refused too.
 namespace serve {
 
 struct ListenAddress {
@@ -86,6 +89,10 @@ struct ServeConfig::Loaded {
     std::optional<ServeConfig> config;
     QStringList errors;  // "[line.bench] stations: 'x' is not a station from 1 to 247"
 };
+
+// The instance's name when [serve] gives none: the host's, with any character other than a
+// letter, a digit, '_' or '-' made '_' ("tm48" for none).
+QString instanceNameFrom(const QString& hostName);
 
 // "127.0.0.1:9848", "[::1]:9848": an address, not a name, so that nothing is looked up.
 std::optional<ListenAddress> parseListenAddress(const QString& text);

@@ -1,5 +1,7 @@
 // The serve command's config file: the station lists, and a fault of each key named by its
 // section and key.
+#include <QDir>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -8,6 +10,36 @@
 #include "TestRegistry.h"
 
 using serve::ServeConfig;
+
+namespace {
+
+// One line shared over Modbus TCP, for the keys that bound a share.
+const QByteArray kSharedLine = "[line.a]\nport = /dev/ttyS0\nstations = 1\nlisten = 127.0.0.1:0\n";
+
+// What a row of acceptedValues looks at, by name, in a form QCOMPARE shows.
+QVariant fieldOf(const ServeConfig& config, const QString& field) {
+    const serve::LineConfig& line = config.lines.front();
+    if (field == "name") return config.name;
+    if (field == "client_id") return config.mqtt->clientId;
+    if (field == "topic") return config.mqtt->topic;
+    if (field == "discovery_prefix") return config.mqtt->discoveryPrefix;
+    if (field == "idle_timeout") return line.idleTimeoutMs;
+    if (field == "max_clients") return line.maxClients;
+    if (field == "read_only") return line.readOnly;
+    if (field == "lines") return int(config.lines.size());
+    if (field == "port") return line.port;
+    if (field == "allow") {
+        QStringList networks;
+        for (const serve::AllowedNetwork& network : line.allow)
+            networks << QStringLiteral("%1/%2")
+                            .arg(network.address.toString())
+                            .arg(network.prefixLength);
+        return networks;
+    }
+    return QStringLiteral("no field %1").arg(field);
+}
+
+}  // namespace
 
 class tst_ServeConfig : public QObject {
     Q_OBJECT
@@ -140,6 +172,109 @@ private slots:
         QVERIFY(system.config->mqtt->caFile.isEmpty());
     }
 
+    // A key's value as read, or its default when left out.
+    void acceptedValues_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("value");
+        const QByteArray mqtt = "[mqtt]\nurl = mqtt://127.0.0.1\n";
+        const QString host = serve::instanceNameFrom(QSysInfo::machineHostName());
+        QTest::newRow("name from the host") << kSharedLine << "name" << QVariant(host);
+        QTest::newRow("client id from the host")
+            << kSharedLine + mqtt << "client_id" << QVariant("tm48-serve-" + host);
+        QTest::newRow("name") << kSharedLine + "[serve]\nname = site_a-2\n"
+                              << "name" << QVariant("site_a-2");
+        QTest::newRow("client id from the name") << kSharedLine + "[serve]\nname = site-a\n" + mqtt
+                                                 << "client_id" << QVariant("tm48-serve-site-a");
+        QTest::newRow("client id as written")
+            << kSharedLine + "[serve]\nname = site-a\n" + mqtt + "client_id = Plant.7 west\n"
+            << "client_id" << QVariant("Plant.7 west");
+        QTest::newRow("topic default") << kSharedLine + mqtt << "topic" << QVariant("tm48");
+        QTest::newRow("topic levels") << kSharedLine + mqtt + "topic = site/a/tm48\n"
+                                      << "topic" << QVariant("site/a/tm48");
+        QTest::newRow("discovery default")
+            << kSharedLine + mqtt << "discovery_prefix" << QVariant("homeassistant");
+        QTest::newRow("discovery prefix") << kSharedLine + mqtt + "discovery_prefix = ha/test\n"
+                                          << "discovery_prefix" << QVariant("ha/test");
+        QTest::newRow("idle default") << kSharedLine << "idle_timeout" << QVariant(60000);
+        QTest::newRow("idle least") << kSharedLine + "idle_timeout = 1\n"
+                                    << "idle_timeout" << QVariant(1000);
+        QTest::newRow("idle decimal") << kSharedLine + "idle_timeout = 2.5\n"
+                                      << "idle_timeout" << QVariant(2500);
+        QTest::newRow("idle a day") << kSharedLine + "idle_timeout = 86400\n"
+                                    << "idle_timeout" << QVariant(86400000);
+        QTest::newRow("clients default") << kSharedLine << "max_clients" << QVariant(16);
+        QTest::newRow("one client") << kSharedLine + "max_clients = 1\n"
+                                    << "max_clients" << QVariant(1);
+        QTest::newRow("most clients") << kSharedLine + "max_clients = 1024\n"
+                                      << "max_clients" << QVariant(1024);
+        QTest::newRow("writable default") << kSharedLine << "read_only" << QVariant(false);
+        QTest::newRow("read only") << kSharedLine + "read_only = yes\n"
+                                   << "read_only" << QVariant(true);
+        QTest::newRow("read only off") << kSharedLine + "read_only = off\n"
+                                       << "read_only" << QVariant(false);
+        QTest::newRow("anyone by default") << kSharedLine << "allow" << QVariant(QStringList{});
+        QTest::newRow("allow list")
+            << kSharedLine + "allow = 127.0.0.1, 10.1.0.0/16, ::1 ; bench and office\n"
+            << "allow" << QVariant(QStringList{"127.0.0.1/32", "10.1.0.0/16", "::1/128"});
+        QTest::newRow("allow netmask") << kSharedLine + "allow = 10.0.0.0/255.0.0.0\n"
+                                       << "allow" << QVariant(QStringList{"10.0.0.0/8"});
+        // The plain pass sees what QSettings sees: none of these is a key given twice.
+        QTest::newRow("hash comments") << kSharedLine + "# max_clients = 2\n# max_clients = 3\n"
+                                       << "max_clients" << QVariant(16);
+        QTest::newRow("run-on line")
+            << QByteArray("[line.a]\nport = /dev/tty\\\nport = S1\nstations = 1\n") << "port"
+            << QVariant("/dev/ttyport = S1");
+        QTest::newRow("inline comment") << kSharedLine + "max_clients = 4;max_clients = 5\n"
+                                        << "max_clients" << QVariant(4);
+        QTest::newRow("two ports") << kSharedLine + "[line.b]\nport = /dev/ttyS1\nstations = 1\n"
+                                   << "lines" << QVariant(2);
+        QTest::newRow("two gateway ports") << QByteArray(
+                                                  "[line.a]\nport = tcp://gw:502\nstations = 1\n"
+                                                  "[line.b]\nport = tcp://gw:503\nstations = 1\n")
+                                           << "lines" << QVariant(2);
+        // Each takes a free port of its own.
+        QTest::newRow("free ports") << kSharedLine +
+                                           "[line.b]\nport = x\nstations = 1\nlisten = 0.0.0.0:0\n"
+                                           "[metrics]\nlisten = 127.0.0.1:0\n"
+                                    << "lines" << QVariant(2);
+        QTest::newRow("one port, two addresses")
+            << QByteArray(
+                   "[line.a]\nport = x\nstations = 1\nlisten = 127.0.0.1:1502\n"
+                   "[line.b]\nport = y\nstations = 1\nlisten = [::1]:1502\n"
+                   "[metrics]\nlisten = 127.0.0.2:1502\n")
+            << "lines" << QVariant(2);
+    }
+    void acceptedValues() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, field);
+        QFETCH(QVariant, value);
+        const ServeConfig::Loaded loaded = ServeConfig::load(write(text));
+        QVERIFY2(loaded.errors.isEmpty(), qPrintable(loaded.errors.join('\n')));
+        QCOMPARE(fieldOf(*loaded.config, field), value);
+    }
+
+    // On a shared broker the name tells instances apart in topics and ids: only what a topic
+    // level and a Home Assistant id take.
+    void instanceNameFromHost_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "bench-pc_2"
+                               << "bench-pc_2";
+        QTest::newRow("domain") << "plant.example.org"
+                                << "plant_example_org";
+        QTest::newRow("wildcards") << "a+b#c/d"
+                                   << "a_b_c_d";
+        QTest::newRow("not ascii") << QString::fromUtf8("h\u00f6st") << "h_st";
+        QTest::newRow("none") << ""
+                              << "tm48";
+    }
+    void instanceNameFromHost() {
+        QFETCH(QString, host);
+        QFETCH(QString, name);
+        QCOMPARE(serve::instanceNameFrom(host), name);
+    }
+
     void faultsNameSectionAndKey_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("error");
@@ -194,6 +329,152 @@ private slots:
                                         << "absent.crt cannot be read";
         QTest::newRow("certfile alone") << line + "[mqtt]\nurl = mqtts://h\ncertfile = ca.crt\n"
                                         << "[mqtt] keyfile: missing";
+
+        // The instance and its topics.
+        const QByteArray mqtt = line + "[mqtt]\nurl = mqtt://h\n";
+        QTest::newRow("name with a space") << line + "[serve]\nname = site a\n"
+                                           << "[serve] name: 'site a' is not";
+        QTest::newRow("name a topic level") << line + "[serve]\nname = a/b\n"
+                                            << "[serve] name: 'a/b' is not";
+        QTest::newRow("empty name") << line + "[serve]\nname =\n"
+                                    << "[serve] name: '' is not";
+        QTest::newRow("serve typo") << line + "[serve]\nnmae = a\n"
+                                    << "[serve] nmae: unknown key (known: name)";
+        QTest::newRow("topic wildcard") << mqtt + "topic = tm48/+\n"
+                                        << "[mqtt] topic: 'tm48/+' holds a wildcard";
+        QTest::newRow("topic hash") << mqtt + "topic = a#\n"
+                                    << "[mqtt] topic: 'a#' holds a wildcard";
+        QTest::newRow("topic leading slash") << mqtt + "topic = /tm48\n"
+                                             << "[mqtt] topic: '/tm48' starts or ends with '/'";
+        QTest::newRow("topic trailing slash") << mqtt + "topic = tm48/\n"
+                                              << "[mqtt] topic: 'tm48/' starts or ends";
+        QTest::newRow("topic empty level") << mqtt + "topic = a//b\n"
+                                           << "[mqtt] topic: 'a//b' has an empty level";
+        QTest::newRow("topic empty") << mqtt + "topic =\n"
+                                     << "[mqtt] topic: empty";
+        QTest::newRow("topic NUL") << mqtt + "topic = a\\0b\n"
+                                   << "b' holds a NUL";
+        QTest::newRow("topic of the broker") << mqtt + "topic = $SYS/tm48\n"
+                                             << "[mqtt] topic: '$SYS/tm48' starts with '$'";
+        QTest::newRow("topic too long") << mqtt + "topic = " + QByteArray(65536, 't') + "\n"
+                                        << "[mqtt] topic: over 65535 bytes";
+        QTest::newRow("discovery wildcard") << mqtt + "discovery_prefix = home+assistant\n"
+                                            << "[mqtt] discovery_prefix: 'home+assistant' holds";
+        QTest::newRow("discovery empty level") << mqtt + "discovery_prefix = ha//x\n"
+                                               << "[mqtt] discovery_prefix: 'ha//x' has an empty";
+        QTest::newRow("empty client id") << mqtt + "client_id =\n"
+                                         << "[mqtt] client_id: empty";
+        QTest::newRow("client id too long") << mqtt + "client_id = " + QByteArray(65536, 'c') + "\n"
+                                            << "[mqtt] client_id: over 65535 bytes";
+
+        // The bounds of a share.
+        QTest::newRow("idle zero") << kSharedLine + "idle_timeout = 0\n"
+                                   << "[line.a] idle_timeout: '0' is not a time in seconds";
+        QTest::newRow("idle too short") << kSharedLine + "idle_timeout = 0.5\n"
+                                        << "[line.a] idle_timeout: '0.5' is not";
+        QTest::newRow("idle over a day") << kSharedLine + "idle_timeout = 86401\n"
+                                         << "[line.a] idle_timeout: '86401' is not";
+        QTest::newRow("idle word") << kSharedLine + "idle_timeout = 1m\n"
+                                   << "[line.a] idle_timeout: '1m' is not";
+        QTest::newRow("no clients") << kSharedLine + "max_clients = 0\n"
+                                    << "[line.a] max_clients: '0' is not a number of clients";
+        QTest::newRow("too many clients") << kSharedLine + "max_clients = 1025\n"
+                                          << "[line.a] max_clients: '1025' is not";
+        QTest::newRow("clients word") << kSharedLine + "max_clients = many\n"
+                                      << "[line.a] max_clients: 'many' is not";
+        QTest::newRow("bad read only") << kSharedLine + "read_only = maybe\n"
+                                       << "[line.a] read_only: 'maybe' is not true or false";
+        QTest::newRow("allow a name") << kSharedLine + "allow = 127.0.0.1, localhost\n"
+                                      << "[line.a] allow: 'localhost' is not an address";
+        QTest::newRow("allow long prefix") << kSharedLine + "allow = 10.0.0.0/33\n"
+                                           << "[line.a] allow: '10.0.0.0/33' is not";
+        QTest::newRow("allow part address") << kSharedLine + "allow = 10\n"
+                                            << "[line.a] allow: '10' is not";
+        QTest::newRow("allow empty entry") << kSharedLine + "allow = ::1,,10.0.0.1\n"
+                                           << "[line.a] allow: '' is not";
+        QTest::newRow("allow nothing") << kSharedLine + "allow =\n"
+                                       << "[line.a] allow: '' is not";
+        QTest::newRow("idle without listen") << line + "idle_timeout = 5\n"
+                                             << "[line.a] idle_timeout: only with listen";
+        QTest::newRow("clients without listen") << line + "max_clients = 5\n"
+                                                << "[line.a] max_clients: only with listen";
+        QTest::newRow("read only without listen") << line + "read_only = true\n"
+                                                  << "[line.a] read_only: only with listen";
+        QTest::newRow("allow without listen") << line + "allow = ::1\n"
+                                              << "[line.a] allow: only with listen";
+
+        // QSettings would keep the last of each without a word.
+        QTest::newRow("key twice") << QByteArray(
+                                          "[line.a]\nport = x ; c\n; note\n\nstations = 1\n"
+                                          "port=y;c\n")
+                                   << "[line.a] port: given twice (lines 2 and 6)";
+        QTest::newRow("key three times")
+            << QByteArray("[mqtt]\nurl = mqtt://h\ntopic = a\ntopic = b\ntopic = c\n") + line
+            << "[mqtt] topic: given 3 times (lines 3, 4 and 5)";
+        QTest::newRow("key twice, CRLF")
+            << QByteArray("[line.a]\r\nport = x\r\nstations = 1\r\nport = y\r\n")
+            << "[line.a] port: given twice (lines 2 and 4)";
+        QTest::newRow("key twice after a quoted line")
+            << QByteArray("[line.a]\nport = \"x\ny\"\nstations = 1\nport = z\n")
+            << "[line.a] port: given twice (lines 2 and 5)";
+        QTest::newRow("section twice")
+            << line + "[metrics]\nlisten = 127.0.0.1:0\n[line.a]\ninterval = 2\n"
+            << "[line.a]: the section appears twice (lines 1 and 6)";
+        QTest::newRow("key twice across a section twice")
+            << line + "[line.a]\nstations = 2\n"
+            << "[line.a] stations: given twice (lines 3 and 5)";
+        QTest::newRow("section twice, spaced") << line + "[ line.a ]\n"
+                                               << "[line.a]: the section appears twice";
+        QTest::newRow("key outside a section")
+            << "stations = 1\n" + line << "stations: outside any section (line 1)";
+
+        // One port, two lines: each would take the other's replies.
+        QTest::newRow("one port")
+            << QByteArray(
+                   "[line.a]\nport = COM1\nstations = 1\n[line.b]\nport = COM1\nstations = 2\n")
+            << "[line.b] port: COM1 is line a's port too";
+        QTest::newRow("one gateway")
+            << QByteArray(
+                   "[line.a]\nport = tcp://GW.example:502\nstations = 1\n"
+                   "[line.b]\nport = modbus-tcp://gw.example:502?unit=3\nstations = 2\n")
+            << "[line.b] port: modbus-tcp://gw.example:502?unit=3 is line a's port too "
+               "(tcp://GW.example:502)";
+        QFile(dir_.filePath("ttyUSB0")).open(QIODevice::WriteOnly);
+        QDir(dir_.path()).mkpath("by-id");
+        QFile::link(dir_.filePath("ttyUSB0"), dir_.filePath("by-id/usb-TM48"));
+        QTest::newRow("one device by two paths")
+            << "[line.a]\nport = " + dir_.filePath("ttyUSB0").toUtf8() + "\nstations = 1\n" +
+                   "[line.b]\nport = " + dir_.filePath("by-id/usb-TM48").toUtf8() +
+                   "\nstations = 2\n"
+            << QStringLiteral("[line.b] port: %1 is line a's port too (%2)")
+                   .arg(dir_.filePath("by-id/usb-TM48"), dir_.filePath("ttyUSB0"));
+
+        // One address, two listeners: the second would not start.
+        QTest::newRow("one listen address")
+            << kSharedLine +
+                   "[line.b]\nport = y\nstations = 1\nlisten = 127.0.0.1:1502\n"
+                   "[line.c]\nport = z\nstations = 1\nlisten = 127.0.0.1:1502\n"
+            << "[line.c] listen: 127.0.0.1:1502 is line b's listen address too";
+        QTest::newRow("listen on the metrics address")
+            << kSharedLine +
+                   "[line.b]\nport = y\nstations = 1\nlisten = 127.0.0.1:9848\n"
+                   "[metrics]\nlisten = 127.0.0.1:9848\n"
+            << "[metrics] listen: 127.0.0.1:9848 is line b's listen address too";
+        QTest::newRow("mapped address")
+            << kSharedLine +
+                   "[line.b]\nport = y\nstations = 1\nlisten = 127.0.0.1:1502\n"
+                   "[line.c]\nport = z\nstations = 1\nlisten = [::ffff:127.0.0.1]:1502\n"
+            << "[line.c] listen: [::ffff:127.0.0.1]:1502 is line b's";
+        QTest::newRow("every IPv4 address")
+            << kSharedLine +
+                   "[line.b]\nport = y\nstations = 1\nlisten = 192.0.2.1:1502\n"
+                   "[metrics]\nlisten = 0.0.0.0:1502\n"
+            << "[metrics] listen: 0.0.0.0:1502 and line b's 192.0.2.1:1502 take one port";
+        QTest::newRow("every IPv6 address")
+            << kSharedLine +
+                   "[line.b]\nport = y\nstations = 1\nlisten = [::]:1502\n"
+                   "[line.c]\nport = z\nstations = 1\nlisten = 127.0.0.1:1502\n"
+            << "[line.c] listen: 127.0.0.1:1502 and line b's [::]:1502 take one port";
     }
     void faultsNameSectionAndKey() {
         QFETCH(QByteArray, text);
