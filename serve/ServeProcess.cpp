@@ -1,5 +1,7 @@
 #include "ServeProcess.h"
 
+#include <QSysInfo>
+
 #include "LinePoller.h"
 #include "LineShare.h"
 #include "MetricsServer.h"
@@ -47,17 +49,10 @@ bool ServeProcess::start(const ServeConfig& config) {
                     .arg(*port);
     }
     if (config.mqtt) {
-        // The client's thread tells; the main thread writes, in the order told.
-        const auto tell = [this](const QString& text) {
-            QMetaObject::invokeMethod(
-                &loop_,
-                [this, text] {
-                    err_ << kPrefix << text << '\n';
-                    err_.flush();
-                },
-                Qt::QueuedConnection);
-        };
-        mqtt_ = std::make_unique<MqttPublisher>(*config.mqtt, *state_, tell);
+        // Until [serve] name is read, the host name, which is its default.
+        mqtt_ = std::make_unique<MqttPublisher>(
+            *config.mqtt, config.name.isEmpty() ? QSysInfo::machineHostName() : config.name,
+            *state_, journal_);
         QString error;
         if (!mqtt_->start(&error)) {
             err_ << kPrefix << error << '\n';
