@@ -299,6 +299,27 @@ private slots:
         QCOMPARE(count(alpha.journal(), "same client id"), 1);
     }
 
+    // A copy of a station that comes late, after a newer one went out, is not sent.
+    void anOlderStateNeverFollowsANewerOne() {
+        QVERIFY(broker_->start());
+        Instance alpha(broker_->port(), "alpha", "tm48-alpha", {lineOf("bench", {1})});
+        QVERIFY(alpha.start());
+        QVERIFY(alpha.waitConnected());
+        const int live = broker_->subscribe();
+        QVERIFY(broker_->waitFor(live, "tm48/alpha/status", "online"));
+        alpha.state().recordPoll(0, 0, PollResult::Ok, sampleOf(21.5));
+        const StationState older = alpha.station(0, 0);
+        alpha.state().recordPoll(0, 0, PollResult::Ok, sampleOf(22.5));
+        alpha.publisher().publishStation("bench", older);
+        alpha.state().recordPoll(0, 0, PollResult::Ok, sampleOf(23.5));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return on(*broker_, live, "tm48/bench/1/state").size() >= 3; }, kWaitMs));
+        QList<double> sent;
+        for (const auto& message : on(*broker_, live, "tm48/bench/1/state"))
+            sent << QJsonDocument::fromJson(message.payload).object().value("ch1").toDouble();
+        QCOMPARE(sent, (QList<double>{21.5, 22.5, 23.5}));
+    }
+
     void homeAssistantOnlineAsksForDiscoveryAgain() {
         QVERIFY(broker_->start());
         Instance alpha(broker_->port(), "alpha", "tm48-alpha", {lineOf("bench", {1})});
