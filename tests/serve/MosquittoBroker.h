@@ -25,12 +25,18 @@ public:
 
     ~MosquittoBroker() { stop(); }
 
-    bool start() {
+    // The port the broker will listen on, chosen before it starts: for a client that is
+    // there before its broker.
+    quint16 reservePort() {
         if (port_ == 0) {
             QTcpServer probe;  // a port free now; the broker takes it at once
-            if (!probe.listen(QHostAddress::LocalHost)) return false;
-            port_ = probe.serverPort();
+            if (probe.listen(QHostAddress::LocalHost)) port_ = probe.serverPort();
         }
+        return port_;
+    }
+
+    bool start() {
+        if (reservePort() == 0) return false;
         const QString conf = dir_.filePath(QStringLiteral("mosquitto.conf"));
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly)) return false;
@@ -90,6 +96,8 @@ public:
             delete process;
         }
         subscribers_.clear();
+        // Or a subscriber of the next start would be handed what its namesake received.
+        buffers_.clear();
         if (broker_.state() != QProcess::NotRunning) {
             broker_.terminate();
             if (!broker_.waitForFinished(kWaitMs)) broker_.kill();

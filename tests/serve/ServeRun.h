@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -13,6 +14,12 @@
 class ServeRun {
 public:
     static constexpr int kWaitMs = 10000;
+
+    // Its status on the broker: serve is named after its host unless [serve] name says
+    // otherwise.
+    static QString statusTopic() {
+        return QStringLiteral("tm48/%1/status").arg(QSysInfo::machineHostName());
+    }
 
     ~ServeRun() { kill(); }
 

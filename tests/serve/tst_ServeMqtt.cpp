@@ -75,11 +75,11 @@ private slots:
 
         // What a subscriber that comes later finds kept: status, availability, discovery.
         const int late = broker_->subscribe(true);
-        QVERIFY(broker_->waitFor(late, "tm48/status", "online"));
+        QVERIFY(broker_->waitFor(late, ServeRun::statusTopic(), "online"));
         QVERIFY(broker_->waitFor(late, "tm48/bench/1/availability", "online"));
-        static const QRegularExpression kConfigTopic(
-            QStringLiteral("^homeassistant/sensor/tm48_[0-9a-f]{4}_(ch1|ch2|module)/config$"));
-        QVERIFY(broker_->waitFor(late, "tm48/status", "online"));
+        static const QRegularExpression kConfigTopic(QStringLiteral(
+            "^homeassistant/sensor/tm48_.+_bench_1_[0-9a-f]{4}_(ch1|ch2|module)/config$"));
+        QVERIFY(broker_->waitFor(late, ServeRun::statusTopic(), "online"));
         QTest::qWait(500);
         QStringList channels;
         for (const auto& message : broker_->received(late)) {
@@ -96,8 +96,7 @@ private slots:
             QCOMPARE(config.value("availability_mode").toString(), QStringLiteral("all"));
             const QJsonArray availability = config.value("availability").toArray();
             QCOMPARE(availability.size(), 2);
-            QCOMPARE(availability[0].toObject().value("topic").toString(),
-                     QStringLiteral("tm48/status"));
+            QCOMPARE(availability[0].toObject().value("topic").toString(), ServeRun::statusTopic());
             QCOMPARE(availability[1].toObject().value("topic").toString(),
                      QStringLiteral("tm48/bench/1/availability"));
             const QJsonArray ids = config.value("device").toObject().value("identifiers").toArray();
@@ -137,14 +136,14 @@ private slots:
 
     void killedServeLeavesItsWill() {
         const int live = broker_->subscribe();
-        QVERIFY(broker_->waitFor(live, "tm48/status", "online"));
+        QVERIFY(broker_->waitFor(live, ServeRun::statusTopic(), "online"));
         serve_->signal(SIGKILL);
-        QVERIFY(broker_->waitFor(live, "tm48/status", "offline"));
+        QVERIFY(broker_->waitFor(live, ServeRun::statusTopic(), "offline"));
     }
 
     void termSaysGoodbye() {
         const int live = broker_->subscribe();
-        QVERIFY(broker_->waitFor(live, "tm48/status", "online"));
+        QVERIFY(broker_->waitFor(live, ServeRun::statusTopic(), "online"));
         QElapsedTimer took;
         took.start();
         serve_->signal(SIGTERM);
@@ -152,7 +151,7 @@ private slots:
         QVERIFY2(took.elapsed() < 1000, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(serve_->process().exitCode(), 0);
         const int late = broker_->subscribe(true);
-        QVERIFY(broker_->waitFor(late, "tm48/status", "offline"));
+        QVERIFY(broker_->waitFor(late, ServeRun::statusTopic(), "offline"));
     }
 
     void latestStateAfterBrokerRestart() {
@@ -161,7 +160,7 @@ private slots:
         QTest::qWait(500);  // polls meanwhile go nowhere, and are not kept
         QVERIFY(broker_->start());
         const int live = broker_->subscribe();
-        QVERIFY(broker_->waitFor(live, "tm48/status", "online"));
+        QVERIFY(broker_->waitFor(live, ServeRun::statusTopic(), "online"));
         const auto state = broker_->waitFor(live, "tm48/bench/1/state");
         QVERIFY(state);
         QCOMPARE(jsonOf(state->payload).value("ch1").toDouble(), 21.5);

@@ -54,7 +54,7 @@ private slots:
         startServe(QStringLiteral("mqtts://127.0.0.1:%1").arg(broker_->tlsPort()),
                    certificates_.ca());
         QVERIFY2(broker_->waitFor(live, "tm48/bench/1/state"), serve_->err().constData());
-        QVERIFY(broker_->waitFor(live, "tm48/status", "online"));
+        QVERIFY(broker_->waitFor(live, ServeRun::statusTopic(), "online"));
         QVERIFY2(serve_->waitForErr(
                      QStringLiteral("connected to mqtts://127.0.0.1:%1").arg(broker_->tlsPort())),
                  serve_->err().constData());
@@ -78,7 +78,7 @@ private slots:
         QVERIFY2(serve_->waitForErr(said), serve_->err().constData());
         if (wrongCa) QVERIFY(serve_->err().contains("[mqtt] cafile"));
         // Still tried every second or two, and still never in the clear.
-        QVERIFY(!broker_->waitFor(live, "tm48/status", {}, 3000));
+        QVERIFY(!broker_->waitFor(live, ServeRun::statusTopic(), {}, 3000));
         QVERIFY(!serve_->err().contains("connected to"));
         QCOMPARE(serve_->process().state(), QProcess::Running);
     }
