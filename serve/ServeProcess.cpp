@@ -99,9 +99,7 @@ bool ServeProcess::startMetrics(const ServeConfig& config, QString* why) {
 
 bool ServeProcess::startMqtt(const ServeConfig& config, QString* why) {
     if (!config.mqtt) return true;
-    // The client's thread tells; the main thread writes, in the order told.
-    const auto tell = [this](const QString& text) { journal_.info(text); };
-    auto mqtt = std::make_unique<MqttPublisher>(*config.mqtt, state_, tell);
+    auto mqtt = std::make_unique<MqttPublisher>(*config.mqtt, config.name, state_, journal_);
     if (!mqtt->start(why)) return false;
     mqtt_ = std::move(mqtt);
     state_.setPollListener(
