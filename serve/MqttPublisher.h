@@ -47,6 +47,9 @@ public:
     // After a poll or a learnt ID, on the poller's thread.
     void publishStation(const QString& line, const StationState& station);
 
+    // Whether the broker has the connection now; any thread may ask.
+    bool connected() const { return connected_; }
+
 private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);

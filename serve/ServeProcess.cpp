@@ -32,7 +32,7 @@ std::optional<ServeConfig> ServeProcess::loadConfig() {
 bool ServeProcess::start(const ServeConfig& config) {
     state_ = std::make_unique<ServeState>(config.lines);
     if (config.metrics) {
-        metrics_ = std::make_unique<MetricsServer>(*state_);
+        metrics_ = std::make_unique<MetricsServer>(*state_, journal_);
         QString error;
         const auto port = metrics_->listen(*config.metrics, &error);
         if (!port) {

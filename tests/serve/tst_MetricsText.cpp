@@ -40,7 +40,7 @@ class tst_MetricsText : public QObject {
     Q_OBJECT
 private slots:
     void familiesHoldTheStates() {
-        const QString text = QString::fromUtf8(MetricsText::render(twoLines()));
+        const QString text = QString::fromUtf8(MetricsText::render(twoLines(), {}));
         const QStringList expected{
             "# TYPE tm48_temperature_celsius gauge",
             R"(tm48_temperature_celsius{line="bench",station="1",channel="ch1"} 21.5)",
@@ -67,17 +67,17 @@ private slots:
     }
 
     void promtoolAcceptsTheText() {
-        const QString problems = promtoolProblems(MetricsText::render(twoLines()));
+        const QString problems = promtoolProblems(MetricsText::render(twoLines(), {}));
         QVERIFY2(problems.isEmpty(), qPrintable(problems));
     }
 
     void labelValuesAreEscaped() {
         LineState odd;
         odd.name = QStringLiteral("a\"b\\c\nd");
-        const QString text = QString::fromUtf8(MetricsText::render({odd}));
+        const QString text = QString::fromUtf8(MetricsText::render({odd}, {}));
         const QString escaped = QStringLiteral("tm48_line_queue_depth{line=\"a\\\"b\\\\c\\nd\"} 0");
         QVERIFY2(text.contains(escaped), qPrintable(text));
-        QVERIFY(promtoolProblems(MetricsText::render({odd})).isEmpty());
+        QVERIFY(promtoolProblems(MetricsText::render({odd}, {})).isEmpty());
     }
 };
 
