@@ -101,6 +101,20 @@ std::optional<quint16> HttpEndpoint::listen(const QHostAddress& host, quint16 po
     return server_.serverPort();
 }
 
+int HttpEndpoint::incompleteHeads() const {
+    int count = 0;
+    for (const auto& [socket, connection] : connections_)
+        if (connection.headStartedMs) ++count;
+    return count;
+}
+
+qsizetype HttpEndpoint::bufferedBytes() const {
+    qsizetype bytes = 0;
+    for (const auto& [socket, connection] : connections_)
+        bytes += connection.buffer.size() + socket->bytesAvailable();
+    return bytes;
+}
+
 void HttpEndpoint::tell(Journal::Priority priority, const QString& kind, const QString& text) {
     throttle_.tell(priority, kind, QStringLiteral("[%1] %2").arg(name_, text));
 }

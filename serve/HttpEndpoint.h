@@ -80,6 +80,10 @@ public:
     std::optional<quint16> listen(const QHostAddress& host, quint16 port, QString* error);
 
     int connectionCount() const { return int(connections_.size()); }
+    // Connections in the middle of a request head, and the bytes of request heads held here
+    // and in the sockets' own buffers: what a flood could grow.
+    int incompleteHeads() const;
+    qsizetype bufferedBytes() const;
     const Limits& limits() const { return limits_; }
 
 private:
