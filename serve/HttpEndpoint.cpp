@@ -1,10 +1,13 @@
 #include "HttpEndpoint.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QLocale>
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "HttpRequestHead.h"
@@ -76,10 +79,10 @@ HttpEndpoint::HttpEndpoint(QString name, Routes routes, Journal& journal, Limits
     backoffTimer_->setInterval(limits_.acceptBackoffMs);
     connect(backoffTimer_.get(), &MsTimer::tick, this, [this] {
         backoffTimer_->setEnabled(false);
-        server_.resumeAccepting();
+        if (!acceptor_) return;
+        acceptor_->setEnabled(true);
+        acceptPending();
     });
-    connect(&server_, &QTcpServer::newConnection, this, &HttpEndpoint::takeConnections);
-    connect(&server_, &QTcpServer::acceptError, this, &HttpEndpoint::onAcceptError);
 }
 
 HttpEndpoint::~HttpEndpoint() {
@@ -97,6 +100,10 @@ std::optional<quint16> HttpEndpoint::listen(const QHostAddress& host, quint16 po
         *error = server_.errorString();
         return std::nullopt;
     }
+    server_.pauseAccepting();
+    acceptor_ =
+        std::make_unique<QSocketNotifier>(server_.socketDescriptor(), QSocketNotifier::Read);
+    connect(acceptor_.get(), &QSocketNotifier::activated, this, &HttpEndpoint::acceptPending);
     sweepTimer_->setEnabled(true);
     return server_.serverPort();
 }
@@ -119,45 +126,59 @@ void HttpEndpoint::tell(Journal::Priority priority, const QString& kind, const Q
     throttle_.tell(priority, kind, QStringLiteral("[%1] %2").arg(name_, text));
 }
 
-void HttpEndpoint::takeConnections() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+void HttpEndpoint::acceptPending() {
+    const int listening = int(server_.socketDescriptor());
+    for (;;) {
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            restFromAccepting(error);
+            return;
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
         if (acceptFailing_) {
             acceptFailing_ = false;
             journal_.info(QStringLiteral("[%1] taking connections again").arg(name_));
         }
-        if (int(connections_.size()) >= limits_.maxConnections) {
-            tell(Journal::Priority::Warning, QStringLiteral("full"),
-                 QStringLiteral("connection from %1 closed: %2 open already")
-                     .arg(socket->peerAddress().toString())
-                     .arg(limits_.maxConnections));
-            socket->abort();
-            delete socket;
-            continue;
-        }
-        // Qt's own buffer is bounded too, so a flood waits in the kernel, not in us.
-        socket->setReadBufferSize(limits_.maxHeadBytes);
-        connections_[socket].lastActivityMs = clock_->nowMs();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { onWritten(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
-        // It may have spoken before we connected.
-        if (socket->bytesAvailable() > 0) onReadable(socket);
+        adopt(socket);
     }
 }
 
-void HttpEndpoint::onAcceptError(QAbstractSocket::SocketError error) {
-    // Qt has stopped accepting; we go on after a rest, for the descriptors that ran out come
-    // back when other connections end.
-    server_.pauseAccepting();
+void HttpEndpoint::restFromAccepting(int error) {
+    // The connection waits in the kernel's queue, so the socket stays readable: going on now
+    // would spin. Descriptors come back as other connections end.
+    acceptor_->setEnabled(false);
     backoffTimer_->setEnabled(true);
     if (acceptFailing_) return;
     acceptFailing_ = true;
-    const QString why = error == QAbstractSocket::SocketResourceError
-                            ? QStringLiteral("out of descriptors or memory")
-                            : server_.errorString();
     journal_.warning(QStringLiteral("[%1] cannot take a connection (%2); trying again every %3 ms")
-                         .arg(name_, why)
+                         .arg(name_, QString::fromLocal8Bit(std::strerror(error)))
                          .arg(limits_.acceptBackoffMs));
+}
+
+void HttpEndpoint::adopt(QTcpSocket* socket) {
+    if (int(connections_.size()) >= limits_.maxConnections) {
+        tell(Journal::Priority::Warning, QStringLiteral("full"),
+             QStringLiteral("connection from %1 closed: %2 open already")
+                 .arg(socket->peerAddress().toString())
+                 .arg(limits_.maxConnections));
+        socket->abort();
+        delete socket;
+        return;
+    }
+    // Qt's own buffer is bounded too, so a flood waits in the kernel, not in us.
+    socket->setReadBufferSize(limits_.maxHeadBytes);
+    connections_[socket].lastActivityMs = clock_->nowMs();
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { onWritten(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
 }
 
 void HttpEndpoint::onReadable(QTcpSocket* socket) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTcpServer>
 #include <cstdint>
@@ -94,8 +95,9 @@ private:
         std::optional<std::int64_t> closingSinceMs;  // once the last answer is on its way
     };
 
-    void takeConnections();
-    void onAcceptError(QAbstractSocket::SocketError error);
+    void acceptPending();
+    void adopt(QTcpSocket* socket);
+    void restFromAccepting(int error);
     void onReadable(QTcpSocket* socket);
     void onWritten(QTcpSocket* socket);
     // Answers what complete requests the connection holds, one at a time.
@@ -116,7 +118,10 @@ private:
     JournalThrottle throttle_;
     std::unique_ptr<MsTimer> sweepTimer_;
     std::unique_ptr<MsTimer> backoffTimer_;
+    // Binds and listens; the accepting is ours (acceptor_), for Qt 6.4's QTcpServer takes
+    // "out of descriptors" for a passing fault and tries again at once, for ever.
     QTcpServer server_;
+    std::unique_ptr<QSocketNotifier> acceptor_;
     std::map<QTcpSocket*, Connection> connections_;
     bool acceptFailing_ = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +25,14 @@ public:
         QFile file(dir_.filePath(name));
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+
+    // Starts serve with at most `files` descriptors, as `prlimit --nofile` would.
+    void limitOpenFiles(rlim_t files) {
+        process_.setChildProcessModifier([files] {
+            const rlimit limit{files, files};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
     }
 
     void start() {
