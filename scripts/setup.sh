@@ -7,9 +7,8 @@ packages=(build-essential cmake ninja-build pkg-config
           qt6-translations-l10n qt6-svg-dev
           libmodbus-dev socat xvfb xauth fonts-arphic-uming python3-fonttools fonts-dejavu-core
           clang libclang-rt-dev libboost-dev dpkg-dev file lintian mbpoll hyperfine)
-# tm48ctl serve: /metrics over Qt HTTP Server; its tests check the text with promtool.
-# Its CMake package needs the WebSockets one, which Debian does not pull in.
-packages+=(qt6-httpserver-dev qt6-websockets-dev prometheus)
+# tm48ctl serve: its tests check the /metrics text with promtool.
+packages+=(prometheus)
 # ... and publishes to MQTT with libmosquitto; its tests start the mosquitto broker.
 packages+=(libmosquitto-dev mosquitto mosquitto-clients)
 # ... and tells systemd it is ready, reloading and alive (sd_notify).

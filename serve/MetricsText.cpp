@@ -26,8 +26,9 @@ public:
         QStringList pairs;
         for (const auto& [label, labelText] : labels)
             pairs << QLatin1String(label) + QLatin1Char('=') + labelValue(labelText);
-        text_ += QLatin1String(name) + QLatin1Char('{') + pairs.join(',') + QLatin1String("} ") +
-                 value + QLatin1Char('\n');
+        const QString labelled =
+            pairs.isEmpty() ? QString() : QLatin1Char('{') + pairs.join(',') + QLatin1Char('}');
+        text_ += QLatin1String(name) + labelled + QLatin1Char(' ') + value + QLatin1Char('\n');
     }
     QByteArray bytes() const { return text_.toUtf8(); }
 
@@ -35,14 +36,43 @@ private:
     QString text_;
 };
 
+constexpr double kMillisecondsPerSecond = 1000.0;
+
 QString number(double value) {
     return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
+void renderProcess(Writer& out, const ProcessSample& process) {
+    out.family("process_cpu_seconds_total", "counter",
+               "Total user and system CPU time spent in seconds.");
+    out.sample("process_cpu_seconds_total", {}, number(process.cpuSeconds));
+    out.family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+    out.sample("process_resident_memory_bytes", {}, QString::number(process.residentBytes));
+    out.family("process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.");
+    out.sample("process_virtual_memory_bytes", {}, QString::number(process.virtualBytes));
+    out.family("process_start_time_seconds", "gauge",
+               "Start time of the process since unix epoch in seconds.");
+    out.sample("process_start_time_seconds", {}, number(process.startTimeSeconds));
+    if (process.openFds) {
+        out.family("process_open_fds", "gauge", "Number of open file descriptors.");
+        out.sample("process_open_fds", {}, QString::number(*process.openFds));
+    }
+    if (process.maxFds) {
+        out.family("process_max_fds", "gauge", "Maximum number of open file descriptors.");
+        out.sample("process_max_fds", {}, QString::number(*process.maxFds));
+    }
+}
+
 }  // namespace
 
-QByteArray render(const std::vector<LineState>& lines) {
+QByteArray render(const std::vector<LineState>& lines, const Extras& extras) {
     Writer out;
+    out.family("tm48_build_info", "gauge", "Always 1, labelled with the version of tm48ctl.");
+    out.sample("tm48_build_info", {{"version", extras.version}}, QStringLiteral("1"));
+    if (extras.mqttConnected) {
+        out.family("tm48_mqtt_connected", "gauge", "1 while connected to the MQTT broker, else 0.");
+        out.sample("tm48_mqtt_connected", {}, QString::number(*extras.mqttConnected ? 1 : 0));
+    }
     out.family("tm48_temperature_celsius", "gauge",
                "Latest temperature of a channel or of the module itself.");
     for (const LineState& line : lines)
@@ -76,6 +106,21 @@ QByteArray render(const std::vector<LineState>& lines) {
     for (const LineState& line : lines)
         out.sample("tm48_line_queue_depth", {{"line", line.name}},
                    QString::number(line.queueDepth));
+    out.family("tm48_modbus_clients", "gauge", "Modbus TCP clients connected to a line's share.");
+    for (const LineState& line : lines)
+        out.sample("tm48_modbus_clients", {{"line", line.name}},
+                   QString::number(line.modbusClients));
+    out.family("tm48_last_success_timestamp_seconds", "gauge",
+               "When a station's latest poll that ended ok did, since the Unix epoch.");
+    for (const LineState& line : lines)
+        for (const StationState& station : line.stations)
+            // Never answered: no sample rather than the epoch.
+            if (station.lastSuccess.isValid())
+                out.sample("tm48_last_success_timestamp_seconds",
+                           {{"line", line.name}, {"station", QString::number(station.station)}},
+                           number(double(station.lastSuccess.toMSecsSinceEpoch()) /
+                                  kMillisecondsPerSecond));
+    if (extras.process) renderProcess(out, *extras.process);
     return out.bytes();
 }
 

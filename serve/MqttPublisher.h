@@ -60,6 +60,9 @@ public:
     // stopped: what the broker keeps of it is taken back, now or on the next connect.
     void forgetStation(const QString& line, const StationState& station);
 
+    // Whether the broker has the connection now; any thread may ask.
+    bool connected() const { return connected_; }
+
 private:
     using Key = std::pair<QString, int>;  // line, station
     // What went out of a station.

@@ -83,7 +83,14 @@ bool ServeProcess::checkAddressesFree(const ServeConfig& config, QString* why) c
 
 bool ServeProcess::startMetrics(const ServeConfig& config, QString* why) {
     if (!config.metrics) return true;
-    auto metrics = std::make_unique<MetricsServer>(state_);
+    MetricsServer::Sources sources;
+    sources.health = [this] { return unhealthy(); };
+    // Read at each scrape: the publisher may come and go with reloads.
+    sources.mqttConnected = [this]() -> std::optional<bool> {
+        if (!mqtt_) return std::nullopt;
+        return mqtt_->connected();
+    };
+    auto metrics = std::make_unique<MetricsServer>(state_, journal_, std::move(sources));
     QString error;
     const auto port = metrics->listen(*config.metrics, &error);
     if (!port) {

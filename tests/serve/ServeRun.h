@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -34,6 +36,14 @@ public:
 
     void setEnvironmentValue(const QString& name, const QString& value) {
         ctl_.setEnvironmentValue(name, value);
+    }
+
+    // Starts serve with at most `files` descriptors, as `prlimit --nofile` would.
+    void limitOpenFiles(rlim_t files) {
+        process_.setChildProcessModifier([files] {
+            const rlimit limit{files, files};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
     }
 
     void start() {
