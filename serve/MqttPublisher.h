@@ -52,7 +52,6 @@ public:
     bool start(QString* error);
     // Publishes "offline" as this instance's status, waits a moment for it, and disconnects.
     void stop();
-    bool connected() const { return connected_; }
 
     // After a poll or a learnt ID, on the poller's thread.
     void publishStation(const QString& line, const StationState& station);
