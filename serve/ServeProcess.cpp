@@ -80,7 +80,8 @@ bool ServeProcess::start(const ServeConfig& config) {
             std::make_unique<LinePoller>(int(i), config.lines[i], resolve_, *state_));
         pollers_.back()->start();
         if (const auto& listen = config.lines[i].listen) {
-            shares_.push_back(std::make_unique<LineShare>(config.lines[i], *pollers_.back()));
+            shares_.push_back(
+                std::make_unique<LineShare>(config.lines[i], *pollers_.back(), journal_));
             QString error;
             const auto port = shares_.back()->listen(*listen, &error);
             if (!port) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Journal.h"
 #include "LineOpener.h"
 #include "ServeConfig.h"
 
@@ -39,6 +40,7 @@ private:
     QString configPath_;
     PortResolver resolve_;
     QTextStream& err_;
+    Journal journal_{err_};  // before the shares, which tell it until they go
     QEventLoop loop_;
     std::unique_ptr<ServeState> state_;
     std::vector<std::unique_ptr<LinePoller>> pollers_;
