@@ -85,10 +85,6 @@ bool LineShare::allowed(const QHostAddress& address) const {
 }
 
 void LineShare::accept() {
-    if (acceptFailing_) {
-        journal_.info(QStringLiteral("line %1: accepting clients again").arg(lineName_));
-        acceptFailing_ = false;
-    }
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         const QString name = addressText(*socket);
         QString refusal;
@@ -118,10 +114,12 @@ void LineShare::accept() {
 
 void LineShare::acceptFailed(QAbstractSocket::SocketError error) {
     // The server has stopped accepting (out of descriptors, most likely) and would stay so:
-    // it tries again after a back-off, and the journal hears of it once until it accepts.
+    // it tries again after a back-off, and the journal hears of it once a shortage, which
+    // lasts until accepting has gone well for kAcceptSettledMs.
     Q_UNUSED(error);
     server_.pauseAccepting();
     acceptPausedAtMs_ = clock_.nowMs();
+    lastAcceptFailureMs_ = clock_.nowMs();
     if (acceptFailing_) return;
     acceptFailing_ = true;
     journal_.warning(QStringLiteral("line %1: cannot accept clients: %2; trying again every %3 ms")
@@ -135,6 +133,10 @@ void LineShare::check() {
     if (acceptPausedAtMs_ && now - *acceptPausedAtMs_ >= kAcceptBackoffMs) {
         acceptPausedAtMs_.reset();
         server_.resumeAccepting();
+    }
+    if (acceptFailing_ && !acceptPausedAtMs_ && now - lastAcceptFailureMs_ >= kAcceptSettledMs) {
+        acceptFailing_ = false;
+        journal_.info(QStringLiteral("line %1: accepting clients again").arg(lineName_));
     }
     for (const ClientTimeouts::Due& due : timeouts_.due(now)) {
         if (due.reason == ClientTimeouts::Reason::Idle)

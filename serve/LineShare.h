@@ -39,6 +39,8 @@ public:
     static constexpr int kCheckMs = 250;
     // Out of descriptors, accepting waits this long before it tries again.
     static constexpr int kAcceptBackoffMs = 1000;
+    // Accepting this long without a failure ends the shortage: the next one is told again.
+    static constexpr int kAcceptSettledMs = 3 * kAcceptBackoffMs;
 
     LineShare(const LineConfig& line, LinePoller& poller, Journal& journal);
     // With the time-outs driven by `checkTimer` (interval set here) and read from `clock`.
@@ -91,6 +93,7 @@ private:
     RefusalLog refusals_;
     // Since when accepting has waited for descriptors; none while it accepts.
     std::optional<std::int64_t> acceptPausedAtMs_;
+    std::int64_t lastAcceptFailureMs_ = 0;
     bool acceptFailing_ = false;
     QTcpServer server_;
     std::map<quint64, Client> clients_;
