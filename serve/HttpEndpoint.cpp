@@ -1,13 +1,10 @@
 #include "HttpEndpoint.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <QDateTime>
 #include <QLocale>
 #include <QTcpSocket>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "HttpRequestHead.h"
@@ -75,17 +72,17 @@ HttpEndpoint::HttpEndpoint(QString name, Routes routes, Journal& journal, Limits
     sweepTimer_ = makeTimer();
     sweepTimer_->setInterval(limits_.sweepMs);
     connect(sweepTimer_.get(), &MsTimer::tick, this, &HttpEndpoint::sweep);
-    backoffTimer_ = makeTimer();
-    backoffTimer_->setInterval(limits_.acceptBackoffMs);
-    connect(backoffTimer_.get(), &MsTimer::tick, this, [this] {
-        backoffTimer_->setEnabled(false);
-        if (!acceptor_) return;
-        acceptor_->setEnabled(true);
-        acceptPending();
-    });
+    acceptor_ = std::make_unique<ConnectionAcceptor>(
+        QStringLiteral("[%1]").arg(name_), journal_, makeTimer(),
+        [this](QTcpSocket* socket) {
+            socket->setParent(this);
+            adopt(socket);
+        },
+        limits_.acceptBackoffMs);
 }
 
 HttpEndpoint::~HttpEndpoint() {
+    acceptor_.reset();
     // Each socket's signals would reach a half-destroyed endpoint.
     for (auto& [socket, connection] : connections_) {
         socket->disconnect(this);
@@ -96,16 +93,9 @@ HttpEndpoint::~HttpEndpoint() {
 
 std::optional<quint16> HttpEndpoint::listen(const QHostAddress& host, quint16 port,
                                             QString* error) {
-    if (!server_.listen(host, port)) {
-        *error = server_.errorString();
-        return std::nullopt;
-    }
-    server_.pauseAccepting();
-    acceptor_ =
-        std::make_unique<QSocketNotifier>(server_.socketDescriptor(), QSocketNotifier::Read);
-    connect(acceptor_.get(), &QSocketNotifier::activated, this, &HttpEndpoint::acceptPending);
-    sweepTimer_->setEnabled(true);
-    return server_.serverPort();
+    const std::optional<quint16> listening = acceptor_->listen(host, port, error);
+    if (listening) sweepTimer_->setEnabled(true);
+    return listening;
 }
 
 int HttpEndpoint::incompleteHeads() const {
@@ -124,43 +114,6 @@ qsizetype HttpEndpoint::bufferedBytes() const {
 
 void HttpEndpoint::tell(Journal::Priority priority, const QString& kind, const QString& text) {
     throttle_.tell(priority, kind, QStringLiteral("[%1] %2").arg(name_, text));
-}
-
-void HttpEndpoint::acceptPending() {
-    const int listening = int(server_.socketDescriptor());
-    for (;;) {
-        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (descriptor < 0) {
-            const int error = errno;
-            if (error == EINTR || error == ECONNABORTED) continue;
-            if (error == EAGAIN || error == EWOULDBLOCK) return;
-            restFromAccepting(error);
-            return;
-        }
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            ::close(descriptor);
-            delete socket;
-            continue;
-        }
-        if (acceptFailing_) {
-            acceptFailing_ = false;
-            journal_.info(QStringLiteral("[%1] taking connections again").arg(name_));
-        }
-        adopt(socket);
-    }
-}
-
-void HttpEndpoint::restFromAccepting(int error) {
-    // The connection waits in the kernel's queue, so the socket stays readable: going on now
-    // would spin. Descriptors come back as other connections end.
-    acceptor_->setEnabled(false);
-    backoffTimer_->setEnabled(true);
-    if (acceptFailing_) return;
-    acceptFailing_ = true;
-    journal_.warning(QStringLiteral("[%1] cannot take a connection (%2); trying again every %3 ms")
-                         .arg(name_, QString::fromLocal8Bit(std::strerror(error)))
-                         .arg(limits_.acceptBackoffMs));
 }
 
 void HttpEndpoint::adopt(QTcpSocket* socket) {

@@ -3,15 +3,14 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QString>
-#include <QTcpServer>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "ConnectionAcceptor.h"
 #include "Journal.h"
 #include "JournalThrottle.h"
 #include "MonotonicClock.h"
@@ -95,9 +94,7 @@ private:
         std::optional<std::int64_t> closingSinceMs;  // once the last answer is on its way
     };
 
-    void acceptPending();
     void adopt(QTcpSocket* socket);
-    void restFromAccepting(int error);
     void onReadable(QTcpSocket* socket);
     void onWritten(QTcpSocket* socket);
     // Answers what complete requests the connection holds, one at a time.
@@ -117,13 +114,8 @@ private:
     const MonotonicClock* clock_;
     JournalThrottle throttle_;
     std::unique_ptr<MsTimer> sweepTimer_;
-    std::unique_ptr<MsTimer> backoffTimer_;
-    // Binds and listens; the accepting is ours (acceptor_), for Qt 6.4's QTcpServer takes
-    // "out of descriptors" for a passing fault and tries again at once, for ever.
-    QTcpServer server_;
-    std::unique_ptr<QSocketNotifier> acceptor_;
     std::map<QTcpSocket*, Connection> connections_;
-    bool acceptFailing_ = false;
+    std::unique_ptr<ConnectionAcceptor> acceptor_;
 };
 
 }  // namespace serve

@@ -8,6 +8,11 @@ namespace serve::MbapRequests {
 namespace {
 
 constexpr std::size_t kMinPduBytes = 1;  // a function code
+constexpr std::size_t kProtocolAt = 2;
+constexpr std::size_t kLengthAt = 4;
+constexpr std::size_t kWordBytes = 2;
+// The one read the tool itself never sends, so codec::RtuFrame does not name it.
+constexpr std::uint8_t kReadDiscrete = 0x02;
 constexpr int kByteBits = 8;
 constexpr std::uint8_t kLowByte = 0xFF;
 constexpr std::uint8_t kExceptionFlag = 0x80;
@@ -51,20 +56,30 @@ Bytes Request::exceptionReply(std::uint8_t code) const {
     return frame(transaction, unit, Bytes{std::uint8_t(function | kExceptionFlag), code});
 }
 
+bool Request::onlyReads() const {
+    using namespace codec::RtuFrame;
+    if (pdu.empty()) return false;
+    const std::uint8_t function = pdu.front();
+    return function == kReadCoils || function == kReadDiscrete || function == kReadHolding ||
+           function == kReadInput;
+}
+
 void Reader::add(const Bytes& bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    if (buffer_.size() > kMaxBufferedBytes) broken_ = true;
+    if (buffer_.size() > kMaxBufferedBytes && fault_ == Fault::None) fault_ = Fault::Flood;
 }
 
 std::optional<Request> Reader::next() {
-    if (broken_ || buffer_.size() < MbapFramer::kHeaderBytes) return std::nullopt;
-    const std::uint16_t protocol = word(buffer_, 2);
-    const std::uint16_t length = word(buffer_, 4);
-    if (protocol != 0 || length < 1 + kMinPduBytes || length > 1 + MbapFramer::kMaxPduBytes) {
-        broken_ = true;
-        return std::nullopt;
+    if (broken()) return std::nullopt;
+    if (buffer_.size() >= kProtocolAt + kWordBytes && word(buffer_, kProtocolAt) != 0)
+        fault_ = Fault::BadHeader;
+    if (buffer_.size() >= kLengthAt + kWordBytes) {
+        const std::uint16_t length = word(buffer_, kLengthAt);
+        if (length < 1 + kMinPduBytes || length > 1 + MbapFramer::kMaxPduBytes)
+            fault_ = Fault::BadHeader;
     }
-    const std::size_t total = MbapFramer::kLengthCovers + length;
+    if (broken() || buffer_.size() < MbapFramer::kHeaderBytes) return std::nullopt;
+    const std::size_t total = MbapFramer::kLengthCovers + word(buffer_, kLengthAt);
     if (buffer_.size() < total) return std::nullopt;
     Request request;
     request.transaction = word(buffer_, 0);

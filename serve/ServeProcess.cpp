@@ -133,7 +133,11 @@ void ServeProcess::startLine(const LineConfig& config) {
     line->poller = std::make_unique<LinePoller>(line->id, config, resolve_, state_, journal_);
     line->poller->start();
     if (config.listen) {
-        line->share = std::make_unique<LineShare>(config, *line->poller);
+        line->share = std::make_unique<LineShare>(config, *line->poller, journal_);
+        QObject::connect(line->share.get(), &LineShare::clientsChanged, &loop_,
+                         [this, id = line->id](int clients) {
+                             state_.recordModbusClients(id, clients);
+                         });
         QString error;
         if (const auto port = line->share->listen(*config.listen, &error)) {
             ListenAddress shown = *config.listen;

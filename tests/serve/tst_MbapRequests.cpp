@@ -53,6 +53,10 @@ private slots:
         QTest::addColumn<Bytes>("bytes");
         QTest::newRow("protocol 1") << hex("00 01 00 01 00 06 01 03 00 28 00 02");
         QTest::newRow("length 1: no function") << hex("00 01 00 00 00 01 01");
+        // Judged as soon as the field is in, not when the bytes it promises come.
+        QTest::newRow("length 0, alone") << hex("00 01 00 00 00 00");
+        QTest::newRow("protocol 1, alone") << hex("00 01 00 01");
+        QTest::newRow("length beyond a PDU, alone") << hex("00 01 00 00 01 00");
         QTest::newRow("length beyond a PDU") << hex("00 01 00 00 01 00 01 03");
         QTest::newRow("text") << hex("47 45 54 20 2F 20 48 54 54 50");
         QTest::newRow("flood") << Bytes(Reader::kMaxBufferedBytes + 1, 0);
@@ -63,6 +67,53 @@ private slots:
         reader.add(bytes);
         QVERIFY(!reader.next());
         QVERIFY(reader.broken());
+    }
+
+    // Part of a request is waited for; a whole one leaves nothing behind.
+    void midRequest_data() {
+        QTest::addColumn<std::size_t>("cut");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("nothing") << std::size_t(0) << false;
+        QTest::newRow("one byte") << std::size_t(1) << true;
+        QTest::newRow("the header") << std::size_t(7) << true;
+        QTest::newRow("all but one") << kRead.size() - 1 << true;
+        QTest::newRow("all") << kRead.size() << false;
+    }
+    void midRequest() {
+        QFETCH(std::size_t, cut);
+        QFETCH(bool, expected);
+        Reader reader;
+        reader.add(Bytes(kRead.begin(), kRead.begin() + std::ptrdiff_t(cut)));
+        while (reader.next()) {
+        }
+        QVERIFY(!reader.broken());
+        QCOMPARE(reader.midRequest(), expected);
+    }
+
+    void onlyReadsPassARead_data() {
+        QTest::addColumn<QString>("pdu");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("01 coils") << "01 00 00 00 08" << true;
+        QTest::newRow("02 inputs") << "02 00 00 00 08" << true;
+        QTest::newRow("03 holding") << "03 00 28 00 02" << true;
+        QTest::newRow("04 input registers") << "04 00 28 00 02" << true;
+        QTest::newRow("05 coil") << "05 00 00 FF 00" << false;
+        QTest::newRow("06 station address") << "06 00 01 00 09" << false;
+        QTest::newRow("06 restart") << "06 00 25 A5 5A" << false;
+        QTest::newRow("08 diagnostics") << "08 00 01 00 00" << false;
+        QTest::newRow("0F coils") << "0F 00 00 00 08 01 FF" << false;
+        QTest::newRow("10 registers") << "10 00 01 00 01 02 00 09" << false;
+        QTest::newRow("16 mask") << "16 00 01 00 FF 00 00" << false;
+        QTest::newRow("17 read and write") << "17 00 28 00 01 00 01 00 01 02 00 09" << false;
+        QTest::newRow("2B identification") << "2B 0E 01 00" << false;
+    }
+    void onlyReadsPassARead() {
+        QFETCH(QString, pdu);
+        QFETCH(bool, reads);
+        serve::MbapRequests::Request request;
+        request.unit = 1;
+        request.pdu = hex(pdu);
+        QCOMPARE(request.onlyReads(), reads);
     }
 };
 
