@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "Journal.h"
 
@@ -19,13 +20,20 @@ ConnectionAcceptor::ConnectionAcceptor(QString who, Journal& journal,
       backoffTimer_(std::move(backoffTimer)),
       handler_(std::move(handler)),
       backoffMs_(backoffMs) {
-    backoffTimer_->setInterval(backoffMs_);
-    connect(backoffTimer_.get(), &MsTimer::tick, this, [this] {
-        backoffTimer_->setEnabled(false);
-        if (!notifier_) return;
-        notifier_->setEnabled(true);
-        acceptPending();
-    });
+    connect(backoffTimer_.get(), &MsTimer::tick, this, &ConnectionAcceptor::onTimer);
+}
+
+void ConnectionAcceptor::onTimer() {
+    backoffTimer_->setEnabled(false);
+    const Waiting was = std::exchange(waiting_, Waiting::Nothing);
+    if (was == Waiting::Settle) {
+        failing_ = false;
+        journal_.info(QStringLiteral("%1: taking connections again").arg(who_));
+        return;
+    }
+    if (!notifier_) return;
+    notifier_->setEnabled(true);
+    acceptPending();
 }
 
 ConnectionAcceptor::~ConnectionAcceptor() {
@@ -68,9 +76,10 @@ void ConnectionAcceptor::acceptPending() {
             delete socket;
             continue;
         }
-        if (failing_) {
-            failing_ = false;
-            journal_.info(QStringLiteral("%1: taking connections again").arg(who_));
+        if (failing_ && waiting_ == Waiting::Nothing) {
+            waiting_ = Waiting::Settle;
+            backoffTimer_->setInterval(backoffMs_ * kSettleBackoffs);
+            backoffTimer_->setEnabled(true);
         }
         handler_(socket);
         // The handler may have closed us.
@@ -80,6 +89,8 @@ void ConnectionAcceptor::acceptPending() {
 
 void ConnectionAcceptor::rest(int error) {
     notifier_->setEnabled(false);
+    waiting_ = Waiting::BackOff;
+    backoffTimer_->setInterval(backoffMs_);
     backoffTimer_->setEnabled(true);
     if (failing_) return;
     failing_ = true;

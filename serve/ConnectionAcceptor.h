@@ -26,6 +26,9 @@ class ConnectionAcceptor : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBackoffMs = 1000;
+    // Taking connections this many back-offs without a refusal ends a shortage: while clients
+    // come and go at the limit, accepting goes on and off, and that is one shortage to tell.
+    static constexpr int kSettleBackoffs = 3;
 
     // Each connection taken, with no parent: the handler owns it.
     using Handler = std::function<void(QTcpSocket*)>;
@@ -43,6 +46,7 @@ public:
 private:
     void acceptPending();
     void rest(int error);
+    void onTimer();
 
     QString who_;
     Journal& journal_;
@@ -51,7 +55,9 @@ private:
     int backoffMs_;
     QTcpServer server_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    bool failing_ = false;
+    bool failing_ = false;  // a shortage told and not yet over
+    enum class Waiting { Nothing, BackOff, Settle };
+    Waiting waiting_ = Waiting::Nothing;
 };
 
 }  // namespace serve

@@ -17,6 +17,7 @@ struct ServeProcess::ServedLine {
     int id = 0;
     std::unique_ptr<LinePoller> poller;
     std::unique_ptr<LineShare> share;
+    quint16 sharePort = 0;  // the one taken, also for listen = ...:0
 };
 
 namespace {
@@ -66,8 +67,9 @@ std::optional<ServeConfig> ServeProcess::loadConfig() {
 
 bool ServeProcess::checkAddressesFree(const ServeConfig& config, QString* why) const {
     std::set<std::uint16_t> ours;
-    if (running_)
-        for (const Listener& listener : listenersOf(*running_)) ours.insert(listener.address.port);
+    if (metrics_) ours.insert(metricsPort_);
+    for (const auto& line : lines_)
+        if (line->share) ours.insert(line->sharePort);
     for (const Listener& listener : listenersOf(config)) {
         // Port 0 takes any free port; a port of ours is handed over by the reload.
         if (listener.address.port == 0 || ours.count(listener.address.port)) continue;
@@ -98,6 +100,7 @@ bool ServeProcess::startMetrics(const ServeConfig& config, QString* why) {
         return false;
     }
     metrics_ = std::move(metrics);
+    metricsPort_ = *port;
     ListenAddress shown = *config.metrics;
     shown.port = *port;
     journal_.info(QStringLiteral("metrics on http://%1/metrics").arg(shown.text()));
@@ -140,6 +143,7 @@ void ServeProcess::startLine(const LineConfig& config) {
                          });
         QString error;
         if (const auto port = line->share->listen(*config.listen, &error)) {
+            line->sharePort = *port;
             ListenAddress shown = *config.listen;
             shown.port = *port;
             journal_.info(
@@ -174,12 +178,16 @@ bool ServeProcess::apply(const ServeConfig& config, QString* why) {
     if (firstStart || before.metrics != config.metrics) {
         std::unique_ptr<MetricsServer> old = std::move(metrics_);
         // The old server goes first where the new one takes its address.
-        if (old && config.metrics && before.metrics &&
-            before.metrics->port == config.metrics->port)
-            old.reset();
+        if (old && config.metrics && config.metrics->port == metricsPort_) old.reset();
         if (!startMetrics(config, why)) {
             metrics_ = std::move(old);
-            if (!metrics_ && before.metrics) startMetrics(before, why);
+            if (!metrics_ && before.metrics) {
+                // Given back where it was; failing that too, the journal says so.
+                ServeConfig restore = before;
+                restore.metrics->port = metricsPort_;
+                QString again;
+                if (!startMetrics(restore, &again)) journal_.error(again);
+            }
             return false;
         }
     }

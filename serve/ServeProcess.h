@@ -64,6 +64,7 @@ private:
     std::optional<ServeConfig> running_;
     std::vector<std::unique_ptr<ServedLine>> lines_;  // in the config's order
     std::unique_ptr<MetricsServer> metrics_;
+    quint16 metricsPort_ = 0;
     std::unique_ptr<MqttPublisher> mqtt_;
     std::optional<QString> toldUnhealthy_;
 };

@@ -32,7 +32,7 @@ public:
             [](const QString& port) {
                 return serve::ResolvedDevice{port, {}};
             },
-            *state_);
+            *state_, journal_);
         poller_->start();
         share_ = handTime
                      ? std::make_unique<serve::LineShare>(line, *poller_, journal_, timer_, time_)

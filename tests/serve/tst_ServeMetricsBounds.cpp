@@ -141,7 +141,8 @@ private slots:
         QCOMPARE(late->status, 200);
         // The scrape tells the limit it ran into.
         QCOMPARE(sampleValue(scrape(port_), QStringLiteral("process_max_fds")), double(kFewFiles));
-        QVERIFY(serve_->err().contains("taking connections again"));
+        // Told once it has taken connections for a while without a refusal.
+        QVERIFY(serve_->waitForErr("taking connections again"));
     }
 };
 
