@@ -165,6 +165,54 @@ private slots:
         QVERIFY(state);
         QCOMPARE(jsonOf(state->payload).value("ch1").toDouble(), 21.5);
     }
+
+    // A module replaced at its station becomes a new device and the old one's configs go; a
+    // station a reload removes takes back what the broker kept of it.
+    void nothingStaysStale() {
+        static const QRegularExpression kStation1Config(
+            QStringLiteral("^homeassistant/sensor/tm48_.+_bench_1_([0-9a-f]{4})_ch1/config$"));
+        // The latest message on the config of station 1's CH1 for the ID.
+        const auto configOf = [&](int subscriber, const QString& id) {
+            std::optional<MosquittoBroker::Received> latest;
+            for (const auto& message : broker_->received(subscriber)) {
+                const auto match = kStation1Config.match(message.topic);
+                if (match.hasMatch() && match.captured(1) == id) latest = message;
+            }
+            return latest;
+        };
+        const int live = broker_->subscribe();
+        QVERIFY(broker_->waitFor(live, "tm48/bench/1/availability", "online"));
+        QTRY_VERIFY_WITH_TIMEOUT(configOf(live, "1234").has_value(), ServeRun::kWaitMs);
+
+        // Taken out (too slow to answer: away), and another put in its place.
+        QVERIFY(module_->restartModule({"--stations", "1", "--reply-delay", "1000"}));
+        QVERIFY(broker_->waitFor(live, "tm48/bench/1/availability", "offline"));
+        QVERIFY(module_->restartModule({"--stations", "1", "--hold", "--ch1", "21.5", "--ch2",
+                                        "-3.2", "--module-temp", "30", "--id", "9000"}));
+        QTRY_VERIFY_WITH_TIMEOUT(configOf(live, "2328").has_value(), ServeRun::kWaitMs);
+        const auto cleared = [&](int subscriber, const QString& id) {
+            const auto config = configOf(subscriber, id);
+            return config && config->payload.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(cleared(live, "1234"), ServeRun::kWaitMs);
+
+        QVERIFY(serve_->writeConfig(QStringLiteral("[mqtt]\nurl = mqtt://127.0.0.1:%1\n"
+                                                   "client_id = tm48-test\n\n"
+                                                   "[line.bench]\nport = %2\nstations = 3\n"
+                                                   "interval = 0.2\ntimeout = 150\n")
+                                        .arg(broker_->port())
+                                        .arg(module_->appEnd())));
+        serve_->signal(SIGHUP);
+        QVERIFY2(serve_->waitForErr("reload applied"), serve_->err().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(cleared(live, "2328"), ServeRun::kWaitMs);
+        const int late = broker_->subscribe(true);
+        QVERIFY(broker_->waitFor(late, "tm48/bench/3/availability", "offline"));
+        for (const auto& message : broker_->received(late))
+            QVERIFY2(!message.topic.contains("bench/1") && !message.topic.contains("_bench_1_"),
+                     qPrintable(message.topic));
+        QVERIFY(module_->restartModule({"--stations", "1", "--hold", "--ch1", "21.5", "--ch2",
+                                        "-3.2", "--module-temp", "30"}));
+    }
 };
 
 static TestRegistration<tst_ServeMqtt> registration;
