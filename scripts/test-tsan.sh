@@ -26,7 +26,10 @@ reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 # Reports go to files, so that one from tm48ctl serve (whose output a test reads, and CTest
 # never shows) is not lost.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp:log_path=$reports/tsan"
+# die_after_fork=0: Qt starts a process by cloning with the parent's memory (vfork's way), so
+# what the runtime marks in the child before exec is marked in the parent too, which would then
+# die at its next thread start.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$root/tests/tsan.supp:log_path=$reports/tsan"
 export QT_QPA_PLATFORM=offscreen
 
 status=0
