@@ -4,9 +4,16 @@
 //      turnaround, which the relay measures; the goal is 90 % of the limit;
 //   2. four such lines of 16 stations at a 1 s interval, publishing to a mosquitto broker when
 //      there is one: serve's CPU time (from /proc) per wall time, goal under 5 % of one core;
-//   3. serve's resident memory over that run, and over a broker outage as long.
+//   3. serve's resident memory over that run, and over a broker outage as long;
+//   4. the line of 1. shared over Modbus TCP, with 200 idle clients sitting on the share and
+//      200 on the metrics endpoint while one client sends the endpoint a header that never ends
+//      (MiBs of it): the polls per second kept against the rate without them, goal 90 %, and
+//      serve's CPU and resident memory meanwhile.
 // Usage: bench_serve_scale TM48CTL TM48SIM [SECONDS]   (SECONDS per stretch, default 30)
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,8 +28,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "PacedRelay.h"
@@ -39,6 +49,14 @@ constexpr int kPollBytes = 8 + 9 + 8 + 7;
 constexpr int kRequestsPerPoll = 2;
 constexpr double kGoalShare = 0.90;
 constexpr double kGoalCpu = 0.05;
+// Stretch 4: idle clients on each of the share and the metrics endpoint, and the flood.
+constexpr int kIdleClients = 200;
+constexpr int kFloodChunkBytes = 64 * 1024;
+// Where the flood gives up even if serve keeps taking it, so that the bench cannot fill the
+// machine's memory.
+constexpr long long kFloodCapBytes = 64LL * 1024 * 1024;
+constexpr int kFloodSendTimeoutMs = 100;
+constexpr double kGoalKept = 0.90;
 
 QString stationList(int count) {
     QStringList list;
@@ -139,8 +157,9 @@ void stopProcess(QProcess& process) {
     process.waitForFinished();
 }
 
-// serve on `config`; the metrics port it tells, or 0.
-quint16 startServe(QProcess& serve, const QString& ctlPath, const QString& config) {
+// serve on `config`; the metrics port it tells, or 0. What it told until then in *told.
+quint16 startServe(QProcess& serve, const QString& ctlPath, const QString& config,
+                   QByteArray* told = nullptr) {
     serve.start(ctlPath, {"serve", "--config", config});
     QByteArray err;
     QElapsedTimer waited;
@@ -151,6 +170,7 @@ quint16 startServe(QProcess& serve, const QString& ctlPath, const QString& confi
         err += serve.readAllStandardError();
         if (err.contains("stations every")) {
             const auto match = kMetrics.match(QString::fromUtf8(err));
+            if (told) *told = err;
             if (match.hasMatch()) return quint16(match.captured(1).toUInt());
         }
     }
@@ -305,6 +325,209 @@ int fourLines(const QString& ctl, const QString& sim, int seconds, const QTempor
     return 0;
 }
 
+// A TCP connection to 127.0.0.1 made with the socket calls, so that hundreds of them and a
+// flood need no event loop here; -1 when refused.
+int connectLocal(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the far end still holds the connection: neither closed nor reset.
+bool stillOpen(int fd) {
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+// Clients that connect and then say nothing.
+struct IdleClients {
+    std::vector<int> fds;
+    int refused = 0;
+    IdleClients(quint16 port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectLocal(port);
+            if (fd < 0)
+                ++refused;
+            else
+                fds.push_back(fd);
+        }
+    }
+    ~IdleClients() {
+        for (const int fd : fds) ::close(fd);
+    }
+    int open() const { return int(std::count_if(fds.begin(), fds.end(), stillOpen)); }
+};
+
+// One client that starts a request to /metrics and sends header lines without end, as fast
+// as serve takes them, until stopped, cut off, or at the cap.
+class HeaderFlood {
+public:
+    explicit HeaderFlood(quint16 port) : fd_(connectLocal(port)) {
+        if (fd_ < 0) return;
+        const timeval timeout{0, kFloodSendTimeoutMs * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HeaderFlood() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    long long sent() const { return sent_; }
+    bool cutOff() const { return cutOff_; }
+
+private:
+    void run() {
+        if (!sendAll("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n")) return;
+        // One header line a chunk, none of them ever followed by the empty line.
+        QByteArray chunk = "X-Flood: " + QByteArray(kFloodChunkBytes - 12, 'a') + "\r\n";
+        while (!stop_ && sent_ < kFloodCapBytes)
+            if (!sendAll(chunk)) return;
+    }
+    bool sendAll(const QByteArray& bytes) {
+        qsizetype at = 0;
+        while (at < bytes.size() && !stop_) {
+            const ssize_t put =
+                ::send(fd_, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            if (put > 0) {
+                at += put;
+                sent_ += put;
+            } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                continue;  // serve is not reading just now; try again unless stopped
+            } else {
+                cutOff_ = true;
+                return false;
+            }
+        }
+        return at == bytes.size();
+    }
+
+    int fd_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long long> sent_{0};
+    std::atomic<bool> cutOff_{false};
+};
+
+// The polls per second, CPU share and memory of serve over `seconds`. The polls are counted on
+// the line itself, each a request and a reply turning it round twice, so that the count does
+// not hang on /metrics answering; whether it still answers is told apart.
+struct Stretch {
+    double pollsPerSecond = 0;
+    double cpu = 0;
+    Rss rss;
+    bool scraped = true;
+};
+Stretch measure(qint64 pid, const PacedRelay& relay, quint16 metrics, int seconds) {
+    Stretch stretch;
+    const double cpuBefore = cpuSeconds(pid);
+    QElapsedTimer timer;
+    timer.start();
+    const std::size_t turnsBefore = relay.turnarounds().size();
+    for (int s = 0; s < seconds; ++s) {
+        stretch.rss.add(statusKiB(pid, "VmRSS"));
+        sleepMs(1000);
+    }
+    const std::size_t turns = relay.turnarounds().size() - turnsBefore;
+    const double elapsed = double(timer.nsecsElapsed()) / 1e9;
+    stretch.pollsPerSecond = double(turns) / kRequestsPerPoll / elapsed;
+    stretch.cpu = (cpuSeconds(pid) - cpuBefore) / elapsed;
+    stretch.rss.add(statusKiB(pid, "VmRSS"));
+    stretch.scraped = polls(metrics).all > 0;
+    return stretch;
+}
+
+int crowdedEndpoints(const QString& ctl, const QString& sim, int seconds,
+                     const QTemporaryDir& dir) {
+    Line line;
+    if (!startLine(line, sim, kStationsOneLine)) {
+        std::fprintf(stderr, "the paced line or tm48sim did not start\n");
+        return 1;
+    }
+    const QString config = dir.filePath(QStringLiteral("crowded.ini"));
+    writeFile(config, QStringLiteral("[metrics]\nlisten = 127.0.0.1:0\n\n"
+                                     "[line.scale]\nport = %1\nbaud = %2\nstations = %3\n"
+                                     "interval = 0.05\ntimeout = 200\nlisten = 127.0.0.1:0\n")
+                          .arg(line.relay->master().appPath)
+                          .arg(kRate)
+                          .arg(stationList(kStationsOneLine)));
+    QProcess serve;
+    QByteArray told;
+    const quint16 metrics = startServe(serve, ctl, config, &told);
+    static const QRegularExpression kShare(QStringLiteral(R"(shared on modbus-tcp://[^:]+:(\d+))"));
+    const auto shareMatch = kShare.match(QString::fromUtf8(told));
+    if (metrics == 0 || !shareMatch.hasMatch()) {
+        std::fprintf(stderr, "serve did not tell its share: %s\n", told.constData());
+        return 1;
+    }
+    const quint16 share = quint16(shareMatch.captured(1).toUInt());
+    const qint64 pid = serve.processId();
+    QElapsedTimer warm;
+    warm.start();
+    while (polls(metrics).ok < 2 * kStationsOneLine && warm.elapsed() < 30000) sleepMs(200);
+
+    const Stretch quiet = measure(pid, *line.relay, metrics, seconds);
+    Stretch crowded;
+    int shareOpen = 0, metricsOpen = 0, shareRefused = 0, metricsRefused = 0;
+    long long flooded = 0;
+    bool floodCutOff = false;
+    {
+        IdleClients onShare(share, kIdleClients);
+        IdleClients onMetrics(metrics, kIdleClients);
+        HeaderFlood flood(metrics);
+        sleepMs(1000);  // the connections accepted, the flood under way
+        crowded = measure(pid, *line.relay, metrics, seconds);
+        shareOpen = onShare.open();
+        metricsOpen = onMetrics.open();
+        shareRefused = onShare.refused;
+        metricsRefused = onMetrics.refused;
+        flooded = flood.sent();
+        floodCutOff = flood.cutOff();
+    }
+    sleepMs(2000);  // the connections gone
+    const long long after = statusKiB(pid, "VmRSS");
+    stopProcess(serve);
+    stopProcess(line.sim);
+
+    const double kept =
+        quiet.pollsPerSecond > 0 ? crowded.pollsPerSecond / quiet.pollsPerSecond : 0;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    std::printf(
+        "serve, the line of 1. shared over Modbus TCP, %d idle clients on the share and "
+        "%d on /metrics, one header flood on /metrics, %d s each:\n",
+        kIdleClients, kIdleClients, seconds);
+    std::printf(
+        "  without them: %.2f polls/s, CPU %.2f %% of one core, RSS %lld KiB first, "
+        "%lld KiB peak\n",
+        quiet.pollsPerSecond, 100 * quiet.cpu, quiet.rss.first, quiet.rss.peak);
+    std::printf(
+        "  with them:    %.2f polls/s, CPU %.2f %% of one core, RSS %lld KiB first, "
+        "%lld KiB peak, %lld KiB last; %lld KiB 2 s after they left\n",
+        crowded.pollsPerSecond, 100 * crowded.cpu, crowded.rss.first, crowded.rss.peak,
+        crowded.rss.last, after);
+    std::printf(
+        "  still connected at the end: %d of %d on the share (%d refused), %d of %d on "
+        "/metrics (%d refused); flood: %.1f MiB sent, %s\n",
+        shareOpen, kIdleClients, shareRefused, metricsOpen, kIdleClients, metricsRefused,
+        double(flooded) / kMiB,
+        floodCutOff ? "then cut off by serve"
+                    : (flooded >= kFloodCapBytes ? "all taken, up to the bench's cap"
+                                                 : "serve still connected"));
+    std::printf("  /metrics %s the bench's scrape at the end of the stretch\n",
+                crowded.scraped ? "answered" : "did NOT answer");
+    std::printf("  polling kept %.1f %% of its rate (goal >= %.0f %%): %s\n", 100 * kept,
+                100 * kGoalKept, kept >= kGoalKept ? "met" : "MISSED");
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -318,5 +541,6 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir dir;
     if (const int code = throughput(args[1], args[2], seconds, dir)) return code;
-    return fourLines(args[1], args[2], seconds, dir);
+    if (const int code = fourLines(args[1], args[2], seconds, dir)) return code;
+    return crowdedEndpoints(args[1], args[2], seconds, dir);
 }

@@ -54,6 +54,12 @@ if(TM48_HAVE_SERVE)
         file(INSTALL DESTINATION "${TM48_SERVE_CONFIG_DIR}" TYPE FILE RENAME serve.ini
              FILES "${TM48_SERVE_INI}")
     ]])
+    # A site's Grafana dashboard and Prometheus alert rules for what serve exports, to import
+    # and to list under rule_files (README, "Site monitoring").
+    install(FILES ${tm48_packaging}/grafana/tm48-dashboard.json
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/tm48tool/grafana)
+    install(FILES ${tm48_packaging}/prometheus/tm48-alerts.yml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/tm48tool/prometheus)
     set(tm48_conffiles ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
     file(WRITE ${tm48_conffiles} "/etc/tm48/serve.ini\n")
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${tm48_conffiles})

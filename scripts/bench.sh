@@ -49,5 +49,6 @@ fi
 bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 15
 "$bin/bench_hostile_line" "$build/ctl/tm48ctl"
 # serve on paced 9600 bit/s lines: polls/s against the line's limit, then four lines' CPU and
-# memory over 60 s of polling and 60 s of broker outage.
+# memory over 60 s of polling and 60 s of broker outage, then the polls/s kept, CPU and memory
+# while idle clients crowd the Modbus TCP share and /metrics and one floods /metrics.
 "$bin/bench_serve_scale" "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 60

@@ -2,8 +2,8 @@
 # Builds the .deb from the test build and checks that it carries the tool, its menu entry and
 # its icon, and depends on Debian's Qt 6 runtime; that it carries tm48ctl, both manual pages,
 # the bash completion and the copyright file; that it carries tm48ctl serve's systemd unit and
-# its config as a conffile, and systemd-analyze takes the unit; and that lintian finds no error
-# and no warning.
+# its config as a conffile, and systemd-analyze takes the unit; that it carries serve's Grafana
+# dashboard and Prometheus alert rules; and that lintian finds no error and no warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PACKAGE_BUILD_DIR:-build/test}
@@ -17,7 +17,9 @@ for path in ./usr/bin/tm48tool ./usr/share/applications/tm48tool.desktop \
             ./usr/share/doc/tm48tool/ARPHIC-LICENSE.txt \
             ./usr/bin/tm48ctl ./usr/share/man/man1/tm48ctl.1.gz ./usr/share/man/man1/tm48tool.1.gz \
             ./usr/share/bash-completion/completions/tm48ctl ./usr/share/doc/tm48tool/copyright \
-            ./usr/lib/systemd/system/tm48-serve.service ./etc/tm48/serve.ini; do
+            ./usr/lib/systemd/system/tm48-serve.service ./etc/tm48/serve.ini \
+            ./usr/share/tm48tool/grafana/tm48-dashboard.json \
+            ./usr/share/tm48tool/prometheus/tm48-alerts.yml; do
     grep -q " $path\$" <<<"$contents" || { echo "missing in the package: $path" >&2; exit 1; }
 done
 # The administrator's edits of the config survive an upgrade.

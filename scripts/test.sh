@@ -2,8 +2,8 @@
 # Installs what is missing, builds (the benchmarks too), and runs the whole test suite with
 # CTest; then checks the .deb, cross-builds for Windows and tests that under Wine
 # (scripts/test-windows.sh), runs the suite again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and runs each fuzzer for a short time. Any failure stops it
-# with a non-zero exit.
+# UndefinedBehaviorSanitizer, runs the threaded suites (serve, serial) under ThreadSanitizer,
+# and runs each fuzzer for a short time. Any failure stops it with a non-zero exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -33,7 +33,8 @@ if ((ctest_status != 0)); then
     exit "$ctest_status"
 fi
 
-for extra in scripts/test-package.sh scripts/test-windows.sh scripts/test-sanitizers.sh scripts/fuzz.sh; do
+for extra in scripts/test-package.sh scripts/test-windows.sh scripts/test-sanitizers.sh scripts/test-tsan.sh \
+    scripts/fuzz.sh; do
     echo "== $extra"
     bash "$extra"
 done

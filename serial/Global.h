@@ -12,9 +12,13 @@ struct RateRow {
 };
 
 constexpr int kRateRows = 20;
-extern std::array<RateRow, kRateRows> RateTable;
+using RateRows = std::array<RateRow, kRateRows>;
 
-// Fills RateTable on its first call; later calls return at once.
+// The rate table, filled on its first use from whichever thread comes first: serve's pollers
+// may all open their lines at once.
+const RateRows& RateTable();
+
+// Fills the rate table if no one has yet; later calls return at once.
 void InitLineTables();
 
 // The rate code of a rate in bit/s, -1 when the table has no such rate.
