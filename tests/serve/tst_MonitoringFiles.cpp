@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "MetricsText.h"
+#include "ProcessStats.h"
 #include "TestRegistry.h"
 
 using namespace serve;
@@ -125,23 +126,29 @@ private slots:
         QCOMPARE(found, names);
     }
 
-    // A family serve renders and the table does not know would pass unseen in the checks below.
+    // The table is what serve renders, no more and no less: a family it does not know would
+    // pass unseen in the checks below, and one serve lost would leave a panel empty.
     void tableHoldsEveryRenderedFamily() {
         LineState line;
         line.name = QStringLiteral("bench");
         StationState station;
         station.station = 1;
         station.ch1 = 20.0;
+        station.lastSuccess = QDateTime::currentDateTime();
         line.stations = {station};
+        // Every family there is: with a broker and the process's own figures.
+        MetricsText::Extras extras;
+        extras.version = QStringLiteral("1.0");
+        extras.mqttConnected = true;
+        extras.process = ProcessStats().read();
+        QVERIFY(extras.process.has_value());
         static const QRegularExpression kType(QStringLiteral(R"(^# TYPE (\S+) )"),
                                               QRegularExpression::MultilineOption);
-        const QString text = QString::fromUtf8(MetricsText::render({line}));
-        int families = 0;
-        for (auto match = kType.globalMatch(text); match.hasNext(); ++families) {
-            const QString name = match.next().captured(1);
-            QVERIFY2(kScrapedNames.contains(name), qPrintable(name));
-        }
-        QVERIFY(families > 0);
+        const QString text = QString::fromUtf8(MetricsText::render({line}, extras));
+        QSet<QString> rendered{QStringLiteral("up")};  // Prometheus' own, of every target
+        for (auto match = kType.globalMatch(text); match.hasNext();)
+            rendered.insert(match.next().captured(1));
+        QCOMPARE(rendered, kScrapedNames);
     }
 
     void dashboardReadsScrapedMetrics() {
