@@ -81,7 +81,8 @@ std::int64_t LinePoller::longestTurnMs() const {
 }
 
 std::optional<QString> LinePoller::stalled(std::int64_t nowMs) const {
-    if (!running_ && !stopped_) return QStringLiteral("line %1: its poller has ended").arg(config_.name);
+    if (!running_ && !stopped_)
+        return QStringLiteral("line %1: its poller has ended").arg(config_.name);
     const std::int64_t since = nowMs - lastBeatMs_;
     if (since <= longestTurnMs()) return std::nullopt;
     return QStringLiteral("line %1: its poller has not come round for %2 s")
@@ -134,9 +135,8 @@ bool LinePoller::serveOneClient(RtuTransport* transport) {
 }
 
 void LinePoller::tellOpened(const QString& device) {
-    const QString where = device == config_.port
-                              ? config_.port
-                              : QStringLiteral("%1 (%2)").arg(config_.port, device);
+    const QString where =
+        device == config_.port ? config_.port : QStringLiteral("%1 (%2)").arg(config_.port, device);
     if (told_ == PortTold::Lost || told_ == PortTold::CannotOpen)
         journal_.info(QStringLiteral("line %1: %2 is back").arg(config_.name, where));
     else if (told_ == PortTold::Nothing)
@@ -211,7 +211,8 @@ void LinePoller::run() {
                 state_.recordPoll(index_, at, outcome.result, outcome.sample);
                 lost = outcome.lineLost;
                 if (lost) break;
-                if (outcome.result == PollResult::Timeout || outcome.result == PollResult::BadFrame) {
+                if (outcome.result == PollResult::Timeout ||
+                    outcome.result == PollResult::BadFrame) {
                     away[at] = true;
                 } else if (outcome.result == PollResult::Ok &&
                            (away[at] || !state_.knowsHardwareId(index_, at))) {

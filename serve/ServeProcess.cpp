@@ -137,10 +137,9 @@ void ServeProcess::startLine(const LineConfig& config) {
     line->poller->start();
     if (config.listen) {
         line->share = std::make_unique<LineShare>(config, *line->poller, journal_);
-        QObject::connect(line->share.get(), &LineShare::clientsChanged, &loop_,
-                         [this, id = line->id](int clients) {
-                             state_.recordModbusClients(id, clients);
-                         });
+        QObject::connect(
+            line->share.get(), &LineShare::clientsChanged, &loop_,
+            [this, id = line->id](int clients) { state_.recordModbusClients(id, clients); });
         QString error;
         if (const auto port = line->share->listen(*config.listen, &error)) {
             line->sharePort = *port;
@@ -213,8 +212,7 @@ bool ServeProcess::apply(const ServeConfig& config, QString* why) {
     }
     lines_ = std::move(kept);
 
-    const bool mqttChanged =
-        firstStart || before.mqtt != config.mqtt || before.name != config.name;
+    const bool mqttChanged = firstStart || before.mqtt != config.mqtt || before.name != config.name;
     if (mqttChanged) {
         stopMqtt();
         QString error;

@@ -47,7 +47,8 @@ public:
     void setPollListener(PollListener listener);
 
 private:
-    void tellListener(int line, std::size_t stationIndex, const std::function<void(StationState&)>& change);
+    void tellListener(int line, std::size_t stationIndex,
+                      const std::function<void(StationState&)>& change);
 
     mutable std::mutex mutex_;
     std::map<int, LineState> lines_;

@@ -41,7 +41,8 @@ void ServiceNotifier::reloading() {
     // systemd takes the reload as begun at this time of CLOCK_MONOTONIC.
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t us = std::uint64_t(now.tv_sec) * kUsPerSecond + std::uint64_t(now.tv_nsec) / kNsPerUs;
+    const std::uint64_t us =
+        std::uint64_t(now.tv_sec) * kUsPerSecond + std::uint64_t(now.tv_nsec) / kNsPerUs;
     notify("RELOADING=1\nMONOTONIC_USEC=" + QByteArray::number(qulonglong(us)));
 }
 

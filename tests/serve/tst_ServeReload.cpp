@@ -24,13 +24,15 @@ constexpr int kWaitMs = 10000;
 
 // A read of CH1 and CH2 from `unit`, as MBAP.
 QByteArray readChannels(quint8 unit) {
-    const Bytes frame =
-        hex(QStringLiteral("01 02 00 00 00 06 %1 03 00 28 00 02").arg(unit, 2, 16, QLatin1Char('0')));
+    const Bytes frame = hex(
+        QStringLiteral("01 02 00 00 00 06 %1 03 00 28 00 02").arg(unit, 2, 16, QLatin1Char('0')));
     return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
 }
 
 // The reply to readChannels(1) from the module the tests run: 21.5 and -3.2 °C.
-const QByteArray kChannelsReply = QByteArray::fromHex("0102000000070103" "0400D7FFE0");
+const QByteArray kChannelsReply = QByteArray::fromHex(
+    "0102000000070103"
+    "0400D7FFE0");
 
 QByteArray askChannels(QTcpSocket& socket) {
     socket.write(readChannels(1));
@@ -81,7 +83,8 @@ private:
         serve_->start();
         QVERIFY2(serve_->waitForErr("stations every", kWaitMs), serve_->err().constData());
         QVERIFY2(serve_->waitForErr("line hall on"), serve_->err().constData());
-        sharePort_ = portAfter(serve_->err(), R"(line bench shared on modbus-tcp://127\.0\.0\.1:(\d+))");
+        sharePort_ =
+            portAfter(serve_->err(), R"(line bench shared on modbus-tcp://127\.0\.0\.1:(\d+))");
         metricsPort_ = portAfter(serve_->err(), R"(metrics on http://127\.0\.0\.1:(\d+)/)");
         QVERIFY(sharePort_ != 0 && metricsPort_ != 0);
     }
@@ -177,7 +180,9 @@ private slots:
         QVERIFY(serve_->writeConfig(config("0.2", "1,2")));
         QVERIFY2(reload("reload applied"), serve_->err().constData());
         QVERIFY(sampleValue(scrape(metricsPort_), okPolls("bench", 1)) >= before);
-        QVERIFY(scrapeUntil(QStringLiteral(R"(tm48_polls_total{line="hall",station="2",result="timeout"})"), 1) >= 1);
+        QVERIFY(scrapeUntil(
+                    QStringLiteral(R"(tm48_polls_total{line="hall",station="2",result="timeout"})"),
+                    1) >= 1);
         QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(askChannels(socket), kChannelsReply);
         QVERIFY(!serve_->err().contains("line bench stopped"));
@@ -192,9 +197,10 @@ private slots:
         const QString address = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
         QVERIFY(serve_->writeConfig(config("0.2", "1,2", address)));
         QVERIFY2(reload("reload refused"), serve_->err().constData());
-        QVERIFY2(serve_->err().contains(
-                     QStringLiteral("[line.bench] listen: cannot listen on %1").arg(address).toUtf8()),
-                 serve_->err().constData());
+        QVERIFY2(
+            serve_->err().contains(
+                QStringLiteral("[line.bench] listen: cannot listen on %1").arg(address).toUtf8()),
+            serve_->err().constData());
         QCOMPARE(serve_->process().state(), QProcess::Running);
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), sharePort_);
@@ -210,7 +216,8 @@ private slots:
     void theJournalTellsWhatHappened() {
         startServe(config());
         hall_->killSocat();
-        QVERIFY2(serve_->waitForErr("<4>tm48ctl serve: line hall: lost"), serve_->err().constData());
+        QVERIFY2(serve_->waitForErr("<4>tm48ctl serve: line hall: lost"),
+                 serve_->err().constData());
         QVERIFY(hall_->restartSocat());
         QVERIFY2(serve_->waitForErr("<6>tm48ctl serve: line hall: "), serve_->err().constData());
         QVERIFY2(serve_->waitForErr(" is back\n"), serve_->err().constData());
