@@ -42,6 +42,9 @@ void LinePoller::start() {
     running_ = true;
     thread_.reset(QThread::create([this] {
         run();
+        // Under the lock, so that stop() sees the end through it: QThread::wait() alone syncs
+        // in a way a thread checker does not see.
+        const std::lock_guard lock(mutex_);
         running_ = false;
     }));
     thread_->setObjectName(QStringLiteral("line.") + config_.name);
@@ -60,6 +63,7 @@ void LinePoller::stop() {
     requestStop();
     if (thread_) thread_->wait();
     thread_.reset();
+    { const std::lock_guard ended(mutex_); }
     // Whoever still waits is told the line is gone.
     RtuTransport::Result gone;
     gone.status = RtuTransport::Status::Stopped;
