@@ -116,7 +116,36 @@ void HttpEndpoint::tell(Journal::Priority priority, const QString& kind, const Q
     throttle_.tell(priority, kind, QStringLiteral("[%1] %2").arg(name_, text));
 }
 
+QTcpSocket* HttpEndpoint::yieldingConnection() const {
+    const std::int64_t now = clock_->nowMs();
+    QTcpSocket* oldest = nullptr;
+    std::int64_t oldestMs = 0;
+    for (const auto& [socket, connection] : connections_) {
+        // Not one in the middle of a request, or of its answer.
+        if (connection.headStartedMs || connection.closingSinceMs ||
+            !connection.buffer.isEmpty() || socket->bytesToWrite() > 0)
+            continue;
+        if (now - connection.lastActivityMs < limits_.yieldAfterIdleMs) continue;
+        if (!oldest || connection.lastActivityMs < oldestMs) {
+            oldest = socket;
+            oldestMs = connection.lastActivityMs;
+        }
+    }
+    return oldest;
+}
+
 void HttpEndpoint::adopt(QTcpSocket* socket) {
+    if (int(connections_.size()) >= limits_.maxConnections) {
+        if (QTcpSocket* idle = yieldingConnection()) {
+            tell(Journal::Priority::Warning, QStringLiteral("yield"),
+                 QStringLiteral("%1 connections open: the one idle longest, from %2, closed "
+                                "for a new one")
+                     .arg(limits_.maxConnections)
+                     .arg(idle->peerAddress().toString()));
+            idle->abort();
+            drop(idle);
+        }
+    }
     if (int(connections_.size()) >= limits_.maxConnections) {
         tell(Journal::Priority::Warning, QStringLiteral("full"),
              QStringLiteral("connection from %1 closed: %2 open already")

@@ -32,6 +32,9 @@ struct HttpEndpointLimits {
     // answer that says why is not lost to a reset.
     static constexpr int kLingerMs = 2000;
     static constexpr int kSweepMs = 500;
+    // Full, a new connection takes the place of the one idle longest, if that one has sat
+    // idle this long: a scraper is never locked out by connections that only sit there.
+    static constexpr int kYieldAfterIdleMs = 1000;
 
     int maxConnections = kMaxConnections;
     qsizetype maxHeadBytes = kMaxHeadBytes;
@@ -41,6 +44,7 @@ struct HttpEndpointLimits {
     int lingerMs = kLingerMs;
     // How often the time-outs are checked: the most they may be late by.
     int sweepMs = kSweepMs;
+    int yieldAfterIdleMs = kYieldAfterIdleMs;
 };
 
 // The clock the time-outs are measured with and the timers that drive them; left empty, a
@@ -95,6 +99,8 @@ private:
     };
 
     void adopt(QTcpSocket* socket);
+    // The connection idle longest that may give its place to a new one; null when none may.
+    QTcpSocket* yieldingConnection() const;
     void onReadable(QTcpSocket* socket);
     void onWritten(QTcpSocket* socket);
     // Answers what complete requests the connection holds, one at a time.

@@ -202,6 +202,27 @@ private slots:
         QCOMPARE(scraper.answer()->status, 200);
     }
 
+    // Connections that only sit there give their places to new ones, the one idle longest
+    // first, so that an idle flood cannot lock a scraper out until the idle time-out.
+    void aScrapeGetsInPastIdleConnections() {
+        std::vector<std::unique_ptr<HttpClient>> idle;
+        for (int i = 0; i < kMaxConnections; ++i) {
+            idle.push_back(std::make_unique<HttpClient>());
+            QVERIFY(idle.back()->connectTo(port_));
+            QVERIFY(QTest::qWaitFor([&] { return endpoint_->connectionCount() == i + 1; }));
+            time_.advance(1);
+        }
+        time_.advance(HttpEndpoint::Limits::kYieldAfterIdleMs);
+        HttpClient scraper;
+        QVERIFY(scraper.connectTo(port_));
+        scraper.get("/a");
+        QCOMPARE(scraper.answer()->status, 200);
+        QVERIFY(idle.front()->closedWithin());
+        for (std::size_t i = 1; i < idle.size(); ++i) QVERIFY(!idle[i]->closed());
+        QCOMPARE(endpoint_->connectionCount(), kMaxConnections);
+        QVERIFY(told_.contains("the one idle longest, from 127.0.0.1, closed for a new one"));
+    }
+
     void aFloodOfRefusalsIsToldOncePerMinute() {
         std::vector<std::unique_ptr<HttpClient>> clients;
         for (int i = 0; i < kMaxConnections + 3; ++i) {
