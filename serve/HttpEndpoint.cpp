@@ -122,8 +122,8 @@ QTcpSocket* HttpEndpoint::yieldingConnection() const {
     std::int64_t oldestMs = 0;
     for (const auto& [socket, connection] : connections_) {
         // Not one in the middle of a request, or of its answer.
-        if (connection.headStartedMs || connection.closingSinceMs ||
-            !connection.buffer.isEmpty() || socket->bytesToWrite() > 0)
+        if (connection.headStartedMs || connection.closingSinceMs || !connection.buffer.isEmpty() ||
+            socket->bytesToWrite() > 0)
             continue;
         if (now - connection.lastActivityMs < limits_.yieldAfterIdleMs) continue;
         if (!oldest || connection.lastActivityMs < oldestMs) {
