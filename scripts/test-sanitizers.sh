@@ -4,6 +4,8 @@
 # module they start) fails the run; only Qt's own leaks are suppressed (tests/lsan.supp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/sanitizer-reports.sh
+source scripts/sanitizer-reports.sh
 root=$(pwd)
 build=${ASAN_BUILD_DIR:-build/asan}
 jobs=$(nproc)
@@ -25,14 +27,7 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
 
-if compgen -G "$reports/*" >/dev/null; then
-    echo "Sanitizer reports:" >&2
-    for f in "$reports"/*; do
-        echo "---- $(basename "$f")" >&2
-        cat "$f" >&2
-    done
-    status=1
-fi
+sanitizer_reports "$reports" Sanitizer || status=1
 if ((status == 0)); then
     echo "Sanitizers: no reports."
 fi

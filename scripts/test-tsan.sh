@@ -5,6 +5,8 @@
 # process fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/sanitizer-reports.sh
+source scripts/sanitizer-reports.sh
 root=$(pwd)
 build=${TSAN_BUILD_DIR:-build/tsan}
 started=$SECONDS
@@ -35,14 +37,7 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$build" -R '^(serve|serial)$' --output-on-failure -j2 || status=$?
 
-if compgen -G "$reports/*" >/dev/null; then
-    echo "ThreadSanitizer reports:" >&2
-    for f in "$reports"/*; do
-        echo "---- $(basename "$f")" >&2
-        cat "$f" >&2
-    done
-    status=1
-fi
+sanitizer_reports "$reports" ThreadSanitizer || status=1
 if ((status == 0)); then
     echo "ThreadSanitizer: no reports ($((SECONDS - started)) s)."
 fi
