@@ -4,6 +4,10 @@
 if(TARGET tm48ctl)
     install(TARGETS tm48ctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# What `tm48ctl serve` runs, in the package's own folder: it is not run by hand.
+if(TARGET tm48ctl-serve)
+    install(TARGETS tm48ctl-serve RUNTIME DESTINATION ${TM48_SERVE_INSTALL_DIR})
+endif()
 
 if(NOT UNIX OR APPLE)
     return()

@@ -1,32 +1,28 @@
-// tm48ctl serve: the command's hook into serve/, which owns everything it does.
+// tm48ctl serve: the command's hook into tm48ctl-serve, which owns everything it does. tm48ctl
+// has checked the command line; the process becomes tm48ctl-serve with the same config.
+
+#include <QCoreApplication>
 
 #include "CtlRunner.h"
 #include "ExitCode.h"
-#include "PortChoice.h"
-
-#ifdef TM48_HAVE_SERVE
-#include "ServeProcess.h"
-#endif
+#include "ServeHandOver.h"
 
 namespace ctl {
 
 int CtlRunner::runServe() {
 #ifdef TM48_HAVE_SERVE
-    // COMn means what it means to the window: its port table, read once at start.
-    const PortTable table = windowSettings().portTable();
-    const serve::PortResolver resolve = [table](const QString& text) {
-        const ResolvedPort port = resolvePort(text, table);
-        return serve::ResolvedDevice{port.device, port.error};
-    };
-    serve::ServeProcess process(options_.configPath, resolve, err_);
-    switch (process.run()) {
-        case serve::ServeProcess::Stopped:
-            return ExitCode::Success;
-        case serve::ServeProcess::ConfigFaulty:
-            return ExitCode::Usage;
-        default:
-            return ExitCode::PortFailed;
-    }
+    const ServeHandOver handOver(QCoreApplication::applicationDirPath());
+    const QString program = handOver.find();
+    if (program.isEmpty())
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("serve: %1 is missing (looked for %2); reinstall tm48tool")
+                        .arg(QString::fromLatin1(ServeHandOver::kExecutableName),
+                             handOver.candidates().join(QStringLiteral(" and "))));
+    out_.flush();
+    err_.flush();
+    const QString why = ServeHandOver::exec(program, options_.configPath);
+    return fail(ExitCode::PortFailed,
+                QStringLiteral("serve: cannot start %1: %2").arg(program, why));
 #else
     return fail(ExitCode::Usage, QStringLiteral("serve is not in this build: Linux only for now"));
 #endif

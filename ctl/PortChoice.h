@@ -4,26 +4,13 @@
 #include <vector>
 
 #include "AppSettings.h"
+#include "PortNames.h"
 #include "PortTable.h"
 
 // Where the command line finds its port: the window's settings, its [Ports] table and its saved
-// port and rate, so that tm48ctl and the window agree on what COM3 is.
+// port and rate, so that tm48ctl and the window agree on what COM3 is. What a port text names
+// is PortNames' to say, which serve shares.
 namespace ctl {
-
-// The window's settings (application tm48tool), not tm48ctl's own, so that the defaults are
-// the window's.
-AppSettings windowSettings();
-
-// The device behind a --port text: COMn through the port table, anything else as a device path.
-// Empty with `error` set when COMn has no device.
-struct ResolvedPort {
-    QString name;    // as the user knows it: "COM3" or the path
-    QString device;  // what is opened
-    QString error;
-};
-ResolvedPort resolvePort(const QString& text, const PortTable& table);
-// True for a COMn text, which only the port table turns into a device.
-bool isComName(const QString& text);
 
 // The ports that open, in the window's order, network ports of the table included: the
 // window's list of ports. Probes every port of the table.
@@ -39,8 +26,5 @@ struct DefaultPort {
 };
 DefaultPort windowDefaultPort(const AppSettings& settings, const PortTable& table);
 int windowDefaultRate(const AppSettings& settings);
-
-// "COM3".
-QString comName(int port);
 
 }  // namespace ctl

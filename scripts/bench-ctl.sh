@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # One read of CH1, whole process, by tm48ctl and by mbpoll on the same pty and virtual module,
-# taken in turn so that both see the same load; prints both medians and their ratio.
+# taken in turn (each going first every other round) so that both see the same load; prints
+# both medians and their ratio. At least 30 runs each, so that one slow run moves no median.
 # Usage: bench-ctl.sh TM48CTL TM48SIM [RUNS]
 set -euo pipefail
 ctl=$1
 sim=$2
-runs=${3:-15}
+min_runs=30
+runs=${3:-$min_runs}
+if ((runs < min_runs)); then
+    echo "bench-ctl.sh: at least $min_runs runs each, not $runs" >&2
+    exit 2
+fi
 
 scratch=$(mktemp -d)
 pids=()
@@ -44,11 +50,16 @@ median_ms() {
 time_us "${ctl_cmd[@]}" >/dev/null
 time_us "${mbpoll_cmd[@]}" >/dev/null
 for ((i = 0; i < runs; i++)); do
-    time_us "${ctl_cmd[@]}" >>"$scratch/ctl.us"
-    time_us "${mbpoll_cmd[@]}" >>"$scratch/mbpoll.us"
+    if ((i % 2 == 0)); then
+        time_us "${ctl_cmd[@]}" >>"$scratch/ctl.us"
+        time_us "${mbpoll_cmd[@]}" >>"$scratch/mbpoll.us"
+    else
+        time_us "${mbpoll_cmd[@]}" >>"$scratch/mbpoll.us"
+        time_us "${ctl_cmd[@]}" >>"$scratch/ctl.us"
+    fi
 done
 ctl_ms=$(median_ms <"$scratch/ctl.us")
 mbpoll_ms=$(median_ms <"$scratch/mbpoll.us")
 ratio=$(awk -v a="$ctl_ms" -v b="$mbpoll_ms" 'BEGIN { printf "%.2f", a / b }')
-echo "read ch1 at 9600 bit/s on a pty, whole process, median of $runs runs in turn:" \
+echo "read ch1 at 9600 bit/s on a pty, whole process, median of $runs runs each, interleaved:" \
      "tm48ctl ${ctl_ms} ms, mbpoll ${mbpoll_ms} ms, ratio ${ratio} (goal: at most 1.00)"

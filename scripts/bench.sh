@@ -46,7 +46,7 @@ fi
 "$bin/bench_trend_reading"
 "$bin/bench_history_export"
 "$bin/bench_trend_idle"
-bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 15
+bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim"
 "$bin/bench_hostile_line" "$build/ctl/tm48ctl"
 # serve on paced 9600 bit/s lines: polls/s against the line's limit, then four lines' CPU and
 # memory over 60 s of polling and 60 s of broker outage, then the polls/s kept, CPU and memory

@@ -12,7 +12,8 @@
 #include <cstring>
 
 // systemd's side of a Type=notify unit: a datagram socket whose path goes to the service in
-// NOTIFY_SOCKET, and every message the service sent to it, in order.
+// NOTIFY_SOCKET, and every message the service sent to it, in order, with the pid that sent
+// it (a unit of NotifyAccess=main takes messages from its main pid alone).
 class NotifySocket {
 public:
     NotifySocket() {
@@ -21,7 +22,10 @@ public:
         address.sun_family = AF_UNIX;
         const QByteArray path = this->path().toLocal8Bit();
         std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        const int passCredentials = 1;
         bound_ = fd_ >= 0 &&
+                 ::setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &passCredentials,
+                              sizeof(passCredentials)) == 0 &&
                  ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     }
     ~NotifySocket() {
@@ -36,9 +40,33 @@ public:
     // Every message so far.
     const QList<QByteArray>& messages() {
         char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd_, buffer, sizeof(buffer), 0)) > 0;)
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        for (;;) {
+            iovec data{buffer, sizeof(buffer)};
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            const ssize_t got = ::recvmsg(fd_, &message, 0);
+            if (got <= 0) break;
+            pid_t sender = 0;
+            for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr;
+                 part = CMSG_NXTHDR(&message, part))
+                if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS) {
+                    ucred credentials{};
+                    std::memcpy(&credentials, CMSG_DATA(part), sizeof(credentials));
+                    sender = credentials.pid;
+                }
             messages_.append(QByteArray(buffer, qsizetype(got)));
+            senders_.append(sender);
+        }
         return messages_;
+    }
+    // The pid that sent each message of messages().
+    const QList<pid_t>& senders() {
+        messages();
+        return senders_;
     }
 
     // Waits for a message that holds `text` after the first `from` messages; its index, or -1.
@@ -59,4 +87,5 @@ private:
     int fd_ = -1;
     bool bound_ = false;
     QList<QByteArray> messages_;
+    QList<pid_t> senders_;
 };

@@ -242,7 +242,7 @@ private slots:
     }
 
     // Under systemd: ready once serving, reloading and ready again around a reload, watchdog
-    // pings, stopping at the end.
+    // pings, stopping at the end, all from the main pid.
     void systemdIsToldHowItStands() {
         NotifySocket notify;
         QVERIFY(notify.isBound());
@@ -251,6 +251,7 @@ private slots:
         serve_->setEnvironmentValue(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("400000"));
         QVERIFY(serve_->writeConfig(config()));
         serve_->start();
+        const pid_t started = pid_t(serve_->process().processId());
         const int ready = notify.waitFor("READY=1");
         QVERIFY2(ready >= 0, serve_->err().constData());
         const int ping = notify.waitFor("WATCHDOG=1", ready);
@@ -263,6 +264,9 @@ private slots:
         QVERIFY(notify.waitFor("READY=1", reloading + 1) > reloading);
         serve_->signal(SIGTERM);
         QVERIFY(notify.waitFor("STOPPING=1", reloading) > reloading);
+        // tm48ctl handed over to tm48ctl-serve in the same process: every message comes from the
+        // pid systemd started, its MAINPID.
+        for (const pid_t sender : notify.senders()) QCOMPARE(sender, started);
         // The waits above run the event loop, which may have seen serve end already.
         QVERIFY(serve_->process().state() == QProcess::NotRunning ||
                 serve_->process().waitForFinished(kWaitMs));
