@@ -101,6 +101,18 @@ private:
         return value;
     }
 
+    // The status line of GET /health.
+    QByteArray health() const {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), metricsPort_);
+        if (!socket.waitForConnected(kWaitMs)) return {};
+        socket.write("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (!answer.contains("\r\n") && socket.waitForReadyRead(kWaitMs))
+            answer += socket.readAll();
+        return answer.left(answer.indexOf(' ', answer.indexOf(' ') + 1));
+    }
+
     // Sends SIGHUP and waits for the outcome it names.
     bool reload(const QString& outcome) {
         const qsizetype told = serve_->err().size();
@@ -177,6 +189,11 @@ private slots:
         QVERIFY(socket.waitForConnected(kWaitMs));
         const double before = scrapeUntil(okPolls("bench", 1), 3);
         QVERIFY(before >= 3);
+        QCOMPARE(health(), QByteArray("HTTP/1.1 200"));
+        // The client on the share is counted while it is there.
+        QCOMPARE(sampleValue(scrape(metricsPort_),
+                             QStringLiteral(R"(tm48_modbus_clients{line="bench"})")),
+                 1.0);
         QVERIFY(serve_->writeConfig(config("0.2", "1,2")));
         QVERIFY2(reload("reload applied"), serve_->err().constData());
         QVERIFY(sampleValue(scrape(metricsPort_), okPolls("bench", 1)) >= before);
