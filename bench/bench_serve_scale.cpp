@@ -189,19 +189,25 @@ double median(std::vector<std::int64_t> values) {
     return double(values[values.size() / 2]);
 }
 
-int throughput(const QString& ctl, const QString& sim, int seconds, const QTemporaryDir& dir) {
-    Line line;
+// The paced line of kStationsOneLine stations polled back to back, and serve's config for it
+// (with `extra` keys for the line) written to `config`.
+bool startOneLine(Line& line, const QString& sim, const QString& config, const QString& extra) {
     if (!startLine(line, sim, kStationsOneLine)) {
         std::fprintf(stderr, "the paced line or tm48sim did not start\n");
-        return 1;
+        return false;
     }
+    return writeFile(config, QStringLiteral("[metrics]\nlisten = 127.0.0.1:0\n\n"
+                                            "[line.scale]\nport = %1\nbaud = %2\nstations = %3\n"
+                                            "interval = 0.05\ntimeout = 200\n%4")
+                                 .arg(line.relay->master().appPath)
+                                 .arg(kRate)
+                                 .arg(stationList(kStationsOneLine), extra));
+}
+
+int throughput(const QString& ctl, const QString& sim, int seconds, const QTemporaryDir& dir) {
+    Line line;
     const QString config = dir.filePath(QStringLiteral("one.ini"));
-    writeFile(config, QStringLiteral("[metrics]\nlisten = 127.0.0.1:0\n\n"
-                                     "[line.scale]\nport = %1\nbaud = %2\nstations = %3\n"
-                                     "interval = 0.05\ntimeout = 200\n")
-                          .arg(line.relay->master().appPath)
-                          .arg(kRate)
-                          .arg(stationList(kStationsOneLine)));
+    if (!startOneLine(line, sim, config, {})) return 1;
     QProcess serve;
     const quint16 metrics = startServe(serve, ctl, config);
     if (metrics == 0) return 1;
@@ -449,17 +455,8 @@ Stretch measure(qint64 pid, const PacedRelay& relay, quint16 metrics, int second
 int crowdedEndpoints(const QString& ctl, const QString& sim, int seconds,
                      const QTemporaryDir& dir) {
     Line line;
-    if (!startLine(line, sim, kStationsOneLine)) {
-        std::fprintf(stderr, "the paced line or tm48sim did not start\n");
-        return 1;
-    }
     const QString config = dir.filePath(QStringLiteral("crowded.ini"));
-    writeFile(config, QStringLiteral("[metrics]\nlisten = 127.0.0.1:0\n\n"
-                                     "[line.scale]\nport = %1\nbaud = %2\nstations = %3\n"
-                                     "interval = 0.05\ntimeout = 200\nlisten = 127.0.0.1:0\n")
-                          .arg(line.relay->master().appPath)
-                          .arg(kRate)
-                          .arg(stationList(kStationsOneLine)));
+    if (!startOneLine(line, sim, config, QStringLiteral("listen = 127.0.0.1:0\n"))) return 1;
     QProcess serve;
     QByteArray told;
     const quint16 metrics = startServe(serve, ctl, config, &told);
