@@ -216,7 +216,15 @@ bool ServeProcess::apply(const ServeConfig& config, QString* why) {
     if (mqttChanged) {
         stopMqtt();
         QString error;
-        if (!startMqtt(config, &error)) journal_.error(error + QStringLiteral("; not publishing"));
+        // At start a client that cannot be set up (say, an unreadable credentials file) stops
+        // serve, as any fault of the setup does; on a reload the lines serve on without it.
+        if (!startMqtt(config, &error)) {
+            if (firstStart) {
+                *why = error;
+                return false;
+            }
+            journal_.error(error + QStringLiteral("; not publishing"));
+        }
     }
 
     std::vector<std::unique_ptr<ServedLine>> ordered;

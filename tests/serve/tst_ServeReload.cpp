@@ -258,6 +258,19 @@ private slots:
         QVERIFY2(serve_->waitForErr(" is back\n"), serve_->err().constData());
     }
 
+    // A fault of the setup at start stops serve with the reason, rather than serving half.
+    void aBrokerClientThatCannotBeSetUpStopsTheStart() {
+        serve_ = std::make_unique<ServeRun>();
+        QVERIFY(serve_->writeConfig(QStringLiteral("[mqtt]\nurl = mqtt://127.0.0.1:1\n"
+                                                   "credentials = absent.secret\n\n") +
+                                    config()));
+        serve_->start();
+        QVERIFY(serve_->process().waitForFinished(kWaitMs));
+        QCOMPARE(serve_->process().exitCode(), 3);
+        QVERIFY2(serve_->err().contains("<3>tm48ctl serve: [mqtt] credentials: "),
+                 serve_->err().constData());
+    }
+
     // Under systemd: ready once serving, reloading and ready again around a reload, watchdog
     // pings, stopping at the end, all from the main pid.
     void systemdIsToldHowItStands() {
