@@ -19,14 +19,29 @@ public:
 
     // Its status on the broker: serve is named after its host unless [serve] name says
     // otherwise.
+    // Built with AddressSanitizer and UndefinedBehaviorSanitizer: their runtime needs
+    // descriptors of its own (the vptr check probes memory through a pipe), so at the
+    // descriptor limit it fails inside its own checks, not in serve.
+#ifdef __SANITIZE_ADDRESS__
+    static constexpr bool kSanitized = true;
+#else
+    static constexpr bool kSanitized = false;
+#endif
+
     static QString statusTopic() {
         return QStringLiteral("tm48/%1/status").arg(QSysInfo::machineHostName());
     }
 
-    ~ServeRun() { kill(); }
+    ~ServeRun() {
+        kill();
+    }
 
-    QString configPath() const { return dir_.filePath(QStringLiteral("serve.ini")); }
-    bool writeConfig(const QString& text) { return writeFile(QStringLiteral("serve.ini"), text); }
+    QString configPath() const {
+        return dir_.filePath(QStringLiteral("serve.ini"));
+    }
+    bool writeConfig(const QString& text) {
+        return writeFile(QStringLiteral("serve.ini"), text);
+    }
     // A file beside the config.
     bool writeFile(const QString& name, const QString& text) {
         QFile file(dir_.filePath(name));
@@ -62,13 +77,17 @@ public:
         }
         return true;
     }
-    void signal(int number) { ::kill(pid_t(process_.processId()), number); }
+    void signal(int number) {
+        ::kill(pid_t(process_.processId()), number);
+    }
     void kill() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.kill();
         process_.waitForFinished();
     }
-    QProcess& process() { return process_; }
+    QProcess& process() {
+        return process_;
+    }
     const QByteArray& err() {
         err_ += process_.readAllStandardError();
         return err_;

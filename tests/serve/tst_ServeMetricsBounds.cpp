@@ -112,6 +112,8 @@ private slots:
     }
 
     void runningOutOfDescriptorsRestsAndRecovers() {
+        if (ServeRun::kSanitized)
+            QSKIP("the sanitizers' runtime needs descriptors of its own at the limit");
         startServe(kFewFiles);
         const qint64 pid = serve_->process().processId();
         std::vector<std::unique_ptr<HttpClient>> clients;

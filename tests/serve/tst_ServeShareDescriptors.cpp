@@ -32,6 +32,8 @@ class tst_ServeShareDescriptors : public QObject {
     Q_OBJECT
 private slots:
     void servesAgainWhenDescriptorsAreFree() {
+        if (ServeRun::kSanitized)
+            QSKIP("the sanitizers' runtime needs descriptors of its own at the limit");
         if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
             QSKIP("prlimit (util-linux) is not installed");
         // A port that never opens: the poller's tries to open it take no descriptor, so that
