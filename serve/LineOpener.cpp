@@ -6,7 +6,7 @@
 namespace serve {
 
 std::unique_ptr<SerialLine> openServedLine(const LineConfig& line, const PortResolver& resolve,
-                                           QString* error) {
+                                           QString* error, QString* device) {
     const ResolvedDevice resolved = resolve ? resolve(line.port) : ResolvedDevice{line.port, {}};
     if (!resolved.error.isEmpty()) {
         *error = resolved.error;
@@ -25,7 +25,10 @@ std::unique_ptr<SerialLine> openServedLine(const LineConfig& line, const PortRes
     // Each request goes to the station it names.
     if (endpoint->isNetwork()) endpoint->unit.reset();
     OpenedLine::Opening opening = OpenedLine::open(*endpoint, settings);
-    if (opening.line) return std::move(opening.line);
+    if (opening.line) {
+        if (device) *device = resolved.device;
+        return std::move(opening.line);
+    }
     if (endpoint->isNetwork())
         *error = QStringLiteral("cannot open %1: %2").arg(line.port, opening.error);
     else

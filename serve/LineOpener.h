@@ -19,8 +19,9 @@ struct ResolvedDevice {
 using PortResolver = std::function<ResolvedDevice(const QString& portText)>;
 
 // Opens a line's port with its settings: a serial device, or a tcp:// or modbus-tcp://
-// endpoint, where the server owns the line. Null with *error set when it cannot.
+// endpoint, where the server owns the line. Null with *error set when it cannot; else *device,
+// when given, is what the port text named (the device behind COMn).
 std::unique_ptr<SerialLine> openServedLine(const LineConfig& line, const PortResolver& resolve,
-                                           QString* error);
+                                           QString* error, QString* device = nullptr);
 
 }  // namespace serve

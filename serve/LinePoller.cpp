@@ -184,7 +184,8 @@ void LinePoller::run() {
         // The port lives on this thread: Qt's serial and socket objects belong to the thread
         // that made them.
         QString error;
-        std::unique_ptr<SerialLine> line = openServedLine(config_, resolve_, &error);
+        QString device;
+        std::unique_ptr<SerialLine> line = openServedLine(config_, resolve_, &error, &device);
         state_.recordLineOpen(index_, line != nullptr, error);
         if (!line) {
             tellCannotOpen(error);
@@ -196,9 +197,7 @@ void LinePoller::run() {
             }
             continue;
         }
-        const ResolvedDevice resolved =
-            resolve_ ? resolve_(config_.port) : ResolvedDevice{config_.port, {}};
-        tellOpened(resolved.device.isEmpty() ? config_.port : resolved.device);
+        tellOpened(device.isEmpty() ? config_.port : device);
         RtuTransport transport(*line, clock, config_.timeoutMs, 0);
         transport.setStopCheck([this] { return stopRequested(); });
         bool lost = false;
