@@ -4,6 +4,7 @@
 #include "SerialLine.h"
 #include "ServeState.h"
 #include "StationPoll.h"
+#include "TransportLink.h"
 
 namespace serve {
 namespace {
@@ -200,6 +201,7 @@ void LinePoller::run() {
         tellOpened(device.isEmpty() ? config_.port : device);
         RtuTransport transport(*line, clock, config_.timeoutMs, 0);
         transport.setStopCheck([this] { return stopRequested(); });
+        procedure::TransportLink link(transport);
         bool lost = false;
         while (!lost && !stopRequested()) {
             const std::int64_t cycleStart = clock.nowMs();
@@ -209,7 +211,8 @@ void LinePoller::run() {
                 lost = !serveOneClient(&transport);
                 if (lost || stopRequested()) break;
                 const std::size_t at = std::size_t(i);
-                const StationPollOutcome outcome = pollStation(transport, config_.stations[at]);
+                const procedure::PollOutcome outcome = link.run(procedure::pollStation(
+                    link, config_.stations[at], QDateTime::currentDateTime()));
                 if (outcome.stopped) return;
                 state_.recordPoll(index_, at, outcome.result, outcome.sample);
                 lost = outcome.lineLost;
@@ -220,7 +223,8 @@ void LinePoller::run() {
                 } else if (outcome.result == PollResult::Ok &&
                            (away[at] || !state_.knowsHardwareId(index_, at))) {
                     // Until the ID is read, the station counts as away.
-                    if (const auto id = readHardwareId(transport, config_.stations[at])) {
+                    if (const auto id =
+                            link.run(procedure::readHardwareId(link, config_.stations[at]))) {
                         state_.recordHardwareId(index_, at, *id);
                         away[at] = false;
                     }

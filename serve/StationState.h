@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include "StationPoll.h"
+
 namespace serve {
 
-// How one poll of a station ended. A poll is the trend's cycle: both channels, then the module.
-enum class PollResult { Ok, Timeout, BadFrame, Exception };
-inline constexpr std::array kPollResults{PollResult::Ok, PollResult::Timeout, PollResult::BadFrame,
-                                         PollResult::Exception};
+using procedure::kPollResults;
+using procedure::PollResult;
 // The word of a result in metrics and states: "ok", "timeout", "bad_frame", "exception".
 const char* pollResultWord(PollResult result);
 

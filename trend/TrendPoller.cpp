@@ -5,17 +5,19 @@
 
 #include "LineArbiter.h"
 #include "MsTimer.h"
-#include "Requests.h"
+
+using procedure::Answer;
 
 TrendPoller::TrendPoller(LineArbiter& arbiter, MsTimer* cycleTimer, Line line, QObject* parent)
-    : QObject(parent), arbiter_(arbiter), cycleTimer_(cycleTimer), line_(std::move(line)) {
+    : QObject(parent),
+      link_(arbiter, nullptr, ArbiterLink::Line{line.send}),
+      cycleTimer_(cycleTimer),
+      line_(std::move(line)) {
     cycleTimer_->setEnabled(false);
     connect(cycleTimer_, &MsTimer::tick, this, &TrendPoller::cycleTick);
-    connect(&arbiter_, &LineArbiter::lineFree, this, [this](const QObject* poller) {
-        if (poller == this && waitingLine_) sendStep();
-    });
-    connect(&arbiter_, &LineArbiter::pollReply, this, &TrendPoller::replyTaken);
-    connect(&arbiter_, &LineArbiter::pollReplyMissing, this, &TrendPoller::replyMissing);
+    connect(&link_, &ArbiterLink::frameSent, this, &TrendPoller::frameSent);
+    connect(&link_, &ArbiterLink::frameReceived, this, &TrendPoller::frameReceived);
+    connect(&link_, &ArbiterLink::answerTaken, this, &TrendPoller::count);
 }
 
 void TrendPoller::setInterval(int intervalMs) {
@@ -44,17 +46,19 @@ void TrendPoller::stop() {
     running_ = false;
     cycleTimer_->setEnabled(false);
     inCycle_ = false;
-    waitingLine_ = false;
     tickMissed_ = false;
-    awaitingStale_ = awaiting_;
+    link_.stop();
     emit runningChanged(false);
 }
 
 void TrendPoller::abandon() {
     stop();
-    awaiting_ = false;
-    awaitingStale_ = false;
-    arbiter_.abandonPoll();
+    link_.lineLost("line taken");
+    link_.arbiter().abandonPoll();
+}
+
+bool TrendPoller::completesReply(const Bytes& received) const {
+    return link_.completesReply(received);
 }
 
 void TrendPoller::cycleTick() {
@@ -69,76 +73,43 @@ void TrendPoller::cycleTick() {
 void TrendPoller::beginCycle() {
     inCycle_ = true;
     tickMissed_ = false;
-    sample_ = device::TemperatureSample{};
-    sample_.time = line_.now();
-    step_ = Step::Channels;
-    sendStep();
-}
-
-void TrendPoller::sendStep() {
-    waitingLine_ = false;
-    if (!inCycle_) return;
-    if (!arbiter_.pollMaySend(this)) {
-        waitingLine_ = true;
-        return;
-    }
     const auto station = line_.station();
     if (!station) {
         // Nothing was asked, so nothing failed to answer: the cause is the address.
-        device::SampleNote::append(sample_.note, device::SampleNote::noStation());
-        nextStep();
+        device::TemperatureSample sample;
+        sample.time = line_.now();
+        device::SampleNote::append(sample.note, device::SampleNote::noStation());
+        endCycle(sample);
         return;
     }
-    const Bytes frame = device::TemperaturePoll::requestFrame(*station, step_);
-    if (!line_.send(frame)) {
-        stepDone(std::nullopt);
-        return;
-    }
-    awaiting_ = true;
-    arbiter_.pollSent();
-    emit frameSent(frame);
+    link_.run<procedure::PollOutcome>(
+        procedure::pollStation(link_, *station, line_.now()),
+        [this](procedure::PollOutcome& outcome) { cycleDone(outcome); });
 }
 
-bool TrendPoller::completesReply(const Bytes& received) const {
-    using Kind = device::TemperaturePoll::Reply::Kind;
-    return awaiting_ && device::TemperaturePoll::decode(received, step_).kind != Kind::Invalid;
+void TrendPoller::cycleDone(const procedure::PollOutcome& outcome) {
+    // Stopped meanwhile: the cycle is dropped.
+    if (outcome.stopped || !inCycle_) return;
+    endCycle(outcome.sample);
 }
 
-void TrendPoller::replyTaken(const Bytes& reply) {
-    if (!awaiting_) return;
-    awaiting_ = false;
-    emit frameReceived(reply);
-    const auto decoded = device::TemperaturePoll::decode(reply, step_);
-    if (decoded.kind == device::TemperaturePoll::Reply::Kind::Invalid)
-        ++counts_.badFrames;
-    else
-        ++counts_.replies;
-    if (std::exchange(awaitingStale_, false)) return;
-    stepDone(decoded);
-}
-
-void TrendPoller::replyMissing() {
-    if (!awaiting_) return;
-    awaiting_ = false;
-    ++counts_.timeouts;
-    if (std::exchange(awaitingStale_, false)) return;
-    stepDone(std::nullopt);
-}
-
-void TrendPoller::stepDone(const std::optional<device::TemperaturePoll::Reply>& reply) {
-    if (!inCycle_) return;  // stopped meanwhile: the cycle is dropped
-    device::TemperaturePoll::apply(sample_, step_, reply);
-    nextStep();
-}
-
-void TrendPoller::nextStep() {
-    if (step_ == Step::Channels) {
-        step_ = Step::Module;
-        sendStep();
-        return;
-    }
+void TrendPoller::endCycle(const device::TemperatureSample& sample) {
     inCycle_ = false;
-    const device::TemperatureSample sample = sample_;
     emit sampleReady(sample);
     if (running_ && tickMissed_) beginCycle();
+}
+
+void TrendPoller::count(Answer::Kind kind) {
+    switch (kind) {
+        case Answer::Kind::Reply:
+        case Answer::Kind::Exception:
+            ++counts_.replies;
+            break;
+        case Answer::Kind::BadFrame:
+            ++counts_.badFrames;
+            break;
+        default:
+            ++counts_.timeouts;
+            break;
+    }
 }

@@ -7,16 +7,18 @@
 #include <functional>
 #include <optional>
 
+#include "ArbiterLink.h"
 #include "Bytes.h"
-#include "TemperaturePoll.h"
+#include "StationPoll.h"
 #include "TemperatureSample.h"
 
 class LineArbiter;
 class MsTimer;
 
-// Reads the module's temperatures once per interval: CH1 and CH2 in one request, then the
-// module temperature, each to the station the panel names at that moment and each only when
-// the arbiter gives it the line. Every cycle ends in one sample, gaps and causes included.
+// Reads the module's temperatures once per interval (the station poll: CH1 and CH2 in one
+// request, then the module temperature) at the station the panel names when the cycle begins,
+// each request only when the arbiter gives it the line. Every cycle ends in one sample, gaps
+// and causes included.
 class TrendPoller : public QObject {
     Q_OBJECT
 public:
@@ -65,26 +67,18 @@ signals:
     void runningChanged(bool running);
 
 private:
-    using Step = device::TemperaturePoll::Step;
     void cycleTick();
     void beginCycle();
-    void sendStep();
-    void stepDone(const std::optional<device::TemperaturePoll::Reply>& reply);
-    void nextStep();
-    void replyTaken(const Bytes& reply);
-    void replyMissing();
+    void cycleDone(const procedure::PollOutcome& outcome);
+    void endCycle(const device::TemperatureSample& sample);
+    void count(procedure::Answer::Kind kind);
 
-    LineArbiter& arbiter_;
+    ArbiterLink link_;
     QPointer<MsTimer> cycleTimer_;
     Line line_;
     int intervalMs_ = kDefaultIntervalMs;
     bool running_ = false;
-    bool inCycle_ = false;        // a cycle runs and will end in a sample
-    bool awaiting_ = false;       // our request is on the line
-    bool awaitingStale_ = false;  // ... but for a cycle that stop() dropped
-    bool waitingLine_ = false;    // our request waits for the line
+    bool inCycle_ = false;     // a cycle runs and will end in a sample
     bool tickMissed_ = false;  // an interval ended during a cycle: the next one starts at its end
-    Step step_ = Step::Channels;
-    device::TemperatureSample sample_;
     LineCounts counts_;
 };

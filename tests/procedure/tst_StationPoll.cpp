@@ -1,16 +1,18 @@
-// One station's poll and how it is counted, on a line that answers each request as a table
-// says, with a clock set by hand.
+// One station's poll through the blocking driver, on a line that answers each request as a
+// table says, with a clock set by hand: every kind of answer the transport gives, at each step.
 #include <QTest>
 #include <map>
 
 #include "Hex.h"
 #include "RtuTransport.h"
+#include "ScriptedLink.h"
 #include "SerialLine.h"
 #include "StationPoll.h"
 #include "TestRegistry.h"
+#include "TransportLink.h"
 #include "VirtualTime.h"
 
-using serve::PollResult;
+using procedure::PollResult;
 
 namespace {
 
@@ -53,6 +55,11 @@ const Bytes kException = withCrc("05 83 02");
 const Bytes kNoise = hex("05 03 04 00 D7 FF E0 00 00");  // the shape, but a broken CRC
 constexpr int kTimeoutMs = 200;
 
+procedure::PollOutcome poll(RtuTransport& transport) {
+    procedure::TransportLink link(transport);
+    return link.run(procedure::pollStation(link, 5, QDateTime::currentDateTime()));
+}
+
 }  // namespace
 
 class tst_StationPoll : public QObject {
@@ -88,7 +95,7 @@ private slots:
         if (!channelsReply.empty()) line.replies[kReadChannels] = channelsReply;
         if (!moduleReply.empty()) line.replies[kReadModule] = moduleReply;
         RtuTransport transport(line, time, kTimeoutMs, 0);
-        const serve::StationPollOutcome outcome = serve::pollStation(transport, 5);
+        const procedure::PollOutcome outcome = poll(transport);
         QCOMPARE(int(outcome.result), result);
         QCOMPARE(int(line.written.size()), requests);
         QCOMPARE(line.written.front(), kReadChannels);
@@ -104,12 +111,49 @@ private slots:
             QVERIFY(!outcome.sample.ch1);
     }
 
+    // The same poll run suspended at every request, as the window runs it, with the answers
+    // the transport cannot give at the second step.
+    void suspendedAtEachStep_data() {
+        QTest::addColumn<int>("moduleKind");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("lineLost");
+        QTest::addColumn<bool>("stopped");
+        using K = ScriptedLink::Kind;
+        QTest::newRow("reply") << int(K::Reply) << int(PollResult::Ok) << false << false;
+        QTest::newRow("exception")
+            << int(K::Exception) << int(PollResult::Exception) << false << false;
+        QTest::newRow("bad frame")
+            << int(K::BadFrame) << int(PollResult::BadFrame) << false << false;
+        QTest::newRow("line lost") << int(K::LineLost) << int(PollResult::Timeout) << true << false;
+        QTest::newRow("stopped") << int(K::Stopped) << int(PollResult::Ok) << false << true;
+    }
+    void suspendedAtEachStep() {
+        QFETCH(int, moduleKind);
+        QFETCH(int, result);
+        QFETCH(bool, lineLost);
+        QFETCH(bool, stopped);
+        ScriptedLink link;
+        link.suspending = true;
+        link.answers = {ScriptedLink::reply(kChannels),
+                        moduleKind == int(ScriptedLink::Kind::Reply)
+                            ? ScriptedLink::reply(kModule)
+                            : ScriptedLink::Answer{ScriptedLink::Kind(moduleKind)}};
+        const auto outcome = link.run(procedure::pollStation(link, 5, QDateTime()));
+        QCOMPARE(link.requests, (std::vector<Bytes>{kReadChannels, kReadModule}));
+        QCOMPARE(outcome.stopped, stopped);
+        if (stopped) return;
+        QCOMPARE(int(outcome.result), result);
+        QCOMPARE(outcome.lineLost, lineLost);
+        QCOMPARE(outcome.sample.ch1, std::optional<double>(21.5));
+        QCOMPARE(outcome.sample.module.has_value(), result == int(PollResult::Ok));
+    }
+
     void lostLineEndsThePoll() {
         VirtualTime time;
         AnsweringLine line(time);
         line.lost = true;
         RtuTransport transport(line, time, kTimeoutMs, 0);
-        const serve::StationPollOutcome outcome = serve::pollStation(transport, 5);
+        const procedure::PollOutcome outcome = poll(transport);
         QVERIFY(outcome.lineLost);
         QCOMPARE(outcome.result, PollResult::Timeout);
         QVERIFY(!outcome.sample.ch1 && !outcome.sample.module);
@@ -120,7 +164,7 @@ private slots:
         AnsweringLine line(time);
         RtuTransport transport(line, time, kTimeoutMs, 0);
         transport.setStopCheck([] { return true; });
-        QVERIFY(serve::pollStation(transport, 5).stopped);
+        QVERIFY(poll(transport).stopped);
     }
 };
 
