@@ -19,8 +19,10 @@
 #include "Requests.h"
 #include "RtuFrame.h"
 #include "SampleCsv.h"
+#include "StationPoll.h"
 #include "StopSignal.h"
 #include "TemperaturePoll.h"
+#include "TransportLink.h"
 #include "WatchRecorder.h"
 #include "WatchRecords.h"
 
@@ -672,35 +674,25 @@ int CtlRunner::runInventory() {
 }
 
 int CtlRunner::watchEachStation(WatchRecorder& recorder, bool recordsOnStdout) {
-    namespace TemperaturePoll = device::TemperaturePoll;
-    using Step = TemperaturePoll::Step;
     bool anyReply = false;
     const SteadyClock clock;
     for (int polls = 0; !options_.count || polls < *options_.count;) {
         const std::int64_t startedMs = clock.nowMs();
         for (const std::uint8_t station : options_.stations) {
-            device::TemperatureSample sample;
-            sample.time = QDateTime::currentDateTime();
+            procedure::TransportLink link(transport());
+            const procedure::PollOutcome outcome =
+                link.run(procedure::pollStation(link, station, QDateTime::currentDateTime()));
+            if (outcome.stopped) return finishWatch(recorder, anyReply);
+            if (outcome.lineLost)
+                return fail(ExitCode::PortFailed,
+                            QStringLiteral("watch: the line %1 was lost: %2")
+                                .arg(portName(), QString::fromStdString(outcome.lostReason)));
+            const device::TemperatureSample& sample = outcome.sample;
             const QString time = device::SampleCsv::timeText(sample.time);
             QJsonObject object{{QStringLiteral("time"), time},
                                {QStringLiteral("station"), int(station)}};
             QStringList shown;
-            // The trend's poll cycle: both channels in one request, then the module temperature.
-            for (const Step step : {Step::Channels, Step::Module}) {
-                RtuTransport::Result result;
-                exchange(TemperaturePoll::requestFrame(station, step), {}, result, true);
-                if (result.status == RtuTransport::Status::Stopped)
-                    return finishWatch(recorder, anyReply);
-                if (result.status == RtuTransport::Status::LineLost)
-                    return fail(ExitCode::PortFailed,
-                                QStringLiteral("watch: the line %1 was lost: %2")
-                                    .arg(portName(), QString::fromStdString(result.lostReason)));
-                std::optional<TemperaturePoll::Reply> reply;
-                if (result.status != RtuTransport::Status::NoReply)
-                    reply = TemperaturePoll::decode(result.frame, step);
-                TemperaturePoll::apply(sample, step, reply);
-                anyReply = showPollStep(step, reply, object, shown) || anyReply;
-            }
+            anyReply = showPoll(outcome, object, shown) || anyReply;
             // json and influx records name their station, so one stream holds them all.
             const QByteArray record =
                 options_.format

@@ -28,9 +28,10 @@
 #include "RoutedSerialLibrary.h"
 #include "RtuFrame.h"
 #include "SampleCsv.h"
+#include "StationPoll.h"
 #include "StopSignal.h"
-#include "TemperaturePoll.h"
 #include "TemperatureSample.h"
+#include "TransportLink.h"
 #include "WatchRecorder.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -481,43 +482,28 @@ int CtlRunner::runWatch() {
     if (const auto code = openLine(options_.timeoutMs)) return *code;
     if (options_.stations.size() > 1) return watchEachStation(recorder, recordsOnStdout);
     namespace Note = device::SampleNote;
-    namespace TemperaturePoll = device::TemperaturePoll;
-    using Step = TemperaturePoll::Step;
     bool anyReply = false;
     bool lineBack = false;
     for (int polls = 0; !options_.count || polls < *options_.count;) {
         const std::int64_t startedMs = line_->clock.nowMs();
-        device::TemperatureSample sample;
-        sample.time = QDateTime::currentDateTime();
-        QJsonObject object{{QStringLiteral("time"), device::SampleCsv::timeText(sample.time)}};
-        QStringList shown;
-        if (lineBack) Note::append(sample.note, Note::lineBack());
+        procedure::TransportLink link(*line_->transport);
+        procedure::PollOutcome outcome =
+            link.run(procedure::pollStation(link, options_.station, QDateTime::currentDateTime()));
+        // A poll cut short is no sample: the CSV ends on the last whole one.
+        if (outcome.stopped) return finishWatch(recorder, anyReply);
+        device::TemperatureSample& sample = outcome.sample;
+        if (lineBack) {
+            QString note;
+            Note::append(note, Note::lineBack());
+            Note::append(note, sample.note);
+            sample.note = note;
+        }
         lineBack = false;
         std::optional<QString> lostReason;
-        // The trend's poll cycle: both channels in one request, then the module temperature.
-        for (const Step step : {Step::Channels, Step::Module}) {
-            RtuTransport::Result result;
-            if (lostReason) {
-                result.status = RtuTransport::Status::LineLost;  // the rest of the poll is empty
-            } else {
-                exchange(TemperaturePoll::requestFrame(options_.station, step), {}, result, true);
-            }
-            // A poll cut short is no sample: the CSV ends on the last whole one.
-            if (result.status == RtuTransport::Status::Stopped)
-                return finishWatch(recorder, anyReply);
-            std::optional<TemperaturePoll::Reply> reply;
-            if (result.status == RtuTransport::Status::LineLost) {
-                if (!lostReason) {
-                    lostReason = QString::fromStdString(result.lostReason);
-                    Note::append(sample.note, Note::lineLost());
-                }
-            } else {
-                if (result.status != RtuTransport::Status::NoReply)
-                    reply = TemperaturePoll::decode(result.frame, step);
-                TemperaturePoll::apply(sample, step, reply);
-            }
-            anyReply = showPollStep(step, reply, object, shown) || anyReply;
-        }
+        if (outcome.lineLost) lostReason = QString::fromStdString(outcome.lostReason);
+        QJsonObject object{{QStringLiteral("time"), device::SampleCsv::timeText(sample.time)}};
+        QStringList shown;
+        anyReply = showPoll(outcome, object, shown) || anyReply;
         const QByteArray record =
             options_.format
                 ? WatchRecords::record(*options_.format, sample, options_.station, line_->portName)
@@ -552,6 +538,10 @@ int CtlRunner::runWatch() {
         if (StopSignal::waitFor(int(std::max<std::int64_t>(leftMs, 0)))) break;
     }
     return finishWatch(recorder, anyReply);
+}
+
+RtuTransport& CtlRunner::transport() {
+    return *line_->transport;
 }
 
 bool CtlRunner::reconnect(const QString& reason) {

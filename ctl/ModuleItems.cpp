@@ -165,28 +165,25 @@ QString jsonKey(const QString& itemName) {
     return QString(itemName).replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
-bool showPollStep(device::TemperaturePoll::Step step,
-                  const std::optional<device::TemperaturePoll::Reply>& reply, QJsonObject& object,
-                  QStringList& shown) {
-    namespace TemperaturePoll = device::TemperaturePoll;
-    const bool values = reply && reply->kind == TemperaturePoll::Reply::Kind::Values;
-    const QStringList series = step == TemperaturePoll::Step::Channels
-                                   ? QStringList{QStringLiteral("ch1"), QStringLiteral("ch2")}
-                                   : QStringList{QStringLiteral("module-temp")};
-    for (qsizetype i = 0; i < series.size(); ++i) {
-        const QString& name = series[i];
-        if (!values) {
+bool showPoll(const procedure::PollOutcome& outcome, QJsonObject& object, QStringList& shown) {
+    static const std::array<QString, 3> kSeries{QStringLiteral("ch1"), QStringLiteral("ch2"),
+                                                QStringLiteral("module-temp")};
+    bool any = false;
+    for (std::size_t i = 0; i < kSeries.size(); ++i) {
+        const QString& name = kSeries[i];
+        const auto raw = outcome.registers[i];
+        if (!raw) {
             object.insert(jsonKey(name), QJsonValue::Null);
             shown << name + QStringLiteral(" -");
             continue;
         }
-        const ShownValue value = showValue(device::item(name.toStdString()),
-                                           std::uint16_t(reply->tenths[std::size_t(i)]));
+        any = true;
+        const ShownValue value = showValue(device::item(name.toStdString()), std::uint16_t(*raw));
         object.insert(jsonKey(name), value.json);
         shown << name + ' ' + value.text;
         if (!value.error.isEmpty()) object.insert(jsonKey(name) + "_error", value.error);
     }
-    return values;
+    return any;
 }
 
 ShownValue showValue(const device::Item& item, std::uint16_t raw) {

@@ -11,7 +11,7 @@
 #include "Bytes.h"
 #include "ItemTable.h"
 #include "RequestTable.h"
-#include "TemperaturePoll.h"
+#include "StationPoll.h"
 
 // What tm48ctl reads and sets, in the module's own terms: the command line's item names mapped
 // onto the device layer's request rows, and a raw register value shown as people and scripts
@@ -47,12 +47,9 @@ ShownValue showValue(const device::Item& item, std::uint16_t raw);
 // The JSON key of an item: "module-temp" -> "module_temp".
 QString jsonKey(const QString& itemName);
 
-// What one step of watch's poll shows of its series (ch1 and ch2, or module-temp): each value,
-// or null when the step had none, in `object`, and "ch1 25.3 °C" or "ch1 -" in `shown`. True
-// when the step brought values.
-bool showPollStep(device::TemperaturePoll::Step step,
-                  const std::optional<device::TemperaturePoll::Reply>& reply, QJsonObject& object,
-                  QStringList& shown);
+// Adds a poll's readings to a watch line and its JSON object: ch1, ch2 and module-temp, "-"
+// and null where none came. True when any value came.
+bool showPoll(const procedure::PollOutcome& outcome, QJsonObject& object, QStringList& shown);
 
 // A set request, built before anything is sent. `verify` reads back `verifyItems` and expects
 // `expected` in order.

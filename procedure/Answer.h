@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "Bytes.h"
 
@@ -17,6 +18,10 @@ struct Answer {
         LineLost,   // the port went away: lostReason
         Stopped,    // the user or the service stopped the procedure
     };
+    Answer() = default;
+    Answer(Kind k, Bytes reply = {}, std::uint8_t code = 0)
+        : kind(k), frame(std::move(reply)), exceptionCode(code) {}
+
     Kind kind = Kind::NoReply;
     Bytes frame;  // the reply or the exception reply, CRC included
     std::uint8_t exceptionCode = 0;

@@ -26,6 +26,7 @@ Task<PollOutcome> pollStation(Link& link, std::uint8_t station, QDateTime time) 
                 co_return outcome;
             case Answer::Kind::LineLost:
                 outcome.lineLost = true;
+                outcome.lostReason = answer.lostReason;
                 device::SampleNote::append(outcome.sample.note, device::SampleNote::lineLost());
                 fail(PollResult::Timeout);
                 co_return outcome;
@@ -46,6 +47,14 @@ Task<PollOutcome> pollStation(Link& link, std::uint8_t station, QDateTime time) 
         }
         reply = TemperaturePoll::decode(answer.frame, step);
         if (reply->kind == TemperaturePoll::Reply::Kind::Invalid) fail(PollResult::BadFrame);
+        if (reply->kind == TemperaturePoll::Reply::Kind::Values) {
+            if (step == Step::Channels) {
+                outcome.registers[0] = reply->tenths[0];
+                outcome.registers[1] = reply->tenths[1];
+            } else {
+                outcome.registers[2] = reply->tenths[0];
+            }
+        }
         TemperaturePoll::apply(outcome.sample, step, reply);
     }
     co_return outcome;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "Link.h"
 #include "Task.h"
@@ -19,8 +20,12 @@ inline constexpr std::array kPollResults{PollResult::Ok, PollResult::Timeout, Po
 struct PollOutcome {
     PollResult result = PollResult::Ok;
     device::TemperatureSample sample;  // gaps and their causes included
-    bool lineLost = false;             // the line went; whoever owns it opens it again
-    bool stopped = false;              // cut short by a stop: nothing to record
+    // The registers as read (CH1, CH2, module), sensor error codes included; none where no
+    // value came.
+    std::array<std::optional<std::int16_t>, 3> registers;
+    bool lineLost = false;  // the line went; whoever owns it opens it again
+    std::string lostReason;
+    bool stopped = false;  // cut short by a stop: nothing to record
 };
 
 // One poll of a station, its sample taken at `time`. A station that does not answer the first
