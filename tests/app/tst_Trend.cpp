@@ -222,11 +222,14 @@ private slots:
         QCOMPARE(store.tenths(trend::Series::Ch1).back(), std::int16_t(253));
         QCOMPARE(store.tenths(trend::Series::Ch2).back(), std::int16_t(301));
         QCOMPARE(store.tenths(trend::Series::Module).back(), std::int16_t(222));
-        // The next cycle asks the station the panel names now.
+        // A cycle asks the station the panel named when it began, both steps, so that no
+        // sample mixes two modules; the next cycle asks the station the panel names now.
         QCOMPARE(rig.writes[2].frame, kPollChannels);
         rig.window->ui().Slaveaddr->setText("2");
         rig.time.advance(1000);
-        QCOMPARE(rig.writes[3].frame, QStringLiteral("02 03 00 05 00 01 94 38"));
+        QVERIFY(rig.writes.size() >= 5);
+        QCOMPARE(rig.writes[3].frame, kPollModule);
+        QCOMPARE(rig.writes[4].frame, QStringLiteral("02 03 00 28 00 02 44 30"));
         QVERIFY(!rig.anyOverlap());
         // Nothing of this reached the panel's fields or its monitor.
         QCOMPARE(rig.edit("CH1")->text(), QString());

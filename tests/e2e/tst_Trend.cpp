@@ -144,11 +144,12 @@ private slots:
                  qPrintable(run.rig.trace() + run.rig.module.errorString()));
         ToolRig& rig = run.rig;
         constexpr const char* kReading = ",31.7,-5.2,23.4,";
-        constexpr const char* kNoReply = ",,,,no reply";
+        // The poll on the line when it goes gets no reply; those after it find the port gone.
+        constexpr const char* kLineLost = ",,,,line lost";
         QVERIFY2(run.waitForRows(kReading, 2), qPrintable(rig.trace()));
 
         rig.module.killSocat();
-        QVERIFY2(run.waitForRows(kNoReply, 3), qPrintable(rig.trace()));
+        QVERIFY2(run.waitForRows(kLineLost, 3), qPrintable(rig.trace()));
         QVERIFY(run.trend->poller().isRunning());
         QVERIFY(run.trend->isRecording());
         const int readingsBefore = run.rowsEndingWith(kReading);
@@ -167,11 +168,14 @@ private slots:
         QString shape;
         for (const QByteArray& row : rows.mid(1)) {
             // A cycle cut in half by the loss keeps the reading it had, and is a gap too.
-            const char kind = row.endsWith(kReading) ? 'v' : row.endsWith(",no reply") ? 'n' : '?';
+            const char kind = row.endsWith(kReading)                                    ? 'v'
+                              : row.endsWith(",no reply") || row.endsWith(",line lost") ? 'n'
+                                                                                        : '?';
             if (shape.isEmpty() || shape.back() != QLatin1Char(kind)) shape += QLatin1Char(kind);
         }
         qInfo("%lld rows: %d readings, %d gaps", qsizetype(rows.size() - 1),
-              run.rowsEndingWith(kReading), run.rowsEndingWith(",no reply"));
+              run.rowsEndingWith(kReading),
+              run.rowsEndingWith(",no reply") + run.rowsEndingWith(kLineLost));
         QVERIFY2(shape == QStringLiteral("vnv"), qPrintable(shape));
         // The gap is in the trend too: no value stands for the polls nobody answered.
         const auto& ch1 = run.trend->store().tenths(trend::Series::Ch1);

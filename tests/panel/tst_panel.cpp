@@ -4,11 +4,13 @@
 #include <QTest>
 #include <memory>
 
+#include "ArbiterLink.h"
 #include "Crc16.h"
 #include "FakeSerialLibrary.h"
 #include "LineArbiter.h"
 #include "PanelButtons.h"
 #include "PanelController.h"
+#include "StationPoll.h"
 #include "TrendPoller.h"
 #include "VirtualTime.h"
 #include "cComm.h"
@@ -61,6 +63,46 @@ struct PanelRig {
     }
     void arrive(const Bytes& bytes) { serial.queueRead(kPort, bytes); }
 };
+
+// A procedure that waits, moves the line and asks once there: the driver's other waits.
+procedure::Task<int> pauseRelinkAsk(procedure::Link& link) {
+    if (!co_await link.wait(200)) co_return -1;
+    if (!co_await link.reopen({19200, {}, {}})) co_return -2;
+    const procedure::Answer answer = co_await link.ask(hex(kReadCh1));
+    co_return int(answer.kind);
+}
+
+// A procedure run by the window's driver on an arbiter, with a line that records what it was
+// given to send.
+struct LinkRig {
+    VirtualTime time;
+    ManualTimer waitTimer{&time};
+    ManualTimer pauseTimer{&time};
+    LineArbiter arbiter{&waitTimer, time};
+    std::vector<Bytes> sent;
+    bool portOpen = true;
+    ArbiterLink link{arbiter, &pauseTimer, ArbiterLink::Line{[this](const Bytes& frame) {
+                         if (portOpen) sent.push_back(frame);
+                         return portOpen;
+                     }}};
+    std::optional<procedure::PollOutcome> outcome;
+
+    void poll(std::uint8_t station) {
+        outcome.reset();
+        link.run<procedure::PollOutcome>(procedure::pollStation(link, station, QDateTime()),
+                                         [this](procedure::PollOutcome& done) { outcome = done; });
+    }
+    void answer(const char* reply) {
+        arbiter.frameEnded();
+        arbiter.takeReply(hex(reply));
+    }
+};
+
+// The poll of station 1 and its answers.
+const char* const kReadChannels = "0103002800024403";
+const char* const kChannels = "0103040100FFE0BBB7";
+const char* const kReadModule = "010300050001940B";
+const char* const kModule = "010302012CB809";
 
 }  // namespace
 
@@ -223,6 +265,102 @@ private slots:
         QCOMPARE(loadRequestsLeft, 0);
         QVERIFY(!arbiter.pollInFlight());
         QVERIFY(arbiter.pollMaySend(&trend));
+    }
+
+    // The window's driver: a procedure runs across the arbiter's turns, suspended at each
+    // request, and ends in the same outcome a blocking run would give.
+    void aProcedureRunsAcrossTheArbiter() {
+        LinkRig rig;
+        rig.poll(1);
+        QCOMPARE(rig.sent, std::vector<Bytes>{hex(kReadChannels)});
+        QVERIFY(!rig.outcome);
+        QVERIFY(rig.link.completesReply(hex(kChannels)));
+        QVERIFY(!rig.link.completesReply(hex(kModule)));
+        rig.answer(kChannels);
+        QCOMPARE(rig.sent.size(), std::size_t(2));
+        QCOMPARE(rig.sent.back(), hex(kReadModule));
+        rig.answer(kModule);
+        QVERIFY(rig.outcome);
+        QCOMPARE(rig.outcome->result, procedure::PollResult::Ok);
+        QCOMPARE(rig.outcome->sample.ch1, std::optional<double>(25.6));
+        QCOMPARE(rig.outcome->sample.module, std::optional<double>(30.0));
+        QVERIFY(!rig.link.isRunning());
+        QVERIFY(!rig.arbiter.pollInFlight());
+    }
+
+    void theLineEndsTheStepWaiting_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("no reply within the wait")
+            << "silence" << int(procedure::PollResult::Timeout) << false;
+        QTest::newRow("garbage") << "garbage" << int(procedure::PollResult::BadFrame) << false;
+        QTest::newRow("port closed under the request")
+            << "lost" << int(procedure::PollResult::Timeout) << true;
+        QTest::newRow("port not open at all")
+            << "closed" << int(procedure::PollResult::Timeout) << true;
+    }
+    void theLineEndsTheStepWaiting() {
+        QFETCH(QString, what);
+        QFETCH(int, result);
+        QFETCH(bool, lost);
+        LinkRig rig;
+        rig.portOpen = what != "closed";
+        rig.poll(1);
+        if (what == "silence") rig.time.advance(LineArbiter::kPollReplyWaitMs);
+        if (what == "garbage") rig.answer("0103");
+        if (what == "lost") rig.link.lineLost("unplugged");
+        QVERIFY(rig.outcome);
+        QCOMPARE(int(rig.outcome->result), result);
+        QCOMPARE(rig.outcome->lineLost, lost);
+        QCOMPARE(rig.sent.size(), std::size_t(rig.portOpen ? 1 : 0));
+        if (what == "lost") QCOMPARE(rig.outcome->lostReason, std::string("unplugged"));
+    }
+
+    // A stopped step ends at once, but its request still gets its answer on the line, which is
+    // dropped: the next procedure's request waits for it and never takes it for its own.
+    void aStopDropsTheAnswerInFlight() {
+        LinkRig rig;
+        rig.poll(1);
+        rig.link.stop();
+        QVERIFY(rig.outcome && rig.outcome->stopped);
+        rig.poll(1);
+        QCOMPARE(rig.sent.size(), std::size_t(1));  // the line is still the first request's
+        rig.answer(kChannels);                      // its late answer: dropped
+        QVERIFY(!rig.outcome);
+        QCOMPARE(rig.sent.size(), std::size_t(2));
+        QCOMPARE(rig.sent.back(), hex(kReadChannels));
+        rig.answer(kChannels);
+        rig.answer(kModule);
+        QVERIFY(rig.outcome && !rig.outcome->stopped);
+        QCOMPARE(rig.outcome->result, procedure::PollResult::Ok);
+    }
+
+    void pausesAndRelinksWaitForTheirOwners() {
+        LinkRig rig;
+        std::optional<int> result;
+        QSignalSpy relinks(&rig.link, &ArbiterLink::relinkWanted);
+        rig.link.run<int>(pauseRelinkAsk(rig.link), [&](int& done) { result = done; });
+        rig.time.advance(199);
+        QCOMPARE(relinks.count(), 0);
+        rig.time.advance(1);
+        QCOMPARE(relinks.count(), 1);
+        QCOMPARE(relinks.front().front().value<procedure::LineSettings>().rate,
+                 std::optional<std::int32_t>(19200));
+        rig.link.lineLost("closed for the reopen");  // the owner's own close is no loss
+        QVERIFY(rig.sent.empty());
+        rig.link.relinked(true);
+        QCOMPARE(rig.sent.size(), std::size_t(1));
+        rig.link.stop();
+        QCOMPARE(result, std::optional<int>(int(procedure::Answer::Kind::Stopped)));
+
+        // A reopen that fails ends it there.
+        result.reset();
+        rig.answer(kCh1Reply);  // the stopped request's answer
+        rig.link.run<int>(pauseRelinkAsk(rig.link), [&](int& done) { result = done; });
+        rig.time.advance(200);
+        rig.link.relinked(false);
+        QCOMPARE(result, std::optional<int>(-2));
     }
 };
 
