@@ -5,6 +5,7 @@
 #include "InventoryRules.h"
 #include "RequestTable.h"
 #include "Requests.h"
+#include "RtuTransport.h"
 
 namespace procedure {
 
@@ -82,8 +83,13 @@ Task<InventoryResult> takeInventory(Link& link, InventoryPlan plan, InventoryObs
                 found.reading = co_await readModule(link, address);
                 const auto& failure = found.reading.failure;
                 if (!failure || failure->kind != Answer::Kind::BadFrame) break;
-                // One garbled reply may be noise on the line: ask the station again from the start.
+                // One garbled reply may be noise on the line: ask the station again from the start,
+                // once a late answer to the garbled read could no longer pass for the next one's.
                 if (++found.garbledReads >= kTries) break;
+                if (!co_await link.wait(RtuTransport::kMinLateWindowMs)) {
+                    found.reading.failure->kind = Answer::Kind::Stopped;
+                    break;
+                }
             }
             const auto& failure = found.reading.failure;
             if (ends(failure)) {
