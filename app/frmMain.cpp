@@ -404,9 +404,13 @@ void frmMain::showInventory() {
         ArbiterLink::Line line;
         line.send = [this](const Bytes& frame) {
             if (!panel_->portOpen()) return false;
+            // The line is ours now: whatever waits unread is a garbled or late answer to an
+            // earlier request, and must not stand in front of this one's reply.
+            oComm_->TakeFrame();
             oComm_->SendData(frame);
             return true;
         };
+        line.bytesWaiting = [this] { return !oComm_->PeekData().empty(); };
         line.rate = [this] { return std::int32_t(ui_.Combt->currentText().toInt()); };
         // A network port's server runs the line at its own rate: one round says all.
         line.serverRunsLine = [this] {

@@ -99,9 +99,12 @@ void ArbiterLink::replyTaken(const Bytes& reply) {
 void ArbiterLink::replyMissing() {
     if (!inFlight_) return;
     inFlight_ = false;
-    emit answerTaken(Answer::Kind::NoReply);
+    // Something came, but not a whole reply within the wait: a garbled answer, not silence.
+    Answer missing;
+    if (line_.bytesWaiting && line_.bytesWaiting()) missing.kind = Answer::Kind::BadFrame;
+    emit answerTaken(missing.kind);
     if (std::exchange(staleInFlight_, false)) return;
-    answerWith(Answer{});
+    answerWith(missing);
 }
 
 void ArbiterLink::answerWith(Answer answer) {

@@ -29,6 +29,8 @@ public:
         std::function<bool()> serverRunsLine = [] { return false; };
         // How long each request waits for its reply; none: the arbiter's poll wait.
         std::function<int()> replyWaitMs;
+        // True when bytes came that make no whole reply; none: nothing is told of them.
+        std::function<bool()> bytesWaiting;
     };
     // Said of a request the port refused to take.
     static constexpr const char* kPortNotOpen = "port not open";
