@@ -17,14 +17,18 @@
 #include "About.h"
 #include "AppIcon.h"
 #include "AppSettings.h"
+#include "ArbiterLink.h"
 #include "Branding.h"
 #include "BusInventoryDialog.h"
 #include "CodeLists.h"
 #include "Crc16.h"
 #include "EditableListSelection.h"
 #include "FileDialogs.h"
+#include "Global.h"
 #include "HexText.h"
+#include "InventoryRules.h"
 #include "ItemTable.h"
+#include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "ModuleProfile.h"
 #include "MonitorLog.h"
@@ -396,42 +400,73 @@ void frmMain::showInventory() {
         return;
     }
     const auto make = [this](std::uint8_t first, std::uint8_t last, bool allRates) {
-        auto* inventory = new BusInventory(panel_->arbiter(), profileLine(), first, last);
-        const std::int32_t rate = ui_.Combt->currentText().toInt();
+        LineArbiter& arbiter = panel_->arbiter();
+        ArbiterLink::Line line;
+        line.send = [this](const Bytes& frame) {
+            if (!panel_->portOpen()) return false;
+            // The line is ours now: whatever waits unread is a garbled or late answer to an
+            // earlier request, and must not stand in front of this one's reply.
+            oComm_->TakeFrame();
+            oComm_->SendData(frame);
+            return true;
+        };
+        line.bytesWaiting = [this] { return !oComm_->PeekData().empty(); };
+        line.rate = [this] { return std::int32_t(ui_.Combt->currentText().toInt()); };
         // A network port's server runs the line at its own rate: one round says all.
-        const bool network = oComm_->portKind(oComm_->portNo()) != PortEndpoint::Kind::Serial;
-        inventory->setRates(
-            allRates && !network ? BusInventory::portRates() : std::vector<std::int32_t>{rate},
-            rate);
-        connect(inventory, &BusInventory::rateWanted, this, [this, inventory](std::int32_t wanted) {
-            const int position = ui_.Combt->findText(QString::number(wanted));
-            if (position >= 0 &&
-                reopenPort(position, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex()))
-                inventory->lineOpenAt(wanted);
-            else
-                inventory->lineNotOpened();
+        line.serverRunsLine = [this] {
+            return oComm_->portKind(oComm_->portNo()) != PortEndpoint::Kind::Serial;
+        };
+        // Each station waits as long as tm48ctl's inventory waits at the rate, not a second.
+        line.replyWaitMs = [this, rate = line.rate, network = line.serverRunsLine] {
+            return device::InventoryRules::replyWaitMs(network() ? 0 : rate());
+        };
+        const bool network = line.serverRunsLine();
+        const std::int32_t rate = line.rate();
+        auto* link = new ArbiterLink(arbiter, nullptr, std::move(line), this);
+        connect(link, &ArbiterLink::frameSent, panel_, &PanelController::showSent);
+        connect(link, &ArbiterLink::frameReceived, panel_, &PanelController::showReceived);
+        // Its answer is taken the moment it is whole, as a poll's is.
+        connect(oComm_.get(), &cComm::DataReceived, link, [this, link, &arbiter] {
+            if (arbiter.pollInFlight() && link->completesReply(oComm_->PeekData()))
+                arbiter.takeReply(oComm_->TakeFrame());
         });
+        connect(
+            link, &ArbiterLink::relinkWanted, this,
+            [this, link](const procedure::LineSettings& wanted) {
+                const int position = ui_.Combt->findText(QString::number(wanted.rate.value_or(0)));
+                link->relinked(position >= 0 && reopenPort(position, ui_.StopBit->currentIndex(),
+                                                           ui_.Parity->currentIndex()));
+            });
         // 关闭 or a scan ends the inventory where it is; the rate switches it asks for do not.
-        connect(panel_, &PanelController::portClosing, inventory, &BusInventory::lineLost);
-        connect(panel_, &PanelController::scanStarting, inventory, &BusInventory::lineLost);
+        const auto taken = [link] { link->lineLost(BusInventoryDialog::kLineTaken); };
+        connect(panel_, &PanelController::portClosing, link, taken);
+        connect(panel_, &PanelController::scanStarting, link, taken);
         // A vanished device is left to come back at the rate it was open at, as the panel has it.
-        connect(oComm_.get(), &cComm::PortLost, inventory, &BusInventory::lineLost);
+        connect(oComm_.get(), &cComm::PortLost, link, [link] { link->lineLost("port lost"); });
+        BusInventoryDialog::Run run;
+        run.link = link;
+        run.plan.first = first;
+        run.plan.last = last;
+        if (allRates && !network)
+            run.plan.rates = device::InventoryRules::reachableRates(Global::hasRate);
+        else
+            run.plan.rates = {rate};
         // The rate switches stop a running trend; it goes on once the port is back at its rate.
         const bool trendGoesOnAtTheEnd = allRates && !network && trendRunning();
-        connect(inventory, &BusInventory::finished, this,
-                [this, home = ui_.Combt->currentIndex(), trendGoesOnAtTheEnd] {
-                    if (trendGoesOnAtTheEnd && ui_.Combt->currentIndex() == home) resumeTrend();
-                    // Ended by 关闭 or a scan half way through the rates: the panel offers the rate
-                    // it had, and the settings keep it, as its last 打开 left them.
-                    if (oComm_->portLost() || ui_.Combt->currentIndex() == home) return;
-                    ui_.Combt->setCurrentIndex(home);
-                    AppSettings(services_.settingsApplication)
-                        .savePositions(ui_.ComboPort->currentIndex(), home,
-                                       ui_.ComboPort->currentText());
-                });
-        return inventory;
+        run.ended = [this, home = ui_.Combt->currentIndex(),
+                     trendGoesOnAtTheEnd](const procedure::InventoryResult&) {
+            if (trendGoesOnAtTheEnd && ui_.Combt->currentIndex() == home) resumeTrend();
+            // Ended by 关闭 or a scan half way through the rates: the panel offers the rate it
+            // had, and the settings keep it, as its last 打开 left them.
+            if (oComm_->portLost() || ui_.Combt->currentIndex() == home) return;
+            ui_.Combt->setCurrentIndex(home);
+            AppSettings(services_.settingsApplication)
+                .savePositions(ui_.ComboPort->currentIndex(), home, ui_.ComboPort->currentText());
+        };
+        return run;
     };
-    auto* dialog = new BusInventoryDialog(make, *services_.files, *services_.messages, this);
+    auto* dialog =
+        new BusInventoryDialog(make, *services_.files, *services_.messages, *services_.clock, this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
 }

@@ -1,5 +1,5 @@
-// tm48ctl's commissioning commands: save, diff and load a profile, readdress a module and take
-// the inventory of a line; and read over a list of stations.
+// tm48ctl's commissioning commands: save, diff and load a profile and readdress a module; and
+// read over a list of stations.
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -11,7 +11,6 @@
 #include "CtlRunner.h"
 #include "ExitCode.h"
 #include "Global.h"
-#include "InventoryRules.h"
 #include "ModuleProfile.h"
 #include "ModuleRestart.h"
 #include "MonotonicClock.h"
@@ -40,7 +39,6 @@ namespace Verdict = device::CommissionLog;
 
 const QString kProgramName = QStringLiteral("tm48ctl: ");
 using device::kRelinkTries;
-using device::InventoryRules::kConflictTries;
 
 QString nameOf(const device::Item& item) {
     return QString::fromLatin1(item.name.data(), qsizetype(item.name.size()));
@@ -557,120 +555,6 @@ int CtlRunner::runReaddress() {
         out_.flush();
     }
     return finish(ExitCode::Success, Verdict::kOk, readBack);
-}
-
-int CtlRunner::runInventory() {
-    std::vector<qint32> rates = options_.rates;
-    if (rates.empty()) {
-        // The line's own rate: the one given, else the window's.
-        if (const auto code = openLine(options_.timeoutMs, LineUse::EveryStation)) return *code;
-        rates.push_back(options_.baud.value_or(0));
-    }
-    QStringList csv{device::InventoryRules::csvColumns().join(',')};
-    // The hardware ID, which the first reply holds, then the settings.
-    std::vector<std::string_view> listed{"id"};
-    listed.insert(listed.end(), device::InventoryRules::kListedSettings.begin(),
-                  device::InventoryRules::kListedSettings.end());
-    int found = 0;
-    for (const qint32 rate : rates) {
-        if (rate != 0) {
-            CtlOptions atRate = options_;
-            atRate.baud = rate;
-            if (const auto code = reopenLine(atRate, true)) return *code;
-        }
-        for (int station = options_.busFrom; station <= options_.busTo; ++station) {
-            if (StopSignal::requested())
-                return fail(ExitCode::Stopped, QStringLiteral("inventory: stopped"));
-            const auto address = std::uint8_t(station);
-            RtuTransport::Result reply;
-            int badFrames = 0;
-            for (int attempt = 0; attempt < kConflictTries; ++attempt) {
-                exchange(frameOf(rowOf("id", device::Operation::Read), address), {}, reply, true);
-                if (reply.status == RtuTransport::Status::LineLost)
-                    return fail(ExitCode::PortFailed,
-                                QStringLiteral("inventory: the line %1 was lost at station %2")
-                                    .arg(portName())
-                                    .arg(station));
-                if (stationAnswered(reply) || !reply.droppedBadFrame) break;
-                ++badFrames;
-            }
-            const QString rateText = rate != 0 ? QString::number(rate) : QString();
-            QJsonObject object{{QStringLiteral("station"), int(station)}};
-            if (rate != 0) object.insert(QStringLiteral("rate"), rate);
-            QStringList row{rateText, QString::number(station)};
-            QString text = (rate != 0 ? QStringLiteral("%1 bit/s  ").arg(rate) : QString()) +
-                           QStringLiteral("station %1").arg(station);
-            if (badFrames == kConflictTries) {
-                ++found;
-                const QString note =
-                    QStringLiteral("possible address conflict: %1 replies in %1 failed their CRC")
-                        .arg(kConflictTries);
-                object.insert(QStringLiteral("conflict"), true);
-                object.insert(QStringLiteral("note"), note);
-                row << QString() << QString() << QString() << QString() << QString() << note;
-                text += QStringLiteral("  ") + note;
-            } else if (stationAnswered(reply)) {
-                ++found;
-                object.insert(QStringLiteral("conflict"), false);
-                QString note;
-                for (const std::string_view name : listed) {
-                    const device::Item& item = device::item(name);
-                    const QString key = nameOf(item);
-                    RtuTransport::Result value = reply;
-                    if (name != "id") exchange(frameOf(readRow(item), address), {}, value, true);
-                    if (value.status == RtuTransport::Status::Reply) {
-                        const ShownValue shown = showValue(item, firstRegister(value.frame));
-                        object.insert(key, shown.json);
-                        row << shown.text.section(' ', 0, 0);
-                        text += QStringLiteral("  %1 %2").arg(key, shown.text);
-                    } else {
-                        object.insert(key, QJsonValue::Null);
-                        row << QString();
-                        text += QStringLiteral("  %1 -").arg(key);
-                    }
-                }
-                if (badFrames > 0) {
-                    note = QStringLiteral("%1 bad frame(s) before the answer").arg(badFrames);
-                    object.insert(QStringLiteral("note"), note);
-                    text += QStringLiteral("  (") + note + ')';
-                }
-                row << note;
-            } else {
-                continue;
-            }
-            csv << row.join(',');
-            if (options_.json) {
-                printJson(object);
-            } else {
-                out_ << text << '\n';
-                out_.flush();
-            }
-        }
-        // The server runs the line at its own rate: one round says all that the others would.
-        if (rates.size() > 1 && lineIsNetwork()) {
-            err_ << kProgramName
-                 << QStringLiteral(
-                        "inventory: %1 is a network port; its server sets the rate, so "
-                        "it was asked once\n")
-                        .arg(portName());
-            err_.flush();
-            break;
-        }
-    }
-    // An inventory that found nobody failed: a table from an earlier run stays as it was.
-    if (!options_.csvPath.isEmpty() && found > 0) {
-        QSaveFile file(options_.csvPath);
-        const QByteArray bytes = (csv.join('\n') + '\n').toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return fail(ExitCode::PortFailed,
-                        QStringLiteral("--csv %1: %2").arg(options_.csvPath, file.errorString()));
-    }
-    if (found == 0)
-        return fail(ExitCode::NoReply,
-                    QStringLiteral("inventory: no station from %1 to %2 answered")
-                        .arg(options_.busFrom)
-                        .arg(options_.busTo));
-    return ExitCode::Success;
 }
 
 int CtlRunner::watchEachStation(WatchRecorder& recorder, bool recordsOnStdout) {

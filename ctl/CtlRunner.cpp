@@ -20,6 +20,8 @@
 #include "CtlCommands.h"
 #include "ExitCode.h"
 #include "HexText.h"
+#include "Inventory.h"
+#include "InventoryRules.h"
 #include "MonotonicClock.h"
 #include "OpenedLine.h"
 #include "PortChoice.h"
@@ -145,15 +147,8 @@ void CtlRunner::printItem(const QString& name, const ShownValue& value) {
 
 int CtlRunner::busWaitMs(qint32 rate, bool network) const {
     if (options_.timeoutGiven) return options_.timeoutMs;
-    // The request and the ID reply on the line, the silence that ends a frame, and a margin for
-    // the module and the adapter; a network port adds its own round trip to the margin.
-    constexpr double kLineChars = 8 + 7 + 3.5;
-    constexpr int kBitsPerChar = 11;  // start, 8 data, parity, stop: the longest setting
-    constexpr int kMarginMs = 50;
-    constexpr int kMsPerSecond = 1000;
-    const int lineMs =
-        network ? 0 : int(std::ceil(kLineChars * kBitsPerChar * kMsPerSecond / double(rate)));
-    return std::max(options_.busWaitMs, lineMs + kMarginMs);
+    // A network port adds its own round trip to the margin.
+    return device::InventoryRules::replyWaitMs(network ? 0 : rate, options_.busWaitMs);
 }
 
 std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
@@ -540,10 +535,6 @@ int CtlRunner::runWatch() {
     return finishWatch(recorder, anyReply);
 }
 
-RtuTransport& CtlRunner::transport() {
-    return *line_->transport;
-}
-
 bool CtlRunner::reconnect(const QString& reason) {
     const QString portName = line_->portName;
     const int timeoutMs = line_->timeoutMs;
@@ -582,54 +573,38 @@ bool stationAnswered(const RtuTransport::Result& reply) {
 int CtlRunner::runBus() {
     if (const auto code = openLine(options_.busWaitMs, LineUse::EveryStation)) return *code;
     const bool progress = stderrIsTerminal() && !options_.verbose;
-    int found = 0;
-    int station = options_.busFrom;
-    for (; station <= options_.busTo; ++station) {
-        if (StopSignal::requested()) break;
-        if (progress) {
-            err_ << QStringLiteral("\rstation %1 of %2..%3, %4 found ")
-                        .arg(station)
-                        .arg(options_.busFrom)
-                        .arg(options_.busTo)
-                        .arg(found);
-            err_.flush();
-        }
-        const auto address = std::uint8_t(station);
-        RtuTransport::Result idReply;
-        exchange(frameOf(rowOf("id", device::Operation::Read), address), {}, idReply, true);
-        if (idReply.status == RtuTransport::Status::LineLost)
-            return fail(ExitCode::PortFailed,
-                        QStringLiteral("bus: the line %1 was lost at station %2: %3")
-                            .arg(line_->portName)
-                            .arg(station)
-                            .arg(QString::fromStdString(idReply.lostReason)),
-                        {QStringLiteral("line-lost"), {}});
-        if (idReply.status == RtuTransport::Status::Stopped) break;  // this one was not asked
-        if (!stationAnswered(idReply)) continue;
-        ++found;
-        QJsonObject object{{QStringLiteral("station"), station}};
-        QString line = QStringLiteral("station %1").arg(station);
-        const auto addValue = [&](const char* name, const RtuTransport::Result& reply,
-                                  const ReadItem& item) {
+    procedure::BusListObserver observer;
+    observer.asking = [&](std::uint8_t station, int found) {
+        if (!progress) return;
+        err_ << QStringLiteral("\rstation %1 of %2..%3, %4 found ")
+                    .arg(station)
+                    .arg(options_.busFrom)
+                    .arg(options_.busTo)
+                    .arg(found);
+        err_.flush();
+    };
+    observer.found = [&](const procedure::BusStation& found) {
+        QJsonObject object{{QStringLiteral("station"), int(found.station)}};
+        QString line = QStringLiteral("station %1").arg(found.station);
+        const auto addValue = [&](const char* name, const procedure::Answer& answer) {
             const QString key = QLatin1String(name);
-            if (reply.status == RtuTransport::Status::Reply) {
-                const ShownValue value = showValue(*item.item, registerValues(reply.frame).front());
+            const std::vector<std::uint16_t> values = registerValues(answer.frame);
+            if (answer.is(procedure::Answer::Kind::Reply) && !values.empty()) {
+                const ShownValue value = showValue(device::item(name), values.front());
                 object.insert(key, value.json);
                 line += QStringLiteral("  %1 %2").arg(key, value.text);
             } else {
                 const QString why =
-                    reply.status == RtuTransport::Status::Exception
-                        ? QStringLiteral("exception ") + exceptionText(reply.exceptionCode)
+                    answer.is(procedure::Answer::Kind::Exception)
+                        ? QStringLiteral("exception ") + exceptionText(answer.exceptionCode)
                         : QStringLiteral("no reply");
                 object.insert(key, QJsonValue::Null);
                 object.insert(key + QStringLiteral("_error"), why);
                 line += QStringLiteral("  %1 (%2)").arg(key, why);
             }
         };
-        addValue("id", idReply, *findReadItem(QStringLiteral("id")));
-        RtuTransport::Result sensorReply;
-        exchange(frameOf(rowOf("sensor", device::Operation::Read), address), {}, sensorReply, true);
-        addValue("sensor", sensorReply, *findReadItem(QStringLiteral("sensor")));
+        addValue("id", found.id);
+        addValue("sensor", found.sensor);
         if (progress) err_ << "\r\033[K";
         if (options_.json) {
             printJson(object);
@@ -637,13 +612,27 @@ int CtlRunner::runBus() {
             out_ << line << '\n';
             out_.flush();
         }
-    }
+    };
+    procedure::TransportLink::Hooks hooks;
+    hooks.stopped = &StopSignal::requested;
+    procedure::TransportLink link(transport(), hooks);
+    const procedure::BusListResult result = link.run(procedure::listBus(
+        link, std::uint8_t(options_.busFrom), std::uint8_t(options_.busTo), std::move(observer)));
     if (progress) {
         err_ << "\r\033[K";
         err_.flush();
     }
-    const int last = station - 1;  // the last station asked to the end
-    if (StopSignal::requested())
+    const int found = int(result.found.size());
+    if (result.end.why == procedure::RangeEnd::Why::LineLost)
+        return fail(ExitCode::PortFailed,
+                    QStringLiteral("bus: the line %1 was lost at station %2: %3")
+                        .arg(line_->portName)
+                        .arg(result.end.station)
+                        .arg(QString::fromStdString(result.end.lostReason)),
+                    {QStringLiteral("line-lost"), {}});
+    // The last station asked to the end.
+    const int last = result.lastAsked != 0 ? result.lastAsked : options_.busFrom - 1;
+    if (result.end.why == procedure::RangeEnd::Why::Stopped || StopSignal::requested())
         return fail(ExitCode::Stopped,
                     QStringLiteral("bus: stopped after station %1 of %2..%3, %4 found")
                         .arg(last)
@@ -657,6 +646,10 @@ int CtlRunner::runBus() {
                                            .arg(last)
                                            .arg(line_->portName));
     return ExitCode::Success;
+}
+
+RtuTransport& CtlRunner::transport() const {
+    return *line_->transport;
 }
 
 int CtlRunner::runPorts() {

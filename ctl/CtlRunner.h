@@ -41,7 +41,7 @@ public:
     int runDiff();
     int runLoad();
     int runReaddress();
-    int runInventory();
+    int runInventory();  // in CtlInventory.cpp
 
 private:
     // The settable items and the ID of a station, as register values; the exit code on
@@ -61,7 +61,7 @@ private:
     // Refuses before any write when the log cannot take a record; the exit code then.
     std::optional<int> checkLog();
     // The open line's transport.
-    RtuTransport& transport();
+    RtuTransport& transport() const;
     // The name of the open line's port ("COM3", a path, a URL).
     QString portName() const;
     // Whether the line is a network port, whose server runs the serial line at its own settings.

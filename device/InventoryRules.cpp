@@ -1,5 +1,8 @@
 #include "InventoryRules.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "CodeLists.h"
 
 namespace device::InventoryRules {
@@ -10,6 +13,16 @@ QStringList csvColumns() {
         columns << QString::fromLatin1(name.data(), qsizetype(name.size()));
     columns << QStringLiteral("note");
     return columns;
+}
+
+int replyWaitMs(std::int32_t rate, int floorMs) {
+    constexpr double kLineChars = 8 + 7 + 3.5;
+    constexpr int kBitsPerChar = 11;  // start, 8 data, parity, stop: the longest setting
+    constexpr int kMarginMs = 50;
+    constexpr int kMsPerSecond = 1000;
+    const int lineMs =
+        rate <= 0 ? 0 : int(std::ceil(kLineChars * kBitsPerChar * kMsPerSecond / double(rate)));
+    return std::max(floorMs, lineMs + kMarginMs);
 }
 
 std::vector<std::int32_t> reachableRates(bool (*portRuns)(std::int32_t rate)) {

@@ -19,6 +19,15 @@ inline constexpr int kConflictTries = 3;
 inline constexpr std::array<std::string_view, 4> kListedSettings{"sensor", "baud", "stop",
                                                                  "parity"};
 
+// The shortest wait for each station's reply while a range is asked: a module that answers at
+// all answers well within it.
+inline constexpr int kMinReplyWaitMs = 100;
+
+// The wait for each reply while a range of stations is asked at `rate` bit/s (0: a network
+// port, whose server paces the line): the request and a one-register reply on the line, the
+// silence that ends a frame, and a margin for the module and the adapter; never below `floorMs`.
+int replyWaitMs(std::int32_t rate, int floorMs = kMinReplyWaitMs);
+
 // The columns of an inventory's CSV: the rate, the station, its hardware ID, kListedSettings and
 // a note.
 QStringList csvColumns();

@@ -46,6 +46,11 @@ TransportLink::TransportLink(RtuTransport& transport, Hooks hooks)
 }
 
 bool TransportLink::exchange(const Bytes& request, Answer& answer, std::coroutine_handle<>) {
+    if (hooks_.stopped && hooks_.stopped()) {
+        answer = Answer{};
+        answer.kind = Answer::Kind::Stopped;
+        return true;
+    }
     answer = answerOf(transport_->transact(request));
     return true;
 }

@@ -19,6 +19,8 @@ public:
         // Opens the line again at other settings and returns its transport; none when the line
         // could not be opened there (or cannot move at all).
         std::function<RtuTransport*(const LineSettings&)> relink;
+        // Asked before each request: true answers Stopped without sending. Default: never.
+        std::function<bool()> stopped;
         bool serverRunsLine = false;
         std::int32_t rate = 0;
     };

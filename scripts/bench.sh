@@ -52,3 +52,6 @@ bash scripts/bench-ctl.sh "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim"
 # memory over 60 s of polling and 60 s of broker outage, then the polls/s kept, CPU and memory
 # while idle clients crowd the Modbus TCP share and /metrics and one floods /metrics.
 "$bin/bench_serve_scale" "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim" 60
+# 总线清单 of 1-247 at 9600 bit/s on a paced line: the window against tm48ctl inventory, and the
+# share of its samples a 1 s trend keeps meanwhile.
+"$bin/bench_inventory" "$build/ctl/tm48ctl" "$build/tools/tm48sim/tm48sim"

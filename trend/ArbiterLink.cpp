@@ -10,6 +10,7 @@ using procedure::Answer;
 
 ArbiterLink::ArbiterLink(LineArbiter& arbiter, MsTimer* pauseTimer, Line line, QObject* parent)
     : QObject(parent), arbiter_(arbiter), pauseTimer_(pauseTimer), line_(std::move(line)) {
+    if (!line_.replyWaitMs) line_.replyWaitMs = [] { return LineArbiter::kPollReplyWaitMs; };
     if (!pauseTimer_) pauseTimer_ = new QtMsTimer(this);
     pauseTimer_->setEnabled(false);
     connect(pauseTimer_, &MsTimer::tick, this, &ArbiterLink::pauseOver);
@@ -41,6 +42,11 @@ void ArbiterLink::resume(const std::function<void()>& step) {
 }
 
 bool ArbiterLink::exchange(const Bytes& request, Answer& answer, std::coroutine_handle<> waiting) {
+    if (stopped_) {
+        answer = Answer{};
+        answer.kind = Answer::Kind::Stopped;
+        return true;
+    }
     handle_ = waiting;
     answer_ = &answer;
     request_ = request;
@@ -65,7 +71,7 @@ bool ArbiterLink::trySend() {
     if (!line_.send(request_)) return false;
     waiting_ = Waiting::Reply;
     inFlight_ = true;
-    arbiter_.pollSent();
+    arbiter_.pollSent(line_.replyWaitMs());
     emit frameSent(request_);
     return true;
 }
@@ -93,9 +99,12 @@ void ArbiterLink::replyTaken(const Bytes& reply) {
 void ArbiterLink::replyMissing() {
     if (!inFlight_) return;
     inFlight_ = false;
-    emit answerTaken(Answer::Kind::NoReply);
+    // Something came, but not a whole reply within the wait: a garbled answer, not silence.
+    Answer missing;
+    if (line_.bytesWaiting && line_.bytesWaiting()) missing.kind = Answer::Kind::BadFrame;
+    emit answerTaken(missing.kind);
     if (std::exchange(staleInFlight_, false)) return;
-    answerWith(Answer{});
+    answerWith(missing);
 }
 
 void ArbiterLink::answerWith(Answer answer) {
@@ -107,6 +116,10 @@ void ArbiterLink::answerWith(Answer answer) {
 }
 
 bool ArbiterLink::pause(int ms, bool& stopped, std::coroutine_handle<> waiting) {
+    if (stopped_) {
+        stopped = true;
+        return true;
+    }
     handle_ = waiting;
     flag_ = &stopped;
     waiting_ = Waiting::Pause;
@@ -130,19 +143,26 @@ bool ArbiterLink::relink(const procedure::LineSettings& settings, bool& opened,
     handle_ = waiting;
     flag_ = &opened;
     waiting_ = Waiting::Relink;
+    inRelink_ = true;
     emit relinkWanted(settings);
-    return false;
+    inRelink_ = false;
+    if (waiting_ == Waiting::Relink) return false;
+    // Answered from the slot: the procedure goes on without suspending.
+    handle_ = {};
+    return true;
 }
 
 void ArbiterLink::relinked(bool open) {
     if (waiting_ != Waiting::Relink) return;
     waiting_ = Waiting::Nothing;
     *flag_ = open;
+    if (inRelink_) return;
     const auto handle = std::exchange(handle_, {});
     resume([handle] { handle.resume(); });
 }
 
 void ArbiterLink::stop() {
+    if (running_) stopped_ = true;
     const Waiting was = std::exchange(waiting_, Waiting::Nothing);
     if (was == Waiting::Nothing || was == Waiting::Relink) {
         waiting_ = was;  // a reopen under way ends by itself

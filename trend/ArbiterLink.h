@@ -27,6 +27,10 @@ public:
         std::function<std::int32_t()> rate = [] { return 0; };
         // True when the port leads to a network server that runs the serial line itself.
         std::function<bool()> serverRunsLine = [] { return false; };
+        // How long each request waits for its reply; none: the arbiter's poll wait.
+        std::function<int()> replyWaitMs;
+        // True when bytes came that make no whole reply; none: nothing is told of them.
+        std::function<bool()> bytesWaiting;
     };
     // Said of a request the port refused to take.
     static constexpr const char* kPortNotOpen = "port not open";
@@ -41,6 +45,7 @@ public:
     void run(procedure::Task<T> task, std::function<void(T&)> done) {
         auto owned = std::make_shared<procedure::Task<T>>(std::move(task));
         running_ = owned;
+        stopped_ = false;
         finish_ = [owned, done = std::move(done)]() -> bool {
             if (!owned->done()) return false;
             done(owned->result());
@@ -50,13 +55,14 @@ public:
     }
     bool isRunning() const { return bool(running_); }
 
-    // The step waiting gets Stopped. A request in flight still gets its reply or its wait from
-    // the arbiter, so the line stays in order; the answer is dropped.
+    // The step waiting gets Stopped, and so does every later request or pause of the procedure
+    // (a reopen it then asks for still goes ahead). A request in flight still gets its reply or
+    // its wait from the arbiter, so the line stays in order; the answer is dropped.
     void stop();
     // The port closed or a scan took the line: the step waiting gets LineLost, and no answer to
     // the request in flight will come. The close of a reopen asked for by relink is no loss.
     void lineLost(const std::string& reason);
-    // The owner's answer to relinkWanted().
+    // The owner's answer to relinkWanted(), at once from its slot or later.
     void relinked(bool open);
     // True when `received` is the whole answer to the request in flight, by its length and CRC:
     // it can be taken now instead of after the line falls silent.
@@ -105,4 +111,6 @@ private:
     Bytes request_;
     bool inFlight_ = false;       // our request is on the line
     bool staleInFlight_ = false;  // ... but its step was stopped: its answer is dropped
+    bool stopped_ = false;        // the running procedure was stopped
+    bool inRelink_ = false;       // relinkWanted is being emitted
 };

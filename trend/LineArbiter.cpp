@@ -78,13 +78,13 @@ bool LineArbiter::pollMaySend(const QObject* poller) {
     return false;
 }
 
-void LineArbiter::pollSent() {
+void LineArbiter::pollSent(int replyWaitMs) {
     state_ = State::Poll;
     // Other pollers' wishes stay: each is offered the line in turn once this poll's answer is
     // in. A poller that finds nothing to send then ignores the offer.
     frameSeen_ = false;
     lateReplyExpected_ = false;
-    waitTimer_->setInterval(kPollReplyWaitMs + sendHoldMs_);
+    waitTimer_->setInterval(replyWaitMs + sendHoldMs_);
     waitTimer_->setEnabled(false);
     waitTimer_->setEnabled(true);
 }

@@ -58,7 +58,9 @@ public:
     // ---- the pollers
     // True when `poller` may send a poll now; otherwise lineFree(poller) follows once it may.
     bool pollMaySend(const QObject* poller);
-    void pollSent();
+    // A poll that waits `replyWaitMs` for its frame instead: an inventory that asks station
+    // after station waits as long as the rate needs, not the panel's second.
+    void pollSent(int replyWaitMs = kPollReplyWaitMs);
     // Forgets the poll in flight and a poll's wish to send (a scan or "关闭" takes the line).
     void abandonPoll();
     bool pollInFlight() const { return state_ == State::Poll; }

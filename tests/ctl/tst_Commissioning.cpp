@@ -21,9 +21,12 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitNoReply = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitPort = 3;
 constexpr int kExitException = 4;
 constexpr int kExitMismatch = 5;
 constexpr int kExitConflict = 6;
+// Long enough for tm48ctl to reach the sixth station on a loaded machine.
+constexpr int kPulledWaitMs = 20000;
 
 QStringList words(const char* text) {
     return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -422,6 +425,31 @@ private slots:
         QCOMPARE(lines[0], QStringLiteral("rate,station,id,sensor,baud,stop,parity,note"));
         QCOMPARE(lines[1], QStringLiteral("115200,1,300,J,115200,1,none,"));
         QVERIFY(lines[2].startsWith("115200,2,,,,,,possible address conflict"));
+    }
+
+    // The line pulled half way through an inventory: it ends there, exit code 3, and names the
+    // station it was asking: the last one the module heard, or the one after it.
+    void inventoryWithTheLinePulledHalfWay() {
+        startModule({"--hold", "--stations", "1-60"});
+        QProcess process;
+        ctl_->start(process, onModule({"inventory", "--to", "60"}));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return ModuleLog::stations(module_->moduleLog()).contains(6); },
+                            kPulledWaitMs),
+            qPrintable(module_->moduleLog()));
+        module_->killSocat();
+        QVERIFY(process.waitForFinished(CtlProcess::kRunWaitMs));
+        QCOMPARE(process.exitCode(), kExitPort);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const auto match =
+            QRegularExpression(QStringLiteral("inventory: the line .* was lost at station (\\d+)"))
+                .match(err);
+        QVERIFY2(match.hasMatch(), qPrintable(err));
+        const int named = match.captured(1).toInt();
+        const int heard = ModuleLog::stations(module_->moduleLog()).last();
+        QVERIFY2(named == heard || named == heard + 1,
+                 qPrintable(QStringLiteral("named %1, heard %2").arg(named).arg(heard)));
+        QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).startsWith("station 1  id "));
     }
 
     // Behind a Modbus TCP gateway: save, load with read-back, diff.

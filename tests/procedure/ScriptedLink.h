@@ -17,6 +17,8 @@ public:
     using Kind = Answer::Kind;
 
     std::deque<Answer> answers;
+    // When set, answers each request instead of the list: a line of modules.
+    std::function<Answer(const Bytes& request)> respond;
     std::vector<Bytes> requests;
     std::vector<procedure::LineSettings> relinks;
     std::function<bool(const procedure::LineSettings&)> opensAt = [](const auto&) { return true; };
@@ -33,7 +35,9 @@ public:
     bool exchange(const Bytes& request, Answer& answer, std::coroutine_handle<> waiting) override {
         requests.push_back(request);
         Answer next;
-        if (!answers.empty()) {
+        if (respond) {
+            next = respond(request);
+        } else if (!answers.empty()) {
             next = std::move(answers.front());
             answers.pop_front();
         }

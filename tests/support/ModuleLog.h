@@ -27,4 +27,16 @@ inline QStringList writes(const QString& log, int stationByte = kRtuStationByte)
     return found;
 }
 
+// The station of each request in the log, in the order they came.
+inline QList<int> stations(const QString& log, int stationByte = kRtuStationByte) {
+    QList<int> found;
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('#'))) continue;
+        bool ok = false;
+        const int station = line.mid(stationByte * kHexCharsPerByte, 2).toInt(&ok, 16);
+        if (ok) found << station;
+    }
+    return found;
+}
+
 }  // namespace ModuleLog
