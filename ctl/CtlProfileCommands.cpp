@@ -12,7 +12,7 @@
 #include "ModuleItems.h"
 #include "ModuleProfile.h"
 #include "PortChoice.h"
-#include "ProfileLoad.h"
+#include "ModuleLoad.h"
 #include "Readdress.h"
 #include "StopSignal.h"
 #include "TransportLink.h"
@@ -239,7 +239,8 @@ int CtlRunner::loadStation(procedure::TransportLink& link, std::uint8_t station,
         LoadResult notRead;
         notRead.comparison = compared;
         notRead.verdict = LoadResult::Verdict::Failed;
-        record = notRead.record(started, options_.profilePath, portName());
+        record = notRead.record(started, options_.profilePath, portName(),
+                                QStringLiteral("the module did not answer"));
         return code;
     }
 
@@ -375,7 +376,8 @@ int CtlRunner::loadStation(procedure::TransportLink& link, std::uint8_t station,
                                 *row.failure);
             break;
     }
-    record = result.record(started, options_.profilePath, portName());
+    record = result.record(started, options_.profilePath, portName(),
+                           code == ExitCode::Success ? QString() : lastMessage_);
     result_.insert(QStringLiteral("written"), record.value(QStringLiteral("written")));
     result_.insert(QStringLiteral("read_back"), record.value(QStringLiteral("read_back")));
     result_.insert(QStringLiteral("verdict"), result.verdictWord());

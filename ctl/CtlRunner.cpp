@@ -118,6 +118,7 @@ int CtlRunner::run() {
 }
 
 int CtlRunner::fail(int code, const QString& message, const Failure& failure) {
+    lastMessage_ = message;
     err_ << kProgramName << message << '\n';
     err_.flush();
     if (options_.json) {

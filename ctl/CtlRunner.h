@@ -116,6 +116,8 @@ private:
     std::unique_ptr<Line> line_;
     // The exit code of the last reopen that failed, after telling.
     int relinkCode_ = 0;
+    // What fail() told last, for the commissioning log's record.
+    QString lastMessage_;
 };
 
 }  // namespace ctl

@@ -6,7 +6,7 @@
 
 #include "Crc16.h"
 #include "ModuleRestart.h"
-#include "ProfileLoad.h"
+#include "ModuleLoad.h"
 #include "RequestTable.h"
 #include "Requests.h"
 #include "ScriptedLink.h"
@@ -104,7 +104,7 @@ Answer badAnswer(int kind, int step) {
 
 }  // namespace
 
-class tst_ProfileLoad : public QObject {
+class tst_ModuleLoad : public QObject {
     Q_OBJECT
 private slots:
     void comparesEachItem() {
@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(link.requests[4], restartFrame());
         QCOMPARE(link.requests[5].front(), kNewStation);
         QCOMPARE(phases.back(), procedure::LoadProgress::Phase::Done);
-        const QJsonObject record = result.record("t", "f.json", "COM1");
+        const QJsonObject record = result.record("t", "f.json", "COM1", {});
         QCOMPARE(record["verdict"].toString(), QStringLiteral("ok"));
         QCOMPARE(record["new_station"].toInt(), int(kNewStation));
         QCOMPARE(record["station"].toInt(), int(kStation));
@@ -223,11 +223,11 @@ private slots:
                  step == WriteOffset ? LoadResult::Verdict::Failed : LoadResult::Verdict::Partial);
         QVERIFY(!result.verifiedThere);
         // The record tells what the rows tell.
-        const QJsonObject record = result.record("t", "f.json", "COM1");
+        const QJsonObject record = result.record("t", "f.json", "COM1", QStringLiteral("why"));
         QCOMPARE(record["verdict"].toString(), result.verdictWord());
         QCOMPARE(record["written"].toObject().contains("offset1"), offset.echoed());
         QCOMPARE(record["not_written"].toArray().contains("station"), !station.echoed());
-        QVERIFY(!record["error"].toString().isEmpty());
+        QCOMPARE(record["error"].toString(), QStringLiteral("why"));
         QVERIFY(!record.contains("new_station"));
     }
 
@@ -298,10 +298,10 @@ private slots:
         QCOMPARE(result.verdict, LoadResult::Verdict::Ok);
         QVERIFY(link.requests.empty());
         // Reached at station 0, the record names the module's own station.
-        QCOMPARE(result.record("t", "f", "p")["station"].toInt(), int(kStation));
+        QCOMPARE(result.record("t", "f", "p", {})["station"].toInt(), int(kStation));
     }
 };
 
-static const TestRegistration<tst_ProfileLoad> registration;
+static const TestRegistration<tst_ModuleLoad> registration;
 
-#include "tst_ProfileLoad.moc"
+#include "tst_ModuleLoad.moc"

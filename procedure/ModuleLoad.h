@@ -108,9 +108,11 @@ struct LoadResult {
     bool anyWritten() const;
     // CommissionLog's word of the verdict.
     QString verdictWord() const;
-    // The commissioning log's record. Its stations are the module's own, as read, also when it
-    // was reached at station 0; `new_station` once it was verified at its new settings.
-    QJsonObject record(const QString& time, const QString& file, const QString& port) const;
+    // The commissioning log's record, with `error` as the front-end words why the load stopped
+    // (left out when empty). Its stations are the module's own, as read, also when it was
+    // reached at station 0; `new_station` once it was verified at its new settings.
+    QJsonObject record(const QString& time, const QString& file, const QString& port,
+                       const QString& error) const;
 };
 
 struct LoadProgress {

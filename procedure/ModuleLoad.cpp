@@ -1,4 +1,4 @@
-#include "ProfileLoad.h"
+#include "ModuleLoad.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -37,56 +37,6 @@ Failure readFailure(const Answer& answer) {
     Failure failure = Failure::of(answer);
     if (answer.is(Kind::Reply)) failure.kind = Kind::BadFrame;
     return failure;
-}
-
-// The log's short words for what came instead of an answer.
-QString failureText(const Failure& failure) {
-    switch (failure.kind) {
-        case Kind::Exception:
-            return QStringLiteral("exception %1")
-                .arg(failure.exceptionCode, 2, 16, QLatin1Char('0'));
-        case Kind::NoReply:
-            return QStringLiteral("no answer");
-        case Kind::BadFrame:
-            return QStringLiteral("a bad answer");
-        case Kind::LineLost:
-            return QStringLiteral("the line was lost");
-        case Kind::Stopped:
-            return QStringLiteral("stopped");
-        case Kind::Reply:
-            break;
-    }
-    return QStringLiteral("an answer");
-}
-
-// Why the load stopped, for the log; empty when it did not.
-QString errorText(const LoadResult& result) {
-    using Stop = LoadResult::Stop;
-    if (result.stop == Stop::None) return {};
-    if (result.stop == Stop::Refused) return QStringLiteral("refused before any write");
-    if (result.stop == Stop::Restart)
-        return QStringLiteral("restart: ") + failureText(result.failure.value_or(Failure{}));
-    if (result.stop == Stop::Relink)
-        return QStringLiteral("the port did not open at the new settings");
-    const ProfileRow& row = result.rows()[result.stoppedRow];
-    const QString name = nameOf(*row.item);
-    if (result.stop == Stop::NoRequest) return name + QStringLiteral(": no request for this");
-    if (result.stop == Stop::There)
-        return name + (row.there == ProfileRow::There::Differs
-                           ? QStringLiteral(": read back another value after the restart")
-                           : QStringLiteral(" after the restart: ") +
-                                 failureText(row.failure.value_or(Failure{})));
-    switch (row.outcome) {
-        case Outcome::WrittenUnread:
-            return name + QStringLiteral(": no read-back: ") +
-                   failureText(row.failure.value_or(Failure{}));
-        case Outcome::ReadBackDiffers:
-            return name + QStringLiteral(": read back another value");
-        case Outcome::EchoDiffers:
-            return name + QStringLiteral(": the echo differs");
-        default:
-            return name + QStringLiteral(": ") + failureText(row.failure.value_or(Failure{}));
-    }
 }
 
 }  // namespace
@@ -195,15 +145,15 @@ QString LoadResult::verdictWord() const {
                                          : Log::kFailed;
 }
 
-QJsonObject LoadResult::record(const QString& time, const QString& file,
-                               const QString& port) const {
+QJsonObject LoadResult::record(const QString& time, const QString& file, const QString& port,
+                               const QString& error) const {
     QJsonObject record{{QStringLiteral("time"), time},
                        {QStringLiteral("action"), QStringLiteral("load")},
                        {QStringLiteral("file"), file},
                        {QStringLiteral("port"), port},
                        {QStringLiteral("station"), int(comparison.ownStation())}};
+    if (!error.isEmpty()) record.insert(QStringLiteral("error"), error);
     if (!comparison.complete()) {
-        record.insert(QStringLiteral("error"), QStringLiteral("the module did not answer"));
         record.insert(QStringLiteral("verdict"), verdictWord());
         return record;
     }
@@ -233,8 +183,6 @@ QJsonObject LoadResult::record(const QString& time, const QString& file,
                                                          ? int(*station->file)
                                                          : int(comparison.ownStation()));
     }
-    if (const QString error = errorText(*this); !error.isEmpty())
-        record.insert(QStringLiteral("error"), error);
     return record;
 }
 
