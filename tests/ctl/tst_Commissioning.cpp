@@ -473,7 +473,9 @@ private slots:
             "p.json", R"({"format": 1, "offset1": 0.5, "offset2": 0.5, "sensor": "J"})");
         QProcess process;
         ctl_->start(process, onModule({"load", path, "--log", logPath()}));
-        QVERIFY2(module_->waitForLog(QStringLiteral("01 03 01 F4 00 01")),
+        // offset1 is read once before the writes, then again as the write's read-back.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return module_->moduleLog().count("01 03 01 F4 00 01") >= 2; }, 30000),
                  qPrintable(module_->moduleLog()));
         module_->killSocat();
         QVERIFY(process.waitForFinished(30000));
