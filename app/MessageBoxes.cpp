@@ -3,8 +3,10 @@
 #include <QMessageBox>
 
 void QtMessageBoxes::show(const QString& text, const QString& title, Icon icon) {
-    QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-                    title, text, QMessageBox::Ok, parent_);
+    const QMessageBox::Icon shown = icon == Icon::Information ? QMessageBox::Information
+                                    : icon == Icon::Warning   ? QMessageBox::Warning
+                                                              : QMessageBox::NoIcon;
+    QMessageBox box(shown, title, text, QMessageBox::Ok, parent_);
     box.exec();
 }
 

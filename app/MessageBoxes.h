@@ -7,7 +7,7 @@ class QWidget;
 // Every message box of the tool goes through here, so that tests record instead of blocking.
 class MessageBoxes {
 public:
-    enum class Icon { None, Information };
+    enum class Icon { None, Information, Warning };
     virtual ~MessageBoxes() = default;
     // A modal box with one OK button.
     virtual void show(const QString& text, const QString& title, Icon icon) = 0;

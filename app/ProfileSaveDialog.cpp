@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ArbiterLink.h"
 #include "FileDialogs.h"
 #include "ItemTexts.h"
 #include "MessageBoxes.h"
@@ -26,22 +27,44 @@ const QString kSuggestedName = QStringLiteral("模块配置.json");
 const QString kFilter = QStringLiteral("模块配置 (*.json);;所有文件 (*)");
 const QString kSaved = QStringLiteral("已保存到 %1");
 const QString kSaveFailed = QStringLiteral("无法保存模块配置到 %1:\n%2");
+const QString kNoStation = QStringLiteral("地址无效");
+const QString kPortClosed = QStringLiteral("端口未打开");
+const QString kNoAnswer = QStringLiteral("模块无应答");
+const QString kBadAnswer = QStringLiteral("应答无效");
+const QString kException = QStringLiteral("模块拒绝 (异常码 %1)");
+
+QString failureText(const procedure::Failure& failure) {
+    using Kind = procedure::Answer::Kind;
+    switch (failure.kind) {
+        case Kind::Exception:
+            return kException.arg(failure.exceptionCode, 2, 16, QLatin1Char('0'));
+        case Kind::BadFrame:
+            return kBadAnswer;
+        case Kind::LineLost:
+            return kPortClosed;
+        default:
+            return kNoAnswer;
+    }
+}
 
 }  // namespace
 
-ProfileSaveDialog::ProfileSaveDialog(ProfileLoad* reader, FileDialogs& files,
-                                     MessageBoxes& messages, QString port, QWidget* parent)
-    : QDialog(parent), reader_(reader), files_(files), messages_(messages), port_(std::move(port)) {
+ProfileSaveDialog::ProfileSaveDialog(ArbiterLink* link, std::optional<std::uint8_t> station,
+                                     FileDialogs& files, MessageBoxes& messages, QString port,
+                                     QWidget* parent)
+    : QDialog(parent), link_(link), files_(files), messages_(messages), port_(std::move(port)) {
     setObjectName(QStringLiteral("profileSaveDialog"));
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_DeleteOnClose);
-    reader_->setParent(this);
+    link_->setParent(this);
+    for (const device::Item* item : device::ModuleProfile::settableItems())
+        reading_.items.push_back({item, std::nullopt});
 
     status_ = new QLabel(kReading, this);
     status_->setObjectName(QStringLiteral("profileStatus"));
     status_->setWordWrap(true);
     table_ =
-        readOnlyTable(QStringLiteral("profileTable"), kHeaders, int(reader_->rows().size()), this);
+        readOnlyTable(QStringLiteral("profileTable"), kHeaders, int(reading_.items.size()), this);
     auto* buttons = new QDialogButtonBox(this);
     save_ = buttons->addButton(kSave, QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("profileSave"));
@@ -57,30 +80,38 @@ ProfileSaveDialog::ProfileSaveDialog(ProfileLoad* reader, FileDialogs& files,
     for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
     connect(save_, &QPushButton::clicked, this, &ProfileSaveDialog::saveClicked);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(this, &QDialog::rejected, reader_, &ProfileLoad::cancel);
-    connect(reader_, &ProfileLoad::rowChanged, this, &ProfileSaveDialog::showRow);
-    connect(reader_, &ProfileLoad::readDone, this, &ProfileSaveDialog::readDone);
-    connect(reader_, &ProfileLoad::failed, this,
-            [this](const QString& why) { status_->setText(kReadFailed.arg(why)); });
-    reader_->start();
+    connect(this, &QDialog::rejected, link_, &ArbiterLink::stop);
+    if (!station) {
+        status_->setText(kReadFailed.arg(kNoStation));
+        return;
+    }
+    station_ = *station;
+    link_->run<procedure::ModuleReading>(
+        procedure::readModule(*link_, station_),
+        [this](procedure::ModuleReading& reading) { readDone(reading); });
 }
 
 void ProfileSaveDialog::showRow(int index) {
-    const ProfileLoad::Row& row = reader_->rows()[std::size_t(index)];
+    const procedure::ModuleReading::Value& row = reading_.items[std::size_t(index)];
     table_->setItem(index, 0, new QTableWidgetItem(ItemTexts::itemText(*row.item)));
-    table_->setItem(index, 1,
-                    new QTableWidgetItem(row.module ? ItemTexts::valueText(*row.item, *row.module)
-                                                    : QString()));
+    table_->setItem(
+        index, 1,
+        new QTableWidgetItem(row.value ? ItemTexts::valueText(*row.item, *row.value) : QString()));
 }
 
-void ProfileSaveDialog::readDone() {
-    const auto id = reader_->hardwareId();
-    QString text =
-        kRead.arg(reader_->station().value_or(0)).arg(id ? QString::number(*id) : QString());
+void ProfileSaveDialog::readDone(procedure::ModuleReading& reading) {
+    reading_ = reading;
+    for (int row = 0; row < table_->rowCount(); ++row) showRow(row);
+    if (!reading_.complete()) {
+        status_->setText(kReadFailed.arg(failureText(*reading_.failure)));
+        return;
+    }
+    const auto id = reading_.hardwareId;
+    QString text = kRead.arg(station_).arg(id ? QString::number(*id) : QString());
     // A code the module has but no list names cannot be written as a value of the file.
     QStringList notKept;
-    for (const ProfileLoad::Row& row : reader_->rows())
-        if (row.module && !device::ModuleProfile::jsonValue(*row.item, *row.module))
+    for (const procedure::ModuleReading::Value& row : reading_.items)
+        if (row.value && !device::ModuleProfile::jsonValue(*row.item, *row.value))
             notKept << ItemTexts::itemText(*row.item);
     if (!notKept.isEmpty()) text += QLatin1Char('\n') + kNotKept.arg(notKept.join(", "));
     status_->setText(text);
@@ -90,7 +121,7 @@ void ProfileSaveDialog::readDone() {
 void ProfileSaveDialog::saveClicked() {
     const QString path = files_.saveFileName(this, kTitle, kSuggestedName, kFilter);
     if (path.isEmpty()) return;
-    device::ModuleProfile profile = reader_->moduleProfile();
+    device::ModuleProfile profile = reading_.profile();
     profile.identity.time = QDateTime::currentDateTime()
                                 .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                                 .toString(Qt::ISODate);

@@ -2,9 +2,12 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
-#include "ProfileLoad.h"
+#include "ModuleRead.h"
 
+class ArbiterLink;
 class FileDialogs;
 class MessageBoxes;
 class QLabel;
@@ -16,16 +19,19 @@ class QTableWidget;
 class ProfileSaveDialog : public QDialog {
     Q_OBJECT
 public:
-    // Takes `reader` (a ProfileLoad over an empty profile) as its child and starts it.
-    ProfileSaveDialog(ProfileLoad* reader, FileDialogs& files, MessageBoxes& messages, QString port,
-                      QWidget* parent = nullptr);
+    // Takes `link` as its child and reads the module at `station` (none: the panel's address
+    // is not usable) through it.
+    ProfileSaveDialog(ArbiterLink* link, std::optional<std::uint8_t> station, FileDialogs& files,
+                      MessageBoxes& messages, QString port, QWidget* parent = nullptr);
 
 private:
     void showRow(int row);
-    void readDone();
+    void readDone(procedure::ModuleReading& reading);
     void saveClicked();
 
-    ProfileLoad* reader_;
+    ArbiterLink* link_;
+    std::uint8_t station_ = 0;
+    procedure::ModuleReading reading_;
     FileDialogs& files_;
     MessageBoxes& messages_;
     QString port_;

@@ -34,7 +34,7 @@
 #include "MonitorLog.h"
 #include "MsTimer.h"
 #include "PanelButtons.h"
-#include "ProfileLoad.h"
+#include "ProfileFaultText.h"
 #include "ProfileLoadDialog.h"
 #include "ProfileSaveDialog.h"
 #include "RegisterMap.h"
@@ -351,14 +351,26 @@ void frmMain::loadProfile() {
     if (!file.open(QIODevice::ReadOnly))
         return refuse(kProfileUnreadable.arg(path, file.errorString()));
     const auto parsed = device::ModuleProfile::parse(file.read(kMaxProfileBytes + 1));
-    if (!parsed.profile) return refuse(kProfileRefused.arg(path, parsed.error));
+    // A file the load refuses is a warning in the window's own words, never tm48ctl's.
+    if (!parsed.profile) {
+        services_.messages->show(kProfileRefused.arg(path, profileFaultText(*parsed.fault)),
+                                 kLoadProfileCaption, MessageBoxes::Icon::Warning);
+        return;
+    }
     if (!panel_->portOpen()) return refuse(kPortClosed);
 
-    auto* load = new ProfileLoad(panel_->arbiter(), profileLine(), *parsed.profile);
-    followLine(load);
-    ProfileLoadDialog::Context context{
-        path, panel_->portName(), AppSettings(services_.settingsApplication).commissioningLog()};
-    auto* dialog = new ProfileLoadDialog(load, *services_.messages, std::move(context), this);
+    ProfileLoadDialog::Context context;
+    context.file = path;
+    context.port = panel_->portName();
+    context.logPath = AppSettings(services_.settingsApplication).commissioningLog();
+    context.station = [this] { return device::stationAddress(panel_->stationText(), QLocale()); };
+    context.follow = [this](const procedure::LineTarget& to) { return followModule(to); };
+    context.showValue = [this](const device::Item& item, std::uint16_t raw) {
+        showItemValue(item, raw);
+    };
+    auto* dialog = new ProfileLoadDialog(commissionLink(), *parsed.profile, *services_.messages,
+                                         std::move(context), this);
+    connect(oComm_.get(), &cComm::PortRestored, dialog, &ProfileLoadDialog::lineBack);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
 }
@@ -368,30 +380,11 @@ void frmMain::saveProfile() {
         services_.messages->show(kPortClosed, kAppTitle, MessageBoxes::Icon::Information);
         return;
     }
-    auto* reader = new ProfileLoad(panel_->arbiter(), profileLine(), device::ModuleProfile{});
-    followLine(reader);
-    auto* dialog = new ProfileSaveDialog(reader, *services_.files, *services_.messages,
-                                         panel_->portName(), this);
+    auto* dialog = new ProfileSaveDialog(
+        commissionLink(), device::stationAddress(panel_->stationText(), QLocale()),
+        *services_.files, *services_.messages, panel_->portName(), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
-}
-
-ProfileLoad::Line frmMain::profileLine() {
-    // The requests take the line as the trend's polls do, so a click or a poll never meets one
-    // of them on the line; the monitor shows them as it shows the polls'.
-    ProfileLoad::Line line;
-    line.send = [this](const Bytes& frame) {
-        if (!panel_->portOpen()) return false;
-        oComm_->SendData(frame);
-        return true;
-    };
-    line.station = [this] { return device::stationAddress(panel_->stationText(), QLocale()); };
-    line.sent = [this](const Bytes& frame) { panel_->showSent(frame); };
-    line.received = [this](const Bytes& frame) { panel_->showReceived(frame); };
-    line.serverRunsLine = [this] {
-        return oComm_ && oComm_->portKind(oComm_->portNo()) != PortEndpoint::Kind::Serial;
-    };
-    return line;
 }
 
 void frmMain::showInventory() {
@@ -471,14 +464,44 @@ void frmMain::showInventory() {
     dialog->show();
 }
 
-void frmMain::followLine(ProfileLoad* load) {
-    connect(panel_, &PanelController::portClosing, load, &ProfileLoad::lineLost);
-    connect(panel_, &PanelController::scanStarting, load, &ProfileLoad::lineLost);
-    connect(load, &ProfileLoad::relinkNeeded, this,
-            [this, load](const ProfileLoad::Relink& to) { load->relinked(followModule(to)); });
+ArbiterLink* frmMain::commissionLink() {
+    // The requests take the line as the trend's polls do, so a click or a poll never meets one
+    // of them on the line; the monitor shows them as it shows the polls'.
+    ArbiterLink::Line line;
+    line.send = [this](const Bytes& frame) {
+        if (!panel_->portOpen()) return false;
+        oComm_->SendData(frame);
+        return true;
+    };
+    line.rate = [this] { return std::int32_t(ui_.Combt->currentText().toInt()); };
+    line.serverRunsLine = [this] {
+        return oComm_ && oComm_->portKind(oComm_->portNo()) != PortEndpoint::Kind::Serial;
+    };
+    auto* link = new ArbiterLink(panel_->arbiter(), nullptr, std::move(line), this);
+    connect(link, &ArbiterLink::frameSent, this,
+            [this](const Bytes& frame) { panel_->showSent(frame); });
+    connect(link, &ArbiterLink::frameReceived, this,
+            [this](const Bytes& frame) { panel_->showReceived(frame); });
+    // 关闭 or a scan ends the wait for an answer; so does a device that vanished, which the
+    // rows then name as such.
+    connect(panel_, &PanelController::portClosing, link, [link] { link->lineLost("closed"); });
+    connect(panel_, &PanelController::scanStarting, link, [link] { link->lineLost("closed"); });
+    connect(oComm_.get(), &cComm::PortLost, link,
+            [link] { link->lineLost(ProfileLoadDialog::kLostReason); });
+    return link;
 }
 
-bool frmMain::followModule(const ProfileLoad::Relink& to) {
+void frmMain::showItemValue(const device::Item& item, std::uint16_t raw) {
+    // The value as the module's own reply to the item's read would show it.
+    const std::uint8_t station = 1;
+    const Bytes reply = codec::appendCRC(Bytes{station, codec::RtuFrame::kReadHolding, 2,
+                                               std::uint8_t(raw >> 8), std::uint8_t(raw & 0xFF)});
+    const auto* row = device::findRow(item.name, device::Operation::Read);
+    if (!row) return;
+    showFields(device::decodeReply(*row, reply, QLocale()));
+}
+
+bool frmMain::followModule(const procedure::LineTarget& to) {
     ui_.Slaveaddr->setText(QString::number(to.station));
     // The rate's and the parity's codes are their lists' positions.
     const auto rate = device::positionOfCode(device::CodeList::Baud, to.baud);
@@ -603,15 +626,19 @@ TrendWindow* frmMain::trendWindow() const {
 
 // ---- Replies ----------------------------------------------------------------------------
 
-void frmMain::ParseReply(const Bytes& reply, const device::DecodedReply& decoded, bool echoed) {
-    if (echoed) AddMonitorLine(kEchoSeen);
-    if (!decoded.accepted) return;
+void frmMain::showFields(const device::DecodedReply& decoded) {
     for (const device::FieldValue& value : decoded.values) {
         if (QLineEdit* edit = fieldEdit(value.item))
             edit->setText(value.text);
         else if (QComboBox* list = fieldList(value.item))
             selectIfPresent(list, value.listIndex);
     }
+}
+
+void frmMain::ParseReply(const Bytes& reply, const device::DecodedReply& decoded, bool echoed) {
+    if (echoed) AddMonitorLine(kEchoSeen);
+    if (!decoded.accepted) return;
+    showFields(decoded);
     if (decoded.keyEchoed)
         services_.messages->show(kResetDone, kAppTitle, MessageBoxes::Icon::None);
     if (AllowMonitor) monitor_->appendFrame(MonitorLog::Direction::Received, reply);

@@ -13,8 +13,8 @@
 #include "Bytes.h"
 #include "MainMenuUi.h"
 #include "MainWindowUi.h"
+#include "ModuleLoad.h"
 #include "PanelController.h"
-#include "ProfileLoad.h"
 #include "cAutoComm.h"
 #include "frmMainServices.h"
 
@@ -86,7 +86,7 @@ private:
     // Follows a restarted module to its new settings: the panel's 地址 takes its station and
     // the port reopens at its line settings, where a running trend goes on. True when the port
     // is open afterwards.
-    bool followModule(const ProfileLoad::Relink& to);
+    bool followModule(const procedure::LineTarget& to);
     bool trendRunning() const;
     // Starts the trend again after a reopen that stopped it; a closed port leaves it stopped.
     void resumeTrend();
@@ -100,10 +100,11 @@ private:
     void loadProfile();
     void saveProfile();
     void showInventory();
-    // The line a profile's reads and writes go out on, as the trend's polls do.
-    ProfileLoad::Line profileLine();
-    // A closed port or a scan ends the load's wait for its answer.
-    void followLine(ProfileLoad* load);
+    // The link a profile's procedures run on: the line as the trend's polls take it, ended by
+    // 关闭, a scan or a vanished device.
+    class ArbiterLink* commissionLink();
+    // The panel's field of an item shows `raw`, as a reply to its read would.
+    void showItemValue(const device::Item& item, std::uint16_t raw);
 
     // Requests
     void connectPanelController();
@@ -118,6 +119,7 @@ private:
 
     // Replies
     void ParseReply(const Bytes& reply, const device::DecodedReply& decoded, bool echoed);
+    void showFields(const device::DecodedReply& decoded);
 
     // Auto-find
     void Command1_Click();

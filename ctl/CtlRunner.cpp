@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "CodeLists.h"
 #include "CtlCommands.h"
 #include "ExitCode.h"
 #include "HexText.h"
@@ -101,6 +102,10 @@ struct CtlRunner::Line {
     QString portName;
     int timeoutMs = 0;
     bool network = false;  // a tcp:// or modbus-tcp:// port, whose server runs the serial line
+    // What it was opened with, for opening it again.
+    OpenedLine::Settings settings;
+    int askedTimeoutMs = 0;
+    LineUse use = LineUse::OneStation;
 };
 
 CtlRunner::CtlRunner(const CtlOptions& options, QTextStream& out, QTextStream& err)
@@ -116,6 +121,7 @@ int CtlRunner::run() {
 }
 
 int CtlRunner::fail(int code, const QString& message, const Failure& failure) {
+    lastMessage_ = message;
     err_ << kProgramName << message << '\n';
     err_.flush();
     if (options_.json) {
@@ -151,7 +157,8 @@ int CtlRunner::busWaitMs(qint32 rate, bool network) const {
     return device::InventoryRules::replyWaitMs(network ? 0 : rate, options_.busWaitMs);
 }
 
-std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
+std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell,
+                                       const OpenedLine::Settings* at) {
     const auto refuse = [&](int code, const QString& message) {
         return tell ? fail(code, message) : code;
     };
@@ -176,10 +183,17 @@ std::optional<int> CtlRunner::openLine(int timeoutMs, LineUse use, bool tell) {
     if (!port.error.isEmpty()) return refuse(ExitCode::PortFailed, port.error);
     auto line = std::make_unique<Line>();
     line->portName = port.name;
+    line->askedTimeoutMs = timeoutMs;
+    line->use = use;
     OpenedLine::Settings lineSettings;
-    lineSettings.rate = options_.baud ? *options_.baud : windowDefaultRate(*settings);
-    lineSettings.parity = options_.parity;
-    lineSettings.stopBits = options_.stopBits;
+    if (at) {
+        lineSettings = *at;
+    } else {
+        lineSettings.rate = options_.baud ? *options_.baud : windowDefaultRate(*settings);
+        lineSettings.parity = options_.parity;
+        lineSettings.stopBits = options_.stopBits;
+    }
+    line->settings = lineSettings;
     QString why;
     std::optional<PortEndpoint> endpoint = PortEndpoint::fromEntry(port.device, &why);
     if (!endpoint)
@@ -722,15 +736,50 @@ bool CtlRunner::lineIsNetwork() const {
 }
 
 std::optional<int> CtlRunner::reopenLine(const CtlOptions& settings, bool everyStation) {
+    const int timeoutMs = line_ ? line_->askedTimeoutMs : settings.timeoutMs;
     line_.reset();  // lets go of the port before it opens again
-    relinked_.reset();
-    relinkedOptions_ = std::make_unique<CtlOptions>(settings);
-    relinked_ = std::make_unique<CtlRunner>(*relinkedOptions_, out_, err_);
-    if (const auto code = relinked_->openLine(
-            settings.timeoutMs, everyStation ? LineUse::EveryStation : LineUse::OneStation))
-        return code;
-    line_ = std::move(relinked_->line_);
-    return std::nullopt;
+    OpenedLine::Settings at;
+    at.rate = settings.baud ? *settings.baud : windowDefaultRate(windowSettings());
+    at.parity = settings.parity;
+    at.stopBits = settings.stopBits;
+    return openLine(timeoutMs, everyStation ? LineUse::EveryStation : LineUse::OneStation, true,
+                    &at);
+}
+
+RtuTransport* CtlRunner::relink(const procedure::LineSettings& to) {
+    if (!line_) return nullptr;
+    OpenedLine::Settings at = line_->settings;
+    const int timeoutMs = line_->askedTimeoutMs;
+    const LineUse use = line_->use;
+    if (to.rate) at.rate = *to.rate;
+    if (to.parityCode)
+        if (const auto position =
+                device::positionOfCode(device::CodeList::Parity, *to.parityCode)) {
+            static const QSerialPort::Parity kParities[] = {
+                QSerialPort::NoParity, QSerialPort::OddParity, QSerialPort::EvenParity};
+            at.parity = kParities[*position];
+        }
+    if (to.stopCode)
+        at.stopBits = device::stopBitsSentFor(*to.stopCode) == 1 ? QSerialPort::OneStop
+                                                                 : QSerialPort::TwoStop;
+    line_.reset();  // lets go of the port before it opens again
+    if (const auto code = openLine(timeoutMs, use, true, &at)) {
+        relinkCode_ = *code;
+        return nullptr;
+    }
+    return line_->transport.get();
+}
+
+RtuTransport& CtlRunner::transport() {
+    return *line_->transport;
+}
+
+procedure::TransportLink::Hooks CtlRunner::linkHooks() {
+    procedure::TransportLink::Hooks hooks;
+    hooks.relink = [this](const procedure::LineSettings& to) { return relink(to); };
+    hooks.serverRunsLine = lineIsNetwork();
+    hooks.rate = lineIsNetwork() ? 0 : line_->settings.rate;
+    return hooks;
 }
 
 }  // namespace ctl

@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "CtlOptions.h"
+#include "OpenedLine.h"
 #include "RtuTransport.h"
+#include "TransportLink.h"
 
 class SerialLine;
 
@@ -36,7 +38,7 @@ public:
     int runWatch();
     int runBus();
     int runServe();  // in CtlServe.cpp
-    // In CtlCommission.cpp:
+    // In CtlProfileCommands.cpp:
     int runSave();
     int runDiff();
     int runLoad();
@@ -44,18 +46,25 @@ public:
     int runInventory();  // in CtlInventory.cpp
 
 private:
-    // The settable items and the ID of a station, as register values; the exit code on
-    // failure, after telling.
-    struct ModuleState;
-    std::optional<int> readSettings(std::uint8_t station, ModuleState& state, bool quiet = false);
     // read and watch over a list of stations: one line or object each (watch: each poll).
     int readEachStation();
-    int watchEachStation(WatchRecorder& recorder, bool recordsOnStdout);  // in CtlCommission.cpp
+    int watchEachStation(WatchRecorder& recorder, bool recordsOnStdout);  // in CtlWatch.cpp
     // One station of load; `record` gets what the commissioning log keeps of it, or stays
-    // empty when nothing is to be kept (a dry run, a refusal before any write).
-    int loadStation(std::uint8_t station, QJsonObject& record);
-    // Closes the line and opens it again at other settings (after a restart).
+    // empty when nothing is to be kept (a dry run, a refusal before any write). `moved`: the
+    // module was restarted at other settings, and the line followed it.
+    int loadStation(procedure::TransportLink& link, std::uint8_t station, QJsonObject& record,
+                    bool& moved);
+    // Closes the line and opens it again at other settings (after a restart), as this runner.
     std::optional<int> reopenLine(const CtlOptions& settings, bool everyStation = false);
+    // Closes the line and opens it again with `to`'s rate, stop bits and parity (the module's
+    // codes), keeping what `to` leaves out; the transport there, none when it did not open.
+    RtuTransport* relink(const procedure::LineSettings& to);
+    // The hooks that let a procedure run on the open line reopen it.
+    procedure::TransportLink::Hooks linkHooks();
+    // The open line's transport.
+    RtuTransport& transport();
+    // Tells why a procedure's step got `failure` instead of its answer; the exit code.
+    int failWith(const QString& what, std::uint8_t station, const procedure::Failure& failure);
     // Appends a record to the commissioning log; tells on failure, the record included.
     bool appendToLog(const QJsonObject& record);
     // Refuses before any write when the log cannot take a record; the exit code then.
@@ -75,7 +84,9 @@ private:
     enum class LineUse { OneStation, EveryStation };
     // Opens the port of the options; the exit code on failure.
     // `tell`: say why on failure (not while a lost line is tried again).
-    std::optional<int> openLine(int timeoutMs, LineUse use = LineUse::OneStation, bool tell = true);
+    // `at`: the rate, parity and stop bits to open at instead of the options'.
+    std::optional<int> openLine(int timeoutMs, LineUse use = LineUse::OneStation, bool tell = true,
+                                const OpenedLine::Settings* at = nullptr);
     // Tries the lost line again every kReconnectMs until it opens; false when stopped first.
     bool reconnect(const QString& reason);
     // The reply wait of bus at this rate.
@@ -104,10 +115,10 @@ private:
     QTextStream& err_;
     struct Line;
     std::unique_ptr<Line> line_;
-    // The runner whose openLine opened the line at other settings, kept with those settings:
-    // the line's frame observer belongs to it.
-    std::unique_ptr<CtlOptions> relinkedOptions_;
-    std::unique_ptr<CtlRunner> relinked_;
+    // The exit code of the last reopen that failed, after telling.
+    int relinkCode_ = 0;
+    // What fail() told last, for the commissioning log's record.
+    QString lastMessage_;
 };
 
 }  // namespace ctl

@@ -175,51 +175,70 @@ std::optional<std::uint16_t> ModuleProfile::registerValue(const Item& item, cons
 
 ParsedProfile ModuleProfile::parse(const QByteArray& json) {
     ParsedProfile parsed;
-    const auto refuse = [&parsed](const QString& key, const QString& why) {
+    using Code = ProfileFault::Code;
+    ProfileFault fault;
+    const auto refuse = [&parsed, &fault](Code code, const QString& key, const QString& why) {
         parsed.key = key;
         parsed.error = key.isEmpty() ? why : QStringLiteral("'%1' %2").arg(key, why);
+        fault.code = code;
+        fault.key = key;
+        parsed.fault = fault;
         return parsed;
     };
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
+    if (error.error != QJsonParseError::NoError) {
+        fault.offset = error.offset;
         return refuse(
-            {},
+            Code::NotJson, {},
             QStringLiteral("not JSON at byte %1: %2").arg(error.offset).arg(error.errorString()));
-    if (!document.isObject()) return refuse({}, QStringLiteral("not a JSON object"));
+    }
+    if (!document.isObject())
+        return refuse(Code::NotAnObject, {}, QStringLiteral("not a JSON object"));
     const QJsonObject object = document.object();
     const QJsonValue format = object.value(kFormatKey);
-    if (format.isUndefined()) return refuse(kFormatKey, QStringLiteral("is missing"));
-    if (!format.isDouble() || format.toDouble() != kFormat)
+    if (format.isUndefined())
+        return refuse(Code::FormatMissing, kFormatKey, QStringLiteral("is missing"));
+    if (!format.isDouble() || format.toDouble() != kFormat) {
+        fault.value = format;
         return refuse(
-            kFormatKey,
+            Code::FormatUnknown, kFormatKey,
             QStringLiteral("is %1; this program reads format %2").arg(shown(format)).arg(kFormat));
+    }
     ModuleProfile profile;
     QStringList known{kFormatKey, kIdentityKey};
     for (const Item* item : settableItems()) known << nameOf(*item);
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString& key = it.key();
         if (!known.contains(key))
-            return refuse(key, QStringLiteral("is no key of a profile; the keys are ") +
-                                   known.join(QLatin1Char(' ')));
+            return refuse(Code::UnknownKey, key,
+                          QStringLiteral("is no key of a profile; the keys are ") +
+                              known.join(QLatin1Char(' ')));
         if (key == kFormatKey) continue;
         if (key == kIdentityKey) {
-            if (!it->isObject()) return refuse(key, QStringLiteral("is not an object"));
+            if (!it->isObject())
+                return refuse(Code::NotAnObjectKey, key, QStringLiteral("is not an object"));
             const QJsonObject identity = it->toObject();
             for (auto field = identity.begin(); field != identity.end(); ++field) {
                 const QString path = key + QLatin1Char('.') + field.key();
                 if (field.key() == kIdKey) {
                     QString why;
                     const auto id = registerValue(item("id"), *field, why);
-                    if (!id) return refuse(path, why);
+                    if (!id) {
+                        fault.value = *field;
+                        fault.item = &item("id");
+                        return refuse(Code::BadValue, path, why);
+                    }
                     profile.identity.hardwareId = id;
                 } else if (field.key() == kTimeKey || field.key() == kPortKey) {
-                    if (!field->isString()) return refuse(path, QStringLiteral("is not a string"));
+                    if (!field->isString())
+                        return refuse(Code::NotAString, path, QStringLiteral("is not a string"));
                     (field.key() == kTimeKey ? profile.identity.time : profile.identity.port) =
                         field->toString();
                 } else {
-                    return refuse(path, QStringLiteral("is no key of an identity; the keys are "
-                                                       "id time port"));
+                    return refuse(Code::UnknownIdentityKey, path,
+                                  QStringLiteral("is no key of an identity; the keys are "
+                                                 "id time port"));
                 }
             }
             continue;
@@ -227,7 +246,11 @@ ParsedProfile ModuleProfile::parse(const QByteArray& json) {
         const Item* settable = findItem(key.toStdString());
         QString why;
         const auto raw = registerValue(*settable, *it, why);
-        if (!raw) return refuse(key, why);
+        if (!raw) {
+            fault.value = *it;
+            fault.item = settable;
+            return refuse(Code::BadValue, key, why);
+        }
         profile.setValue(*settable, *raw);
     }
     parsed.profile = std::move(profile);

@@ -64,10 +64,31 @@ private:
     std::map<std::string_view, std::uint16_t> values_;
 };
 
+// Why a file is no profile, with the values each front-end words it from.
+struct ProfileFault {
+    enum class Code {
+        NotJson,             // `offset`: the byte where it stops being JSON
+        NotAnObject,         // the file is JSON, but not one object
+        FormatMissing,       // no "format"
+        FormatUnknown,       // "format" is `value`, not kFormat
+        UnknownKey,          // `key` is none of a profile's
+        NotAnObjectKey,      // `key` (the identity) is not an object
+        NotAString,          // `key` (identity.time or .port) is not a string
+        UnknownIdentityKey,  // `key` is none of an identity's
+        BadValue,            // `value` is none that `item` takes
+    };
+    Code code = Code::NotJson;
+    QString key;  // as the file spells it, identity fields as "identity.id"
+    int offset = 0;
+    QJsonValue value;
+    const Item* item = nullptr;
+};
+
 struct ParsedProfile {
     std::optional<ModuleProfile> profile;
     QString key;    // the key at fault; empty when the file as a whole is
-    QString error;  // names the key and what it accepts; empty when parsed
+    QString error;  // tm48ctl's words: names the key and what it accepts; empty when parsed
+    std::optional<ProfileFault> fault;  // none when parsed
 };
 
 }  // namespace device

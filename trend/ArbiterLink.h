@@ -21,6 +21,8 @@ class ArbiterLink : public QObject, public procedure::Link {
     Q_OBJECT
 public:
     struct Line {
+        Line() = default;
+        explicit Line(std::function<bool(const Bytes&)> sender) : send(std::move(sender)) {}
         // Writes a frame; false when the port is not open.
         std::function<bool(const Bytes&)> send;
         // The line's rate in bit/s, 0 when not known.

@@ -10,7 +10,7 @@ using procedure::Answer;
 
 TrendPoller::TrendPoller(LineArbiter& arbiter, MsTimer* cycleTimer, Line line, QObject* parent)
     : QObject(parent),
-      link_(arbiter, nullptr, ArbiterLink::Line{line.send}),
+      link_(arbiter, nullptr, ArbiterLink::Line(line.send)),
       cycleTimer_(cycleTimer),
       line_(std::move(line)) {
     cycleTimer_->setEnabled(false);

@@ -15,7 +15,6 @@
 #include "CommissionLog.h"
 #include "ItemTable.h"
 #include "ModuleProfile.h"
-#include "ProfileLoad.h"
 #include "RegisterModule.h"
 #include "RequestTable.h"
 #include "Requests.h"
@@ -340,6 +339,40 @@ private slots:
         QCOMPARE(rig.boxes.shown.size(), 1);
         QVERIFY(rig.boxes.shown[0].text.contains(QStringLiteral("offset9")));
         QVERIFY(rig.sentFunctions.isEmpty());
+    }
+
+    // What the file gets wrong is said in Chinese with its key and values, as a warning.
+    void badProfilesAreToldInChinese_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("offset out of range")
+            << QByteArray(R"({"format": 1, "offset2": 12.8})")
+            << QStringLiteral("\"offset2\" 的值 12.8 无效: 应为 -12.8 至 12.7 ℃ 之间的温度");
+        QTest::newRow("not JSON") << QByteArray(R"({"format": 1, "sensor": )")
+                                  << QStringLiteral("不是 JSON 文件 (第 ");
+        QTest::newRow("a list's value")
+            << QByteArray(R"({"format": 1, "parity": "mark"})")
+            << QStringLiteral("\"parity\" 的值 \"mark\" 无效: 应为以下之一: \"none\"");
+        QTest::newRow("station") << QByteArray(R"({"format": 1, "station": 300})")
+                                 << QStringLiteral("应为 1 至 247 之间的整数");
+        QTest::newRow("format") << QByteArray(R"({"format": 2})")
+                                << QStringLiteral("\"format\" 为 2, 本程序只读取格式 1");
+        QTest::newRow("unknown key") << QByteArray(R"({"format": 1, "offset9": 1})")
+                                     << QStringLiteral("\"offset9\" 不是模块配置的项目");
+    }
+    void badProfilesAreToldInChinese() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, said);
+        ModuleRig rig;
+        rig.files.openAnswer = writeProfile(json.constData());
+        rig.window->menu().actionLoadProfile->trigger();
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        const QString text = rig.boxes.shown[0].text;
+        QVERIFY2(text.contains(said), qPrintable(text));
+        QCOMPARE(rig.boxes.shown[0].icon, MessageBoxes::Icon::Warning);
+        // None of tm48ctl's sentences.
+        for (const char* english : {"takes", "not JSON", "is no key", "this program"})
+            QVERIFY2(!text.contains(QLatin1String(english)), qPrintable(text));
     }
 };
 

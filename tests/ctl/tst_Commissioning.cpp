@@ -493,6 +493,32 @@ private slots:
         QCOMPARE(ctl_->run(port + words("-a 3 read station")).out, QStringLiteral("station 3\n"));
     }
 
+    // The line goes while offset1's read-back waits for its answer: the module took the write
+    // (its echo came, and tm48sim logged it), so the record says partial with offset1 written.
+    void pulledLineAfterAnEcho() {
+        startModule({"--reply-delay", "300"});
+        const QString path = writeProfile(
+            "p.json", R"({"format": 1, "offset1": 0.5, "offset2": 0.5, "sensor": "J"})");
+        QProcess process;
+        ctl_->start(process, onModule({"load", path, "--log", logPath()}));
+        // offset1 is read once before the writes, then again as the write's read-back.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return module_->moduleLog().count("01 03 01 F4 00 01") >= 2; }, 30000),
+                 qPrintable(module_->moduleLog()));
+        module_->killSocat();
+        QVERIFY(process.waitForFinished(30000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 3);
+        QVERIFY2(err.contains("load offset1 read-back: the line"), qPrintable(err));
+        QCOMPARE(ModuleLog::writes(module_->moduleLog()), QStringList({"01 06 01 F4 00 05"}));
+        const QList<QJsonObject> log = records();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0].value("verdict").toString(), QStringLiteral("partial"));
+        QCOMPARE(log[0].value("written").toObject(), QJsonObject({{"offset1", 0.5}}));
+        QCOMPARE(log[0].value("read_back").toObject(), QJsonObject());
+        QCOMPARE(log[0].value("not_written").toArray(), QJsonArray({"offset2", "sensor"}));
+    }
+
     void nobodyThereIsNoReply() {
         startModule({"--address", "7"});
         const QString path = writeProfile("p.json", R"({"format": 1, "sensor": "K"})");

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ArbiterLink.h"
 #include "Crc16.h"
 #include "HexText.h"
 #include "ItemTable.h"
@@ -221,6 +222,8 @@ private slots:
         QCOMPARE(bench.cell("offset1", ReadBackColumn), QStringLiteral("-0.3 °C"));
         QCOMPARE(bench.cell("offset2", ReadBackColumn), QString());
         QCOMPARE(bench.cell("baud", ReadBackColumn), QString());
+        // The panel shows what the module now holds, so that 设置所有 would not undo the load.
+        QCOMPARE(bench.rig.shown(QStringLiteral("just1")), QStringLiteral("-0.3"));
 
         // The monitor holds each write, its echo and the read-back's reply as RTU frames.
         const QString monitor = bench.rig.monitor();
@@ -331,6 +334,55 @@ private slots:
         QCOMPARE(log[0]["written"].toObject(), QJsonObject({{"offset1", 0.4}}));
         QCOMPARE(log[0]["not_written"].toArray(), QJsonArray({"offset2", "sensor"}));
         QCOMPARE(log[0]["error"].toString(), kPortClosed);
+    }
+
+    // The device vanishes right after the module echoed offset1's write: the row says it was
+    // written and that its read-back was not done, the header and the record agree, and once
+    // the port is back the dialog reads the module again and 写入 can go on.
+    void pulledLineHalfWay() {
+        Bench bench;
+        QVERIFY2(bench.start(Bench::Pty, simArgs("--hold")), qPrintable(bench.trace()));
+        QVERIFY2(bench.openLoad(bench.writeProfile(
+                     R"({"format": 1, "sensor": "K", "offset1": 0.4, "offset2": 0.3})")),
+                 qPrintable(bench.trace()));
+        const QString echo = rtuHex({0x01, 0x06, 0x01, 0xF4, 0x00, 0x04});
+        auto* link = bench.dialog("profileLoadDialog")->findChild<ArbiterLink*>();
+        QVERIFY(link);
+        bool pulled = false;
+        connect(link, &ArbiterLink::frameReceived, this, [&](const Bytes& frame) {
+            if (pulled || QString::fromStdString(codec::BytesToHex(frame)) != echo) return;
+            pulled = true;
+            bench.rig.module.killSocat();
+        });
+        QVERIFY2(bench.write(), qPrintable(bench.trace()));
+        QVERIFY(pulled);
+        const QString offset1 = bench.cell("offset1", ReadBackColumn);
+        QVERIFY2(offset1.startsWith(QStringLiteral("已写入 0.4 °C, 未读回: 端口")),
+                 qPrintable(offset1));
+        QCOMPARE(bench.cell("offset2", ReadBackColumn), kNotTried);
+        QCOMPARE(bench.cell("sensor", ReadBackColumn), kNotTried);
+        QVERIFY2(bench.status("profileLoadDialog").startsWith(kDonePartial),
+                 qPrintable(bench.status("profileLoadDialog")));
+        // The module took the write: tm48sim logged it, and so does the record.
+        QCOMPARE(bench.moduleWrites(), QStringList({"01 06 01 F4 00 04"}));
+        const QList<QJsonObject> log = jsonLines(bench.logPath());
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0]["verdict"].toString(), QStringLiteral("partial"));
+        QCOMPARE(log[0]["written"].toObject(), QJsonObject({{"offset1", 0.4}}));
+        QCOMPARE(log[0]["read_back"].toObject(), QJsonObject());
+        QCOMPARE(log[0]["not_written"].toArray(), QJsonArray({"offset2", "sensor"}));
+
+        auto* write = bench.dialog("profileLoadDialog")->findChild<QPushButton*>("profileWrite");
+        QVERIFY(!write->isEnabled());
+        QVERIFY2(bench.rig.module.restartSocat(), qPrintable(bench.trace()));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return write->isEnabled() &&
+                                bench.status("profileLoadDialog").contains(kCompared);
+                     },
+                     kLoadWaitMs),
+                 qPrintable(bench.status("profileLoadDialog") + bench.trace()));
+        QVERIFY2(bench.rig.boxes.shown.isEmpty(), qPrintable(bench.trace()));
     }
 
     // The dialog stays open while it writes, so that what it changed is always recorded:

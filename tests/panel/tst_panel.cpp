@@ -81,10 +81,10 @@ struct LinkRig {
     LineArbiter arbiter{&waitTimer, time};
     std::vector<Bytes> sent;
     bool portOpen = true;
-    ArbiterLink link{arbiter, &pauseTimer, ArbiterLink::Line{[this](const Bytes& frame) {
+    ArbiterLink link{arbiter, &pauseTimer, ArbiterLink::Line([this](const Bytes& frame) {
                          if (portOpen) sent.push_back(frame);
                          return portOpen;
-                     }}};
+                     })};
     std::optional<procedure::PollOutcome> outcome;
 
     void poll(std::uint8_t station) {

@@ -27,9 +27,9 @@ public:
     std::int32_t lineRate = 9600;
     bool networkServer = false;
 
-    static Answer reply(const Bytes& frame) { return {Kind::Reply, frame}; }
-    static Answer exception(std::uint8_t code) { return {Kind::Exception, {}, code}; }
-    static Answer of(Kind kind) { return {kind}; }
+    static Answer reply(const Bytes& frame) { return Answer(Kind::Reply, frame); }
+    static Answer exception(std::uint8_t code) { return Answer(Kind::Exception, {}, code); }
+    static Answer of(Kind kind) { return Answer(kind); }
 
     // Plays `answer` to a request whose reply is `frame`: the exception reply is built from it.
     bool exchange(const Bytes& request, Answer& answer, std::coroutine_handle<> waiting) override {

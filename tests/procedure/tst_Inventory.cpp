@@ -7,6 +7,7 @@
 #include <set>
 
 #include "Crc16.h"
+#include "Global.h"
 #include "Inventory.h"
 #include "InventoryRules.h"
 #include "ItemTable.h"
@@ -379,6 +380,13 @@ private slots:
         QFETCH(int, floor);
         QFETCH(int, waitMs);
         QCOMPARE(device::InventoryRules::replyWaitMs(rate, floor), waitMs);
+    }
+
+    // Every rate of the module's list that a PC's port runs at, and no other.
+    void theRatesAreThoseAPortCanTake() {
+        QCOMPARE(device::InventoryRules::reachableRates(Global::hasRate),
+                 (std::vector<std::int32_t>{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600,
+                                            115200}));
     }
 };
 

@@ -64,7 +64,8 @@ private slots:
         const std::size_t good = atId ? count : 1;
         for (std::size_t i = 0; i < good; ++i)
             link.answers.push_back(ScriptedLink::reply(valueReply(7)));
-        Answer bad{Answer::Kind(kind)};
+        Answer bad;
+        bad.kind = Answer::Kind(kind);
         if (bad.is(Answer::Kind::Reply)) bad.frame = withCrc("03 03 04 00 01 00 02");
         bad.exceptionCode = 2;
         link.answers.push_back(bad);
