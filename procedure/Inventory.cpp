@@ -11,11 +11,6 @@ namespace procedure {
 
 namespace {
 
-Bytes readFrame(const char* name, std::uint8_t station) {
-    return device::requestFrame(*device::findRow(name, device::Operation::Read), station)
-        .value_or(Bytes{});
-}
-
 RangeEnd endOf(const Answer& answer, std::int32_t rate, std::uint8_t station) {
     RangeEnd end;
     end.why = answer.is(Answer::Kind::LineLost) ? RangeEnd::Why::LineLost : RangeEnd::Why::Stopped;
@@ -130,13 +125,13 @@ Task<BusListResult> listBus(Link& link, std::uint8_t first, std::uint8_t last,
         observer.asking(address, int(result.found.size()));
         BusStation found;
         found.station = address;
-        found.id = co_await link.ask(readFrame("id", address));
+        found.id = co_await link.ask(readRequest("id", address));
         if (found.id.ends()) {
             result.end = endOf(found.id, 0, address);
             co_return result;
         }
         if (stationPresent(found.id)) {
-            found.sensor = co_await link.ask(readFrame("sensor", address));
+            found.sensor = co_await link.ask(readRequest("sensor", address));
             result.found.push_back(found);
             observer.found(result.found.back());
             result.lastAsked = address;

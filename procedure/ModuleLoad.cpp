@@ -26,19 +26,6 @@ QJsonValue jsonOf(const device::Item& item, std::uint16_t raw) {
     return device::ModuleProfile::jsonValue(item, raw).value_or(QJsonValue(int(raw)));
 }
 
-Bytes readFrame(const device::Item& item, std::uint8_t station) {
-    return device::requestFrame(*device::findRow(item.name, device::Operation::Read), station)
-        .value_or(Bytes{});
-}
-
-// What a read's answer failed as: a whole frame that is no one-register read is as good as
-// garbage.
-Failure readFailure(const Answer& answer) {
-    Failure failure = Failure::of(answer);
-    if (answer.is(Kind::Reply)) failure.kind = Kind::BadFrame;
-    return failure;
-}
-
 }  // namespace
 
 bool ProfileComparison::anythingToWrite() const {
@@ -233,7 +220,7 @@ Task<LoadResult> writeProfile(Link& link, ProfileComparison comparison, LoadProg
         }
         // The echo proves the module took the write, whatever the read-back brings.
         row.outcome = Outcome::WrittenUnread;
-        const Answer back = co_await link.ask(readFrame(*row.item, station));
+        const Answer back = co_await link.ask(readRequest(row.item->name, station));
         row.readBack = registerValue(back);
         if (!row.readBack) {
             row.failure = readFailure(back);
@@ -283,7 +270,7 @@ Task<LoadResult> writeProfile(Link& link, ProfileComparison comparison, LoadProg
         // Silence or noise while the module comes up: ask again. A refusal or a lost line is an
         // answer.
         for (int attempt = 0; attempt < device::kRelinkTries; ++attempt) {
-            there = co_await link.ask(readFrame(*row.item, target.station));
+            there = co_await link.ask(readRequest(row.item->name, target.station));
             value = registerValue(there);
             if (value || there.answered() || there.ends()) break;
         }

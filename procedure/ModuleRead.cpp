@@ -21,21 +21,23 @@ device::ModuleProfile ModuleReading::profile() const {
     return profile;
 }
 
+Failure readFailure(const Answer& answer) {
+    Failure failure = Failure::of(answer);
+    if (answer.is(Answer::Kind::Reply)) failure.kind = Answer::Kind::BadFrame;
+    return failure;
+}
+
+Bytes readRequest(std::string_view item, std::uint8_t station) {
+    return device::requestFrame(*device::findRow(item, device::Operation::Read), station)
+        .value_or(Bytes{});
+}
+
 std::optional<std::uint16_t> registerValue(const Answer& answer) {
     if (!answer.is(Answer::Kind::Reply)) return std::nullopt;
     const auto values = codec::RtuFrame::registerValues(answer.frame);
     if (!values || values->size() != 1) return std::nullopt;
     return values->front();
 }
-
-namespace {
-
-Bytes readFrame(const device::Item& item, std::uint8_t station) {
-    return device::requestFrame(*device::findRow(item.name, device::Operation::Read), station)
-        .value_or(Bytes{});
-}
-
-}  // namespace
 
 Task<ModuleReading> readModule(Link& link, std::uint8_t station, ReadProgress progress) {
     ModuleReading reading;
@@ -44,14 +46,11 @@ Task<ModuleReading> readModule(Link& link, std::uint8_t station, ReadProgress pr
     for (std::size_t i = 0; i <= reading.items.size(); ++i) {
         const device::Item& item =
             i < reading.items.size() ? *reading.items[i].item : device::item("id");
-        const Answer answer = co_await link.ask(readFrame(item, station));
+        const Answer answer = co_await link.ask(readRequest(item.name, station));
         const auto value = registerValue(answer);
         if (!value) {
             reading.failedItem = i < reading.items.size() ? &item : nullptr;
-            Failure failure = Failure::of(answer);
-            // A whole frame that is no one-register read is as good as garbage.
-            if (answer.is(Answer::Kind::Reply)) failure.kind = Answer::Kind::BadFrame;
-            reading.failure = failure;
+            reading.failure = readFailure(answer);
             co_return reading;
         }
         if (i < reading.items.size())

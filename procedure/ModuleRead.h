@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "Answer.h"
@@ -40,7 +41,12 @@ struct ReadProgress {
 // come back as a value.
 Task<ModuleReading> readModule(Link& link, std::uint8_t station, ReadProgress progress = {});
 
-// One register's value: the answer to a read of one register, or why not.
+// One register's value: the answer to a read of one register, or none.
 std::optional<std::uint16_t> registerValue(const Answer& answer);
+// Why a read of one register brought no value: a whole frame that is no one-register read is as
+// good as garbage.
+Failure readFailure(const Answer& answer);
+// The read request of an item (by name: "id", "sensor", …).
+Bytes readRequest(std::string_view item, std::uint8_t station);
 
 }  // namespace procedure

@@ -15,17 +15,6 @@ namespace {
 
 using Kind = Answer::Kind;
 
-Bytes idFrame(std::uint8_t station) {
-    return device::requestFrame(*device::findRow("id", device::Operation::Read), station)
-        .value_or(Bytes{});
-}
-
-Failure readFailure(const Answer& answer) {
-    Failure failure = Failure::of(answer);
-    if (answer.is(Kind::Reply)) failure.kind = Kind::BadFrame;
-    return failure;
-}
-
 }  // namespace
 
 bool someoneAnswers(const Answer& answer) {
@@ -78,7 +67,7 @@ Task<ReaddressResult> readdress(Link& link, std::optional<std::uint8_t> station,
     // Anything at the new station, even a frame spoilt by two senders, is another module.
     if (!station) {
         for (int asked = from; asked <= to; ++asked) {
-            const Answer answer = co_await link.ask(idFrame(std::uint8_t(asked)));
+            const Answer answer = co_await link.ask(readRequest("id", std::uint8_t(asked)));
             if (answer.ends()) {
                 result.failure = Failure::of(answer);
                 finish(ReaddressResult::Stop::SearchLost);
@@ -102,14 +91,14 @@ Task<ReaddressResult> readdress(Link& link, std::optional<std::uint8_t> station,
         result.station = std::uint8_t(found.front());
     } else {
         result.station = *station;
-        const Answer there = co_await link.ask(idFrame(target));
+        const Answer there = co_await link.ask(readRequest("id", target));
         if (someoneAnswers(there)) {
             finish(ReaddressResult::Stop::TargetTaken);
             co_return result;
         }
     }
 
-    const Answer idAnswer = co_await link.ask(idFrame(result.station));
+    const Answer idAnswer = co_await link.ask(readRequest("id", result.station));
     result.id = registerValue(idAnswer);
     if (!result.id) {
         result.failure = readFailure(idAnswer);
@@ -143,7 +132,7 @@ Task<ReaddressResult> readdress(Link& link, std::optional<std::uint8_t> station,
     }
     Answer there;
     for (int attempt = 0; attempt < device::kRelinkTries; ++attempt) {
-        there = co_await link.ask(idFrame(target));
+        there = co_await link.ask(readRequest("id", target));
         result.idThere = registerValue(there);
         if (result.idThere || there.answered() || there.ends()) break;
     }
