@@ -264,7 +264,7 @@ void BusInventoryDialog::finished(const procedure::InventoryResult& result) {
     status_->setText(cutShort_);
     // The user's own 关闭 or scan needs no telling; a line that went by itself does.
     if (result.end.why == RangeEnd::Why::LineLost && result.end.lostReason != kLineTaken)
-        messages_.show(cutShort_, kTitle, MessageBoxes::Icon::Information);
+        messages_.show(cutShort_, kTitle, MessageBoxes::Icon::Warning);
 }
 
 QString BusInventoryDialog::csv() const {
@@ -297,5 +297,5 @@ void BusInventoryDialog::saveClicked() {
     if (path.isEmpty()) return;
     const QString failure = writeUtf8TextFile(path, csv());
     if (!failure.isEmpty())
-        messages_.show(kSaveFailed.arg(path, failure), kTitle, MessageBoxes::Icon::Information);
+        messages_.show(kSaveFailed.arg(path, failure), kTitle, MessageBoxes::Icon::Warning);
 }

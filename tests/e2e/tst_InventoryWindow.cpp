@@ -150,6 +150,7 @@ private slots:
                  qPrintable(rig.trace()));
 
         QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown.front().icon, MessageBoxes::Icon::Warning);
         const QString told = rig.boxes.shown.front().text;
         const auto match =
             QRegularExpression(QStringLiteral("^询问地址 (\\d+) 时线路中断，清单不完整$"))
