@@ -57,10 +57,17 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_FILE_NAME tm48tool-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY tm48tool)
-set(CPACK_PACKAGE_EXECUTABLES tm48tool tm48tool)
+# One key for every version, so that an update finds the copy it replaces and its mode.
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY tm48tool)
+# The Start-menu entry and the last page's "run" start tm48tool.exe at the top of the folder;
+# our template makes them, as CPack's own would look in bin\. The entry carries the name a user
+# knows the tool by; the files keep their ASCII names.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_NSIS_PACKAGE_NAME tm48tool)
-set(CPACK_NSIS_DISPLAY_NAME "tm48tool ${PROJECT_VERSION}")
+set(CPACK_NSIS_PACKAGE_NAME "${TM48_DISPLAY_NAME}")
+set(CPACK_NSIS_DISPLAY_NAME "${TM48_DISPLAY_NAME}")
+# For the installer's own version details (packaging/windows/NSIS.template.in).
+set(CPACK_NSIS_TM48_COPYRIGHT "${TM48_COPYRIGHT}")
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/tm48tool.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/tm48tool.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME tm48tool.exe)
