@@ -43,13 +43,23 @@ install(CODE "
 endif()
 
 # The licences: the tool's (GPL-3.0-or-later), Qt's (LGPL-3.0, under which its DLLs are used),
-# and the embedded face's.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# and the embedded face's. Each a .txt with Windows' line ends, so that a double-click opens it
+# in Notepad as it was written.
+function(tm48_install_crlf_text source destination name)
+    file(READ ${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/windows-text/${destination}/${name})
+    file(WRITE ${copy} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    install(FILES ${copy} DESTINATION ${destination})
+endfunction()
+tm48_install_crlf_text(${PROJECT_SOURCE_DIR}/LICENSE . LICENSE.txt)
 set(TM48_LGPL3_TEXT /usr/share/common-licenses/LGPL-3 CACHE FILEPATH
     "The text of the GNU LGPL version 3 (Debian's base-files has it)")
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-NOTICE.txt ${TM48_LGPL3_TEXT}
-        DESTINATION licenses)
-install(FILES ${PROJECT_SOURCE_DIR}/app/font/ARPHIC-LICENSE.txt DESTINATION licenses)
+tm48_install_crlf_text(${PROJECT_SOURCE_DIR}/packaging/windows/Qt-NOTICE.txt licenses Qt-NOTICE.txt)
+tm48_install_crlf_text(${TM48_LGPL3_TEXT} licenses LGPL-3.txt)
+tm48_install_crlf_text(${PROJECT_SOURCE_DIR}/app/font/ARPHIC-LICENSE.txt licenses ARPHIC-LICENSE.txt)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
                ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
