@@ -63,6 +63,7 @@ const QString kPortLost = QStringLiteral("串口已断开: COM%1");
 const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
 const QString kNoRs485 = QStringLiteral("COM%1 的驱动没有 RS-485 模式: %2");
+const QString kAdapterOpened = QStringLiteral("COM%1 已打开: %2");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
 // The refusals state the ranges that the window checks, from the constants it checks with.
@@ -207,8 +208,17 @@ void frmMain::Form_Load() {
         services_.messages->show(kNoPorts, kNoPortsTitle, MessageBoxes::Icon::Information);
     } else {
         ui_.ComboPort->clear();
-        for (std::int32_t i = 0; i < count; ++i)
-            ui_.ComboPort->addItem(kPortPrefix + QString::number(ports[std::size_t(i)]));
+        // Which adapter each port is, as the system names it, in the entry's tool tip; the
+        // entries keep their texts.
+        const PortTable table = settings.portTable();
+        const PortAdapters adapters =
+            services_.portAdapters ? services_.portAdapters() : PortAdapters::ofSystem();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const int port = ports[std::size_t(i)];
+            ui_.ComboPort->addItem(kPortPrefix + QString::number(port));
+            if (const PortAdapter* adapter = adapters.forDevice(table.device(port)))
+                ui_.ComboPort->setItemData(i, adapter->name, Qt::ToolTipRole);
+        }
         ui_.ComboPort->setCurrentIndex(settings.portPosition(ui_.ComboPort->count()));
     }
     ui_.Combt->setCurrentIndex(settings.ratePosition(ui_.Combt->count()));
@@ -253,6 +263,10 @@ void frmMain::cmdOpenPort_Click() {
     oComm_->OpenComm(port, rate, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex());
     if (!oComm_->PortOpen() && !oComm_->lastOpenError().isEmpty())
         AddMonitorLine(kOpenFailed.arg(port).arg(oComm_->lastOpenError()));
+    const QString adapter =
+        ui_.ComboPort->itemData(ui_.ComboPort->currentIndex(), Qt::ToolTipRole).toString();
+    if (oComm_->PortOpen() && !adapter.isEmpty())
+        AddMonitorLine(kAdapterOpened.arg(port).arg(adapter));
     SetButtonState();
     AppSettings(services_.settingsApplication)
         .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex(), portText);
