@@ -568,7 +568,7 @@ void TrendWindow::toggleRecording() {
         record_->setText(kRecord);
         return;
     }
-    const QString path = dialogs_->recordingFile(this, folder_);
+    const QString path = dialogs_->recordingFile(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     auto mode = device::CsvRecorder::Mode::Replace;
@@ -602,7 +602,7 @@ void TrendWindow::stopRecording(const QString& failure) {
 }
 
 void TrendWindow::saveImage() {
-    const QString path = dialogs_->imageFile(this, folder_);
+    const QString path = dialogs_->imageFile(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     const QString range =
@@ -626,7 +626,7 @@ void TrendWindow::saveImage() {
 }
 
 void TrendWindow::exportHistory() {
-    const QString path = dialogs_->exportFile(this, folder_);
+    const QString path = dialogs_->exportFile(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     if (const auto failure = trend::exportHistoryCsv(store_, path))
@@ -635,7 +635,7 @@ void TrendWindow::exportHistory() {
 }
 
 void TrendWindow::openRecording() {
-    const QString path = dialogs_->recordingToOpen(this, folder_);
+    const QString path = dialogs_->recordingToOpen(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     // A week's file takes a second or two to read.

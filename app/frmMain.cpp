@@ -28,6 +28,7 @@
 #include "HexText.h"
 #include "InventoryRules.h"
 #include "ItemTable.h"
+#include "KeptFolderFileDialogs.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "ModuleProfile.h"
@@ -138,6 +139,13 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
         ownFiles_ = std::make_unique<QtFileDialogs>();
         services_.files = ownFiles_.get();
     }
+    const auto keptFolder = [this](AppSettings::FileKind kind) {
+        return std::make_unique<KeptFolderFileDialogs>(*services_.files,
+                                                       services_.settingsApplication, kind);
+    };
+    profileFiles_ = keptFolder(AppSettings::FileKind::Profile);
+    monitorFiles_ = keptFolder(AppSettings::FileKind::MonitorLog);
+    inventoryFiles_ = keptFolder(AppSettings::FileKind::Inventory);
     monitor_ = std::make_unique<MonitorLog>(ui_.txtMonitor, *services_.wallClock);
 
     timerPCComm_ = services_.makeTimer(this);
@@ -337,8 +345,8 @@ void frmMain::showTrendWindow() {
 }
 
 void frmMain::saveMonitor() {
-    const QString path = services_.files->saveFileName(this, kSaveMonitorCaption, kSaveMonitorName,
-                                                       kSaveMonitorFilter);
+    const QString path = monitorFiles_->saveFileName(this, kSaveMonitorCaption, kSaveMonitorName,
+                                                     kSaveMonitorFilter);
     if (path.isEmpty()) return;
     const QString failure = writeUtf8TextFile(path, monitor_->text());
     if (!failure.isEmpty())
@@ -353,7 +361,7 @@ void frmMain::setMonitorTimestamps(bool on) {
 
 void frmMain::loadProfile() {
     const QString path =
-        services_.files->openFileName(this, kLoadProfileCaption, QString(), kProfileFilter);
+        profileFiles_->openFileName(this, kLoadProfileCaption, QString(), kProfileFilter);
     if (path.isEmpty()) return;
     const auto refuse = [this](const QString& text) {
         services_.messages->show(text, kLoadProfileCaption, MessageBoxes::Icon::Information);
@@ -396,7 +404,7 @@ void frmMain::saveProfile() {
     }
     auto* dialog = new ProfileSaveDialog(
         commissionLink(), device::stationAddress(panel_->stationText(), QLocale()),
-        *services_.files, *services_.messages, panel_->portName(), this);
+        *profileFiles_, *services_.messages, panel_->portName(), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
 }
@@ -473,7 +481,7 @@ void frmMain::showInventory() {
         return run;
     };
     auto* dialog =
-        new BusInventoryDialog(make, *services_.files, *services_.messages, *services_.clock, this);
+        new BusInventoryDialog(make, *inventoryFiles_, *services_.messages, *services_.clock, this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
 }
