@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -350,8 +351,8 @@ void frmMain::saveMonitor() {
     if (path.isEmpty()) return;
     const QString failure = writeUtf8TextFile(path, monitor_->text());
     if (!failure.isEmpty())
-        services_.messages->show(kSaveMonitorFailed.arg(path, failure), kAppTitle,
-                                 MessageBoxes::Icon::Information);
+        services_.messages->show(kSaveMonitorFailed.arg(QDir::toNativeSeparators(path), failure),
+                                 kAppTitle, MessageBoxes::Icon::Information);
 }
 
 void frmMain::setMonitorTimestamps(bool on) {
@@ -369,14 +370,16 @@ void frmMain::loadProfile() {
     QFile file(path);
     const QFileInfo info(path);
     if (info.exists() && (!info.isFile() || info.size() > kMaxProfileBytes))
-        return refuse(kProfileUnreadable.arg(path, kProfileTooLarge.arg(kMaxProfileBytes)));
+        return refuse(kProfileUnreadable.arg(QDir::toNativeSeparators(path),
+                                             kProfileTooLarge.arg(kMaxProfileBytes)));
     if (!file.open(QIODevice::ReadOnly))
-        return refuse(kProfileUnreadable.arg(path, file.errorString()));
+        return refuse(kProfileUnreadable.arg(QDir::toNativeSeparators(path), file.errorString()));
     const auto parsed = device::ModuleProfile::parse(file.read(kMaxProfileBytes + 1));
     // A file the load refuses is a warning in the window's own words, never tm48ctl's.
     if (!parsed.profile) {
-        services_.messages->show(kProfileRefused.arg(path, profileFaultText(*parsed.fault)),
-                                 kLoadProfileCaption, MessageBoxes::Icon::Warning);
+        services_.messages->show(
+            kProfileRefused.arg(QDir::toNativeSeparators(path), profileFaultText(*parsed.fault)),
+            kLoadProfileCaption, MessageBoxes::Icon::Warning);
         return;
     }
     if (!panel_->portOpen()) return refuse(kPortClosed);
@@ -403,8 +406,8 @@ void frmMain::saveProfile() {
         return;
     }
     auto* dialog = new ProfileSaveDialog(
-        commissionLink(), device::stationAddress(panel_->stationText(), QLocale()),
-        *profileFiles_, *services_.messages, panel_->portName(), this);
+        commissionLink(), device::stationAddress(panel_->stationText(), QLocale()), *profileFiles_,
+        *services_.messages, panel_->portName(), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
 }

@@ -261,7 +261,7 @@ private slots:
         rig.window->menu().actionSaveMonitor->trigger();
         QCOMPARE(rig.boxes.shown.size(), 1);
         const QString text = rig.boxes.shown[0].text;
-        QVERIFY2(text.contains(rig.files.answer), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(rig.files.answer)), qPrintable(text));
         QVERIFY2(text.section('\n', 1).trimmed().size() > 0, qPrintable(text));  // the reason
         QVERIFY(!QFileInfo(rig.files.answer).isFile());
     }
