@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -297,5 +298,6 @@ void BusInventoryDialog::saveClicked() {
     if (path.isEmpty()) return;
     const QString failure = writeUtf8TextFile(path, csv());
     if (!failure.isEmpty())
-        messages_.show(kSaveFailed.arg(path, failure), kTitle, MessageBoxes::Icon::Warning);
+        messages_.show(kSaveFailed.arg(QDir::toNativeSeparators(path), failure), kTitle,
+                       MessageBoxes::Icon::Warning);
 }

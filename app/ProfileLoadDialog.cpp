@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -244,7 +245,7 @@ void ProfileLoadDialog::compared(procedure::ProfileComparison& comparison) {
     const auto id = comparison_.reading.hardwareId;
     QString text = kCompared.arg(comparison_.station)
                        .arg(id ? QString::number(*id) : QString())
-                       .arg(context_.file);
+                       .arg(QDir::toNativeSeparators(context_.file));
     // Settings the port could not follow are refused before anything is asked or sent.
     const auto refusal = procedure::loadRefusal(comparison_, link_->serverRunsLine());
     if (refusal) text += QLatin1Char('\n') + refusalText(*refusal);

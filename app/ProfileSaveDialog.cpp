@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -128,8 +129,9 @@ void ProfileSaveDialog::saveClicked() {
     profile.identity.port = port_;
     const QString failure = writeUtf8TextFile(path, QString::fromUtf8(profile.toJson()));
     if (!failure.isEmpty()) {
-        messages_.show(kSaveFailed.arg(path, failure), kTitle, MessageBoxes::Icon::Information);
+        messages_.show(kSaveFailed.arg(QDir::toNativeSeparators(path), failure), kTitle,
+                       MessageBoxes::Icon::Information);
         return;
     }
-    status_->setText(kSaved.arg(path));
+    status_->setText(kSaved.arg(QDir::toNativeSeparators(path)));
 }

@@ -1,5 +1,6 @@
 #include "TrendDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -63,10 +64,10 @@ bool QtTrendDialogs::confirmClear(QWidget* parent) {
 }
 
 TrendDialogs::ExistingFile QtTrendDialogs::askExisting(QWidget* parent, const QString& path) {
-    QMessageBox box(
-        QMessageBox::Question, kAppTitle,
-        QStringLiteral("文件已存在:\n%1\n\n追加到文件末尾, 还是替换原有内容?").arg(path),
-        QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Question, kAppTitle,
+                    QStringLiteral("文件已存在:\n%1\n\n追加到文件末尾, 还是替换原有内容?")
+                        .arg(QDir::toNativeSeparators(path)),
+                    QMessageBox::NoButton, parent);
     QPushButton* append = box.addButton(QStringLiteral("追加"), QMessageBox::AcceptRole);
     QPushButton* replace = box.addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
     box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);

@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGraphicsLineItem>
@@ -550,7 +551,7 @@ void TrendWindow::showStatus(const device::TemperatureSample& sample) {
                        : kMissing.arg(time, device::SampleNote::shown(sample.note));
     const TrendPoller::LineCounts& counts = poller_->counts();
     text += kCounts.arg(counts.replies).arg(counts.timeouts).arg(counts.badFrames);
-    if (recorder_.isOpen()) text += kRecordingTo.arg(recorder_.path());
+    if (recorder_.isOpen()) text += kRecordingTo.arg(QDir::toNativeSeparators(recorder_.path()));
     status_->setText(text);
 }
 
@@ -568,7 +569,7 @@ void TrendWindow::toggleRecording() {
         record_->setText(kRecord);
         return;
     }
-    const QString path = dialogs_->recordingFile(this, folder_);
+    const QString path = dialogs_->recordingFile(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     auto mode = device::CsvRecorder::Mode::Replace;
@@ -586,8 +587,8 @@ void TrendWindow::toggleRecording() {
     }
     if (const auto failure = recorder_.open(path, mode)) {
         recorder_.close();
-        services_.messages->show(kOpenFailed.arg(path, *failure), kAppTitle,
-                                 MessageBoxes::Icon::Information);
+        services_.messages->show(kOpenFailed.arg(QDir::toNativeSeparators(path), *failure),
+                                 kAppTitle, MessageBoxes::Icon::Information);
         return;
     }
     record_->setText(kStopRecording);
@@ -597,12 +598,12 @@ void TrendWindow::stopRecording(const QString& failure) {
     const QString path = recorder_.path();
     recorder_.close();
     record_->setText(kRecord);
-    services_.messages->show(kWriteFailed.arg(path, failure), kAppTitle,
+    services_.messages->show(kWriteFailed.arg(QDir::toNativeSeparators(path), failure), kAppTitle,
                              MessageBoxes::Icon::Information);
 }
 
 void TrendWindow::saveImage() {
-    const QString path = dialogs_->imageFile(this, folder_);
+    const QString path = dialogs_->imageFile(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     const QString range =
@@ -621,21 +622,21 @@ void TrendWindow::saveImage() {
     const bool saved = picture.save(path);
     pictureTexts_ = picture.drawnTexts();
     if (!saved)
-        services_.messages->show(kImageFailed.arg(path), kAppTitle,
+        services_.messages->show(kImageFailed.arg(QDir::toNativeSeparators(path)), kAppTitle,
                                  MessageBoxes::Icon::Information);
 }
 
 void TrendWindow::exportHistory() {
-    const QString path = dialogs_->exportFile(this, folder_);
+    const QString path = dialogs_->exportFile(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     if (const auto failure = trend::exportHistoryCsv(store_, path))
-        services_.messages->show(kExportFailed.arg(path, *failure), kAppTitle,
-                                 MessageBoxes::Icon::Information);
+        services_.messages->show(kExportFailed.arg(QDir::toNativeSeparators(path), *failure),
+                                 kAppTitle, MessageBoxes::Icon::Information);
 }
 
 void TrendWindow::openRecording() {
-    const QString path = dialogs_->recordingToOpen(this, folder_);
+    const QString path = dialogs_->recordingToOpen(this, AppSettings::folderOrDocuments(folder_));
     if (path.isEmpty()) return;
     rememberFolder(path);
     // A week's file takes a second or two to read.
@@ -644,8 +645,9 @@ void TrendWindow::openRecording() {
     QGuiApplication::restoreOverrideCursor();
     if (!run.ok()) {
         const QString text = run.badLine > 0
-                                 ? kBadCsvLine.arg(path, QString::number(run.badLine), run.problem)
-                                 : kOpenCsvFailed.arg(path, run.problem);
+                                 ? kBadCsvLine.arg(QDir::toNativeSeparators(path),
+                                                   QString::number(run.badLine), run.problem)
+                                 : kOpenCsvFailed.arg(QDir::toNativeSeparators(path), run.problem);
         services_.messages->show(text, kAppTitle, MessageBoxes::Icon::Information);
         return;
     }

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 #include "HexText.h"
 #include "InventoryRules.h"
 #include "ItemTable.h"
+#include "KeptFolderFileDialogs.h"
 #include "LineArbiter.h"
 #include "MessageBoxes.h"
 #include "ModuleProfile.h"
@@ -63,6 +65,7 @@ const QString kPortLost = QStringLiteral("串口已断开: COM%1");
 const QString kPortRestored = QStringLiteral("串口已重新连接: COM%1");
 const QString kOpenFailed = QStringLiteral("无法打开 COM%1: %2");
 const QString kNoRs485 = QStringLiteral("COM%1 的驱动没有 RS-485 模式: %2");
+const QString kAdapterOpened = QStringLiteral("COM%1 已打开: %2");
 const QString kChooseFirst = QStringLiteral("请先选择\n");
 const QString kResetDone = QStringLiteral("复位成功");
 // The refusals state the ranges that the window checks, from the constants it checks with.
@@ -137,6 +140,13 @@ frmMain::frmMain(frmMainServices services, QWidget* parent)
         ownFiles_ = std::make_unique<QtFileDialogs>();
         services_.files = ownFiles_.get();
     }
+    const auto keptFolder = [this](AppSettings::FileKind kind) {
+        return std::make_unique<KeptFolderFileDialogs>(*services_.files,
+                                                       services_.settingsApplication, kind);
+    };
+    profileFiles_ = keptFolder(AppSettings::FileKind::Profile);
+    monitorFiles_ = keptFolder(AppSettings::FileKind::MonitorLog);
+    inventoryFiles_ = keptFolder(AppSettings::FileKind::Inventory);
     monitor_ = std::make_unique<MonitorLog>(ui_.txtMonitor, *services_.wallClock);
 
     timerPCComm_ = services_.makeTimer(this);
@@ -207,8 +217,17 @@ void frmMain::Form_Load() {
         services_.messages->show(kNoPorts, kNoPortsTitle, MessageBoxes::Icon::Information);
     } else {
         ui_.ComboPort->clear();
-        for (std::int32_t i = 0; i < count; ++i)
-            ui_.ComboPort->addItem(kPortPrefix + QString::number(ports[std::size_t(i)]));
+        // Which adapter each port is, as the system names it, in the entry's tool tip; the
+        // entries keep their texts.
+        const PortTable table = settings.portTable();
+        const PortAdapters adapters =
+            services_.portAdapters ? services_.portAdapters() : PortAdapters::ofSystem();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const int port = ports[std::size_t(i)];
+            ui_.ComboPort->addItem(kPortPrefix + QString::number(port));
+            if (const PortAdapter* adapter = adapters.forDevice(table.device(port)))
+                ui_.ComboPort->setItemData(i, adapter->name, Qt::ToolTipRole);
+        }
         ui_.ComboPort->setCurrentIndex(settings.portPosition(ui_.ComboPort->count()));
     }
     ui_.Combt->setCurrentIndex(settings.ratePosition(ui_.Combt->count()));
@@ -253,6 +272,10 @@ void frmMain::cmdOpenPort_Click() {
     oComm_->OpenComm(port, rate, ui_.StopBit->currentIndex(), ui_.Parity->currentIndex());
     if (!oComm_->PortOpen() && !oComm_->lastOpenError().isEmpty())
         AddMonitorLine(kOpenFailed.arg(port).arg(oComm_->lastOpenError()));
+    const QString adapter =
+        ui_.ComboPort->itemData(ui_.ComboPort->currentIndex(), Qt::ToolTipRole).toString();
+    if (oComm_->PortOpen() && !adapter.isEmpty())
+        AddMonitorLine(kAdapterOpened.arg(port).arg(adapter));
     SetButtonState();
     AppSettings(services_.settingsApplication)
         .savePositions(ui_.ComboPort->currentIndex(), ui_.Combt->currentIndex(), portText);
@@ -323,13 +346,13 @@ void frmMain::showTrendWindow() {
 }
 
 void frmMain::saveMonitor() {
-    const QString path = services_.files->saveFileName(this, kSaveMonitorCaption, kSaveMonitorName,
-                                                       kSaveMonitorFilter);
+    const QString path = monitorFiles_->saveFileName(this, kSaveMonitorCaption, kSaveMonitorName,
+                                                     kSaveMonitorFilter);
     if (path.isEmpty()) return;
     const QString failure = writeUtf8TextFile(path, monitor_->text());
     if (!failure.isEmpty())
-        services_.messages->show(kSaveMonitorFailed.arg(path, failure), kAppTitle,
-                                 MessageBoxes::Icon::Information);
+        services_.messages->show(kSaveMonitorFailed.arg(QDir::toNativeSeparators(path), failure),
+                                 kAppTitle, MessageBoxes::Icon::Information);
 }
 
 void frmMain::setMonitorTimestamps(bool on) {
@@ -339,7 +362,7 @@ void frmMain::setMonitorTimestamps(bool on) {
 
 void frmMain::loadProfile() {
     const QString path =
-        services_.files->openFileName(this, kLoadProfileCaption, QString(), kProfileFilter);
+        profileFiles_->openFileName(this, kLoadProfileCaption, QString(), kProfileFilter);
     if (path.isEmpty()) return;
     const auto refuse = [this](const QString& text) {
         services_.messages->show(text, kLoadProfileCaption, MessageBoxes::Icon::Information);
@@ -347,14 +370,16 @@ void frmMain::loadProfile() {
     QFile file(path);
     const QFileInfo info(path);
     if (info.exists() && (!info.isFile() || info.size() > kMaxProfileBytes))
-        return refuse(kProfileUnreadable.arg(path, kProfileTooLarge.arg(kMaxProfileBytes)));
+        return refuse(kProfileUnreadable.arg(QDir::toNativeSeparators(path),
+                                             kProfileTooLarge.arg(kMaxProfileBytes)));
     if (!file.open(QIODevice::ReadOnly))
-        return refuse(kProfileUnreadable.arg(path, file.errorString()));
+        return refuse(kProfileUnreadable.arg(QDir::toNativeSeparators(path), file.errorString()));
     const auto parsed = device::ModuleProfile::parse(file.read(kMaxProfileBytes + 1));
     // A file the load refuses is a warning in the window's own words, never tm48ctl's.
     if (!parsed.profile) {
-        services_.messages->show(kProfileRefused.arg(path, profileFaultText(*parsed.fault)),
-                                 kLoadProfileCaption, MessageBoxes::Icon::Warning);
+        services_.messages->show(
+            kProfileRefused.arg(QDir::toNativeSeparators(path), profileFaultText(*parsed.fault)),
+            kLoadProfileCaption, MessageBoxes::Icon::Warning);
         return;
     }
     if (!panel_->portOpen()) return refuse(kPortClosed);
@@ -381,8 +406,8 @@ void frmMain::saveProfile() {
         return;
     }
     auto* dialog = new ProfileSaveDialog(
-        commissionLink(), device::stationAddress(panel_->stationText(), QLocale()),
-        *services_.files, *services_.messages, panel_->portName(), this);
+        commissionLink(), device::stationAddress(panel_->stationText(), QLocale()), *profileFiles_,
+        *services_.messages, panel_->portName(), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
 }
@@ -459,7 +484,7 @@ void frmMain::showInventory() {
         return run;
     };
     auto* dialog =
-        new BusInventoryDialog(make, *services_.files, *services_.messages, *services_.clock, this);
+        new BusInventoryDialog(make, *inventoryFiles_, *services_.messages, *services_.clock, this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
 }

@@ -134,6 +134,10 @@ private:
     MainMenuUi menu_{};
     std::unique_ptr<WallClock> ownWallClock_;
     std::unique_ptr<FileDialogs> ownFiles_;
+    // The file choosers by kind of file, each starting where the last of its kind was chosen.
+    std::unique_ptr<FileDialogs> profileFiles_;
+    std::unique_ptr<FileDialogs> monitorFiles_;
+    std::unique_ptr<FileDialogs> inventoryFiles_;
     std::unique_ptr<MonitorLog> monitor_;
     MsTimer* timerPCComm_ = nullptr;
     PanelController* panel_ = nullptr;

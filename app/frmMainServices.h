@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+#include "PortAdapters.h"
+
 class FileDialogs;
 class MessageBoxes;
 class MonotonicClock;
@@ -29,4 +31,6 @@ struct frmMainServices {
     FileDialogs* files = nullptr;
     // The trend window's file dialogs and questions; none: the real ones.
     TrendDialogs* trendDialogs = nullptr;
+    // The adapters the system names, for the port list; none: this machine's.
+    std::function<PortAdapters()> portAdapters;
 };

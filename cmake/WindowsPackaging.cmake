@@ -43,13 +43,23 @@ install(CODE "
 endif()
 
 # The licences: the tool's (GPL-3.0-or-later), Qt's (LGPL-3.0, under which its DLLs are used),
-# and the embedded face's.
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+# and the embedded face's. Each a .txt with Windows' line ends, so that a double-click opens it
+# in Notepad as it was written.
+function(tm48_install_crlf_text source destination name)
+    file(READ ${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    set(copy ${CMAKE_CURRENT_BINARY_DIR}/windows-text/${destination}/${name})
+    file(WRITE ${copy} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    install(FILES ${copy} DESTINATION ${destination})
+endfunction()
+tm48_install_crlf_text(${PROJECT_SOURCE_DIR}/LICENSE . LICENSE.txt)
 set(TM48_LGPL3_TEXT /usr/share/common-licenses/LGPL-3 CACHE FILEPATH
     "The text of the GNU LGPL version 3 (Debian's base-files has it)")
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/Qt-NOTICE.txt ${TM48_LGPL3_TEXT}
-        DESTINATION licenses)
-install(FILES ${PROJECT_SOURCE_DIR}/app/font/ARPHIC-LICENSE.txt DESTINATION licenses)
+tm48_install_crlf_text(${PROJECT_SOURCE_DIR}/packaging/windows/Qt-NOTICE.txt licenses Qt-NOTICE.txt)
+tm48_install_crlf_text(${TM48_LGPL3_TEXT} licenses LGPL-3.txt)
+tm48_install_crlf_text(${PROJECT_SOURCE_DIR}/app/font/ARPHIC-LICENSE.txt licenses ARPHIC-LICENSE.txt)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
                ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
@@ -57,10 +67,17 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_FILE_NAME tm48tool-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY tm48tool)
-set(CPACK_PACKAGE_EXECUTABLES tm48tool tm48tool)
+# One key for every version, so that an update finds the copy it replaces and its mode.
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY tm48tool)
+# The Start-menu entry and the last page's "run" start tm48tool.exe at the top of the folder;
+# our template makes them, as CPack's own would look in bin\. The entry carries the name a user
+# knows the tool by; the files keep their ASCII names.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_NSIS_PACKAGE_NAME tm48tool)
-set(CPACK_NSIS_DISPLAY_NAME "tm48tool ${PROJECT_VERSION}")
+set(CPACK_NSIS_PACKAGE_NAME "${TM48_DISPLAY_NAME}")
+set(CPACK_NSIS_DISPLAY_NAME "${TM48_DISPLAY_NAME}")
+# For the installer's own version details (packaging/windows/NSIS.template.in).
+set(CPACK_NSIS_TM48_COPYRIGHT "${TM48_COPYRIGHT}")
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/windows/tm48tool.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/windows/tm48tool.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME tm48tool.exe)

@@ -98,12 +98,14 @@ QString takeWatchOutput(CtlOptions& o) {
     return {};
 }
 
+#ifndef Q_OS_WIN
 QString takeServeConfig(CtlOptions& o) {
     if (!o.args.isEmpty())
         return QStringLiteral("serve: unexpected argument '%1'").arg(o.args.front());
     if (o.configPath.isEmpty()) return QStringLiteral("serve: --config FILE is missing");
     return {};
 }
+#endif
 
 // FILE of save, diff and load; diff and load read and check it before a port is opened.
 QString takeProfile(CtlOptions& o) {
@@ -158,6 +160,7 @@ QString takeNewStation(CtlOptions& o) {
     return {};
 }
 
+#ifndef Q_OS_WIN
 QString serveHelp() {
 #ifdef TM48_HAVE_SERVE
     return QStringLiteral(
@@ -170,19 +173,29 @@ QString serveHelp() {
     return QStringLiteral("Not in this build: serve runs on Linux for now.\n");
 #endif
 }
+#endif
+
+// What `ports` prints for a port on this platform.
+#ifdef Q_OS_WIN
+constexpr const char* kPortsShape = "COMn  ADAPTER";
+#else
+constexpr const char* kPortsShape = "COMn  /dev/...  ADAPTER";
+#endif
 
 std::vector<CtlCommand> makeCommands() {
     const QString readItemsText = readItemList();
     const QStringList readWords = readItemsText.split(' ');
     const QString offsets = offsetRangeText(QStringLiteral(".."));
-    return {
+    std::vector<CtlCommand> all{
         {"ports",
          nullptr,
          &CtlRunner::runPorts,
          "ports",
          nullptr,
-         QStringLiteral("the ports that open, as \"COMn  /dev/...\""),
-         QStringLiteral("The ports that open, as \"COMn  /dev/...\". Takes no line options.\n"),
+         QStringLiteral("the ports that open, as \"%1\"").arg(QLatin1String(kPortsShape)),
+         QStringLiteral("The ports that open, as \"%1\" (the adapter's name where the system\n"
+                        "knows it); with --json an object each. Takes no line options.\n")
+             .arg(QLatin1String(kPortsShape)),
          {},
          false,
          noLineOptionsOf("ports"),
@@ -378,18 +391,22 @@ std::vector<CtlCommand> makeCommands() {
          false,
          {},
          QStringLiteral("inventory asks every station from --from to --to")},
-        {"serve",
-         &takeServeConfig,
-         &CtlRunner::runServe,
-         "serve --config FILE",
-         nullptr,
-         QStringLiteral("polls the lines of FILE for Prometheus and MQTT until stopped"),
-         serveHelp(),
-         {"--config"},
-         false,
-         QStringLiteral("serve takes its ports and line settings from its config file"),
-         QStringLiteral("serve takes its stations from its config file")},
     };
+#ifndef Q_OS_WIN
+    // serve runs on Linux only, so Windows neither lists nor takes it.
+    all.push_back({"serve",
+                   &takeServeConfig,
+                   &CtlRunner::runServe,
+                   "serve --config FILE",
+                   nullptr,
+                   QStringLiteral("polls the lines of FILE for Prometheus and MQTT until stopped"),
+                   serveHelp(),
+                   {"--config"},
+                   false,
+                   QStringLiteral("serve takes its ports and line settings from its config file"),
+                   QStringLiteral("serve takes its stations from its config file")});
+#endif
+    return all;
 }
 
 }  // namespace

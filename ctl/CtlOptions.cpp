@@ -63,6 +63,19 @@ QStringList ownersOf(const OptionRule& rule) {
     return owners;
 }
 
+// The RS-485 mode is a request to the Linux serial driver (an ioctl); Windows has none.
+QString rs485Here(const QString& name) {
+#ifdef Q_OS_WIN
+    return QStringLiteral(
+               "%1: the driver's RS-485 mode is Linux's; on Windows the adapter switches the "
+               "line itself")
+        .arg(name);
+#else
+    Q_UNUSED(name);
+    return {};
+#endif
+}
+
 std::vector<OptionRule> optionRules() {
     const auto intOption = [](int low, int high, int CtlOptions::*field, const QString& what) {
         return [=](CtlOptions& o, const QString& name, const QString& value) -> QString {
@@ -173,7 +186,8 @@ std::vector<OptionRule> optionRules() {
          }},
         {{"--rs485"},
          false,
-         [](CtlOptions& o, const QString&, const QString&) {
+         [](CtlOptions& o, const QString& name, const QString&) {
+             if (const QString why = rs485Here(name); !why.isEmpty()) return why;
              o.rs485 = true;
              o.rs485Given = true;
              return QString();
@@ -181,6 +195,7 @@ std::vector<OptionRule> optionRules() {
         {{"--rs485-delay"},
          true,
          [](CtlOptions& o, const QString& name, const QString& v) {
+             if (const QString why = rs485Here(name); !why.isEmpty()) return why;
              const auto n = intIn(v, 0, kMaxLineDelayMs);
              if (!n) return rangeError(name, v, QStringLiteral("a time in ms from 0 to 1000"));
              o.rs485 = true;
@@ -456,13 +471,33 @@ QString commandHelpText(const QString& name) {
 }
 
 QString helpText() {
+    // Only what works on the platform the program runs on.
+#ifdef Q_OS_WIN
+    const QString ports =
+        QStringLiteral("  -p, --port PORT        COMn (through the window's port table),\n");
+    const QString lineDrive = QStringLiteral(
+        "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
+        "                         (default: the window's [Line] settings where those are\n"
+        "                         read: no -p or -b, or a COMn port)\n");
+#else
+    const QString ports = QStringLiteral(
+        "  -p, --port PORT        COMn (through the window's port table), a device path,\n");
+    const QString lineDrive = QStringLiteral(
+        "      --rs485            the driver's RS-485 mode (Linux): RTS drives the "
+        "transmitter\n"
+        "      --rs485-delay MS   RTS that long before and after sending (implies --rs485)\n"
+        "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
+        "                         (these three default to the window's [Line] settings\n"
+        "                         where those are read: no -p or -b, or a COMn port)\n");
+#endif
     QString text =
         QStringLiteral(
             "Usage: tm48ctl [OPTIONS] COMMAND [ARGS]\n"
             "Reads and sets a TM48 temperature module over Modbus RTU, for scripts.\n"
             "\n"
-            "Options:\n"
-            "  -p, --port PORT        COMn (through the window's port table), a device path,\n"
+            "Options:\n") +
+        ports +
+        QStringLiteral(
             "                         tcp://HOST:PORT (RTU over TCP) or\n"
             "                         modbus-tcp://HOST:PORT[?unit=N] (a Modbus TCP gateway)\n"
             "  -b, --baud RATE        ") +
@@ -478,13 +513,9 @@ QString helpText() {
             "  -t, --timeout MS       reply wait after the request is sent (default 1000)\n"
             "  -r, --retries N        resend after a time-out (default 0)\n"
             "      --json             machine-readable output\n"
-            "      --echo             the adapter echoes what is sent: drop that copy\n"
-            "      --rs485            the driver's RS-485 mode (Linux): RTS drives the "
-            "transmitter\n"
-            "      --rs485-delay MS   RTS that long before and after sending (implies --rs485)\n"
-            "      --turnaround MS    a pause before each request, for a slow adapter or module\n"
-            "                         (these three default to the window's [Line] settings\n"
-            "                         where those are read: no -p or -b, or a COMn port)\n"
+            "      --echo             the adapter echoes what is sent: drop that copy\n") +
+        lineDrive +
+        QStringLiteral(
             "      --broadcast        let set, reset and restart write station 0, that is every\n"
             "                         module on the line; no reply is expected\n"
             "  -v, --verbose          every frame in hex on standard error\n"

@@ -25,6 +25,7 @@
 #include "InventoryRules.h"
 #include "MonotonicClock.h"
 #include "OpenedLine.h"
+#include "PortAdapters.h"
 #include "PortChoice.h"
 #include "QtMsTimer.h"
 #include "Requests.h"
@@ -668,14 +669,27 @@ RtuTransport& CtlRunner::transport() const {
 
 int CtlRunner::runPorts() {
     const PortTable table = windowSettings().portTable();
+    const PortAdapters adapters = PortAdapters::ofSystem();
     QJsonArray list;
     for (const int port : portsThatOpen(table)) {
+        const QString device = table.device(port);
+        const PortAdapter* adapter = adapters.forDevice(device);
         if (options_.json) {
-            list.append(QJsonObject{{QStringLiteral("port"), comName(port)},
-                                    {QStringLiteral("device"), table.device(port)}});
-        } else {
-            out_ << comName(port) << "  " << table.device(port) << '\n';
+            QJsonObject entry{{QStringLiteral("port"), comName(port)},
+                              {QStringLiteral("device"), device}};
+            entry.insert(QStringLiteral("adapter"),
+                         adapter ? QJsonValue(adapter->name) : QJsonValue());
+            entry.insert(QStringLiteral("hardware_id"), adapter && !adapter->hardwareId.isEmpty()
+                                                            ? QJsonValue(adapter->hardwareId)
+                                                            : QJsonValue());
+            list.append(entry);
+            continue;
         }
+        // On Windows COMn is its own device: the name says it once.
+        QStringList columns{comName(port)};
+        if (device != comName(port)) columns << device;
+        if (adapter) columns << adapter->name;
+        out_ << columns.join(QStringLiteral("  ")) << '\n';
     }
     if (options_.json) printJson(QJsonObject{{QStringLiteral("ports"), list}});
     return ExitCode::Success;

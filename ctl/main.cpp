@@ -2,20 +2,20 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <cstdio>
 
+#include "ConsoleDevice.h"
 #include "CtlOptions.h"
 #include "CtlRunner.h"
 #include "ExitCode.h"
-#include "Utf8Console.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const Utf8Console console;
     QCoreApplication::setApplicationName(QStringLiteral("tm48ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TM48_VERSION));
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    const auto outDevice = ConsoleDevice::forStream(stdout);
+    const auto errDevice = ConsoleDevice::forStream(stderr);
+    QTextStream out(outDevice.get());
+    QTextStream err(errDevice.get());
 
     const ctl::ParseOutcome parsed = ctl::parseArguments(app.arguments().mid(1));
     switch (parsed.kind) {

@@ -20,6 +20,9 @@ packages+=(openssl systemd)
 packages+=(g++-mingw-w64-x86-64-posix)
 packages+=(nsis)
 packages+=(wine64)
+# ... which reads the manifest and version details back from the programs, and installs in a
+# Chinese locale compiled from glibc's locale sources.
+packages+=(python3-pefile locales)
 
 missing=()
 for p in "${packages[@]}"; do

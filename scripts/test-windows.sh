@@ -6,7 +6,10 @@
 #     registry to the pty of the Linux virtual module (tm48sim from build/test);
 #   - tm48ctl.exe on a network port against tm48sim --tcp, also through a [Ports] entry in the
 #     registry;
-#   - the zip unpacked into a clean prefix, and the installer run silently there.
+#   - tm48ctl.exe's text on a Wine console, at the console's code pages 936 and 65001;
+#   - the manifest and version details of both programs, read back from their resources;
+#   - the zip unpacked into a clean prefix, and the installer run silently there, in Chinese and
+#     in English, its Start-menu entry followed to the program it starts.
 # Prints its own "N passed, N failed" count; exits non-zero when a check failed. Without a
 # Windows Qt it says so in one line and is skipped.
 set -uo pipefail
@@ -161,7 +164,7 @@ com_test() {
     if [[ -z $reasons ]]; then pass "$name ($cases cases)"; else fail "$name" "$reasons"; fi
 }
 # The seam cases every serial backend shares, and those of the Windows library alone.
-com_test tst_winserial "the serial library on COM1" tst_SerialSeam tst_WinSerialLibrary
+com_test tst_winserial "the serial library on COM1" tst_SerialSeam tst_WinSerialLibrary tst_PortAdapters
 on_com1=(-p COM1 -b 19200)
 check "read every item" 0 '^ch1 +25\.3' "$wine" "$ctl" "${on_com1[@]}" read
 check "read ch1 on COM12" 0 '25\.3' "$wine" "$ctl" -p COM12 -b 19200 read ch1
@@ -175,6 +178,20 @@ check "verbose frames in UTF-8" 0 '' "$wine" "$ctl" "${on_com1[@]}" -v read ch1
 grep -q "^received: 01 03 02" "$work/stderr" && pass "stderr carries the received frame" || fail "stderr carries the received frame" "$(cat "$work/stderr")"
 check "exit 1: a station that does not answer" 1 '' "$wine" "$ctl" "${on_com1[@]}" -a 9 -t 300 read ch1
 check "exit 3: COM77 does not open" 3 '' "$wine" "$ctl" -p COM77 read ch1
+# Wine's ports class is empty: the ports are listed by the numbers that open, without a name.
+check "ports: COM1 by its number alone" 0 $'^COM1\r?$' "$wine" "$ctl" ports
+check "ports --json: objects with device and adapter" 0 '"adapter": *null' "$wine" "$ctl" --json ports
+# Only what works on Windows: no serve, no RS-485 driver mode, no device paths.
+help=$(timeout 60 "$wine" "$ctl" --help 2>&1 | tr -d '\r')
+if grep -q 'COMn' <<<"$help" && ! grep -Eq 'serve|rs485|/dev/' <<<"$help"; then
+    pass "--help lists neither serve nor --rs485 nor /dev/"
+else
+    fail "--help lists neither serve nor --rs485 nor /dev/" "$(grep -E 'serve|rs485|/dev/' <<<"$help")"
+fi
+check "serve is no command here" 2 '' "$wine" "$ctl" serve --config x.ini
+check "--rs485 is refused here" 2 '' "$wine" "$ctl" "${on_com1[@]}" --rs485 read ch1
+# Redirected, the text is UTF-8 bytes as on Linux.
+check "redirected output is UTF-8" 0 $'ch1 +25\.3 \xc2\xb0C' "$wine" "$ctl" "${on_com1[@]}" read ch1
 csv_dir=$WINEPREFIX/drive_c/温度记录
 rm -rf "$csv_dir"
 mkdir -p "$csv_dir"
@@ -199,6 +216,39 @@ else
     fail "Ctrl+C stops watch after its step, exit 0, the CSV complete" "exit $code, $rows rows"
 fi
 com_test tst_windows "the window: open COM1, read, set an offset"
+
+echo "== Windows: tm48ctl.exe on a Wine console"
+# A console of Wine's own on a pty (script(1)): tm48ctl.exe's standard streams are console
+# handles there, which Wine draws on the pty in UTF-8. Run through cmd, the console first set to
+# a code page with chcp; the Chinese path comes back in the message naming the file.
+console_dir='C:\温度记录\不存在'
+for page in 936 65001; do
+    out=$(LC_ALL=C.UTF-8 timeout 120 script -qec "$wine cmd /c 'chcp $page >nul & $(winpath "$ctl") -p COM1 -b 19200 read ch1 & $(winpath "$ctl") -p COM1 -b 19200 watch --count 1 --csv $console_dir\a.csv'" /dev/null 2>&1 |
+        tr -d '\r')
+    if grep -q 'ch1 *25\.3 °C' <<<"$out" && grep -q '温度记录' <<<"$out"; then
+        pass "console at code page $page: ° and a Chinese path read right"
+    else
+        fail "console at code page $page: ° and a Chinese path read right" "$(head -c 800 <<<"$out" | od -c | head -20)"
+    fi
+done
+stop_wine
+
+echo "== Windows: manifest and version details"
+peinfo=(/usr/bin/python3 tests/windows/peinfo.py)
+for exe in "$build/app/tm48tool.exe" "$ctl"; do
+    name=$(basename "$exe")
+    manifest=$("${peinfo[@]}" manifest "$exe" 2>&1)
+    missing=()
+    for want in '<dpiAwareness[^>]*>PerMonitorV2<' '<activeCodePage[^>]*>UTF-8<' \
+        'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+        'supportedOS Id="\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"' 'level="asInvoker"'; do
+        grep -Eq "$want" <<<"$manifest" || missing+=("$want")
+    done
+    ((${#missing[@]} == 0)) && pass "$name: the manifest asks what it should" ||
+        fail "$name: the manifest asks what it should" "missing: ${missing[*]}; $manifest"
+    check "$name: LegalCopyright is a copyright line" 0 '^LegalCopyright=Copyright © [0-9]{4} ' \
+        "${peinfo[@]}" version "$exe"
+done
 
 echo "== Windows: tm48ctl.exe on network ports"
 "$sim" --tcp 0 --hold --ch1 21.5 >"$work/tcp.out" 2>&1 &
@@ -238,22 +288,74 @@ for folder in "$per_user" "$all_users"; do
 done
 for root in HKLM HKCU; do
     "$wine" reg delete "$root\Software\Microsoft\Windows\CurrentVersion\Uninstall\tm48tool" /f >/dev/null 2>&1
+    "$wine" reg delete "$root\Software\Korvex" /f >/dev/null 2>&1
 done
 "$wineserver" -w
 rm -rf "$per_user" "$all_users"
-# install_and_remove MODE FOLDER MENU [/MODE-SWITCH]: installs, checks, uninstalls, checks again.
+check "installer: its version details name the product" 0 '^ProductName=TM48 调试软件$' \
+    "${peinfo[@]}" version "$setup"
+# reg_value ROOT VALUE: a value of the uninstall entry as regedit exports it ("text" or
+# dword:0000abcd); reg query would print only what the console's code page holds.
+reg_value() {
+    local export=$work/uninstall-entry.reg root=HKEY_CURRENT_USER
+    [[ $1 == HKLM ]] && root=HKEY_LOCAL_MACHINE
+    rm -f "$export"
+    "$wine" regedit /E "$(winpath "$export")" \
+        "$root\Software\Microsoft\Windows\CurrentVersion\Uninstall\tm48tool" >/dev/null 2>&1
+    iconv -f UTF-16 -t UTF-8 "$export" 2>/dev/null | tr -d '\r' | sed -nE "s/^\"$2\"=\"?([^\"]*)\"?$/\1/p"
+}
+# A Chinese locale of our own (glibc's locale sources, compiled into the stage's folder): Wine
+# takes the user's language from it, and without it in glibc would name files in ASCII only.
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" >/dev/null 2>&1 ||
+    echo "localedef could not compile zh_CN.UTF-8 (the package locales has its sources)" >&2
+export LOCPATH=$work/locale
+# install_and_remove MODE FOLDER MENU ROOT LANGUAGE-ID LOCALE [/MODE-SWITCH]: installs in the
+# locale's language, checks, uninstalls, checks again.
 install_and_remove() {
-    local mode=$1 folder=$2 menu=$3 switch=${4:-} entry
-    check "installer: /S${switch:+ $switch} installs $mode silently" 0 '' "$wine" "$setup" /S $switch
+    local mode=$1 folder=$2 menu=$3 root=$4 language_id=$5 locale=$6 switch=${7:-} entry
+    # Wine takes the user's language from the locale its server starts in.
+    stop_wine
+    check "installer: /S${switch:+ $switch} installs $mode silently ($locale)" 0 '' \
+        env LC_ALL="$locale" "$wine" "$setup" /S $switch
     if [[ ! -f $folder/tm48tool.exe ]]; then
         fail "installer: tm48tool.exe is installed $mode (${folder#"$drive_c"/})" \
             "$(find "$drive_c" -name tm48tool.exe -not -path '*/portable/*')"
         return
     fi
     pass "installer: tm48tool.exe is installed $mode (${folder#"$drive_c"/})"
-    entry=$(find "$menu" -ipath '*start menu*' -iname 'tm48tool*.lnk' 2>/dev/null | head -1)
-    [[ -n $entry ]] && pass "installer: Start-menu entry $mode" || fail "installer: Start-menu entry $mode"
+    entry=$(find "$menu" -ipath '*start menu*' -path '*/TM48 调试软件/*' -name 'TM48 调试软件.lnk' 2>/dev/null | head -1)
+    [[ -n $entry ]] && pass "installer: Start-menu entry \"TM48 调试软件\" $mode" ||
+        fail "installer: Start-menu entry \"TM48 调试软件\" $mode" "$(find "$menu" -iname '*.lnk')"
+    local target
+    target=$("${peinfo[@]}" target "$entry" 2>&1)
+    [[ ${target,,} == "$(winpath "$folder/tm48tool.exe" | tr 'A-Z' 'a-z')" ]] &&
+        pass "installer: the entry $mode targets the installed tm48tool.exe" ||
+        fail "installer: the entry $mode targets the installed tm48tool.exe" "target: $target"
+    local language name publisher size
+    language=$(reg_value "$root" "Installer Language")
+    [[ $language == "$language_id" ]] && pass "installer: speaks $locale (language $language_id)" ||
+        fail "installer: speaks $locale (language $language_id)" "Installer Language: $language"
+    name=$(reg_value "$root" DisplayName)
+    publisher=$(reg_value "$root" Publisher)
+    size=$(reg_value "$root" EstimatedSize)
+    size=${size#dword:}
+    [[ $name == "TM48 调试软件" && $publisher == Korvex && $((16#${size:-0})) -gt 1000 ]] &&
+        pass "installer: Apps & Features shows the name, publisher and size $mode" ||
+        fail "installer: Apps & Features shows the name, publisher and size $mode" \
+            "DisplayName '$name', Publisher '$publisher', EstimatedSize '$size'"
     if [[ $mode == "per user" ]]; then
+        # Started as a user starts it, through the Start-menu entry.
+        xvfb-run -a timeout 60 "$wine" start /unix "$entry" >/dev/null 2>&1 &
+        local starter=$! launched=0
+        for _ in $(seq 150); do
+            pgrep -f 'tm48tool[\\/]tm48tool\.exe' >/dev/null && { launched=1; break; }
+            sleep 0.2
+        done
+        ((launched)) && pass "installer: the Start-menu entry starts tm48tool.exe" ||
+            fail "installer: the Start-menu entry starts tm48tool.exe"
+        stop_wine
+        wait "$starter"
         # On an X server of its own, with the Windows platform plugin that the installer put
         # beside it (there is no offscreen one there). It runs until stopped: still running
         # after the splash and the port list means it started.
@@ -266,14 +368,19 @@ install_and_remove() {
     # The uninstaller copies itself away and returns at once; the server's end is its end.
     "$wine" "$folder/Uninstall.exe" /S >/dev/null 2>&1
     "$wineserver" -w
-    if [[ ! -e $folder/tm48tool.exe && -z $(find "$menu" -iname 'tm48tool*.lnk' 2>/dev/null) ]]; then
+    if [[ ! -e $folder/tm48tool.exe && -z $(find "$menu" -iname '*TM48*.lnk' 2>/dev/null) ]]; then
         pass "uninstaller: removes the programs and the Start-menu entry $mode"
     else
         fail "uninstaller: removes the programs and the Start-menu entry $mode" "$(ls "$folder" 2>&1)"
     fi
+    "$wine" reg query "$root\Software\Korvex" >/dev/null 2>&1 &&
+        fail "uninstaller: leaves no maker's key $mode" ||
+        pass "uninstaller: leaves no maker's key $mode"
 }
-install_and_remove "per user" "$per_user" "$profile"
-install_and_remove "for all users" "$all_users" "$drive_c/ProgramData" /AllUsers
+# NSIS's language ids: 2052 Simplified Chinese, 1033 English (where Windows speaks neither; C is
+# Wine's English).
+install_and_remove "per user" "$per_user" "$profile" HKCU 2052 zh_CN.UTF-8
+install_and_remove "for all users" "$all_users" "$drive_c/ProgramData" HKLM 1033 C.UTF-8 /AllUsers
 stop_wine
 
 echo "Windows stage: $passed passed, $failed failed ($((SECONDS - started)) s)"

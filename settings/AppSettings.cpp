@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -35,6 +36,18 @@ const std::array<QString, 3> kTrendHighKeys{QStringLiteral("Trend/HighCh1"),
                                             QStringLiteral("Trend/HighCh2"),
                                             QStringLiteral("Trend/HighModule")};
 const QString kTrendBeepKey = QStringLiteral("Trend/Beep");
+QString fileFolderKey(AppSettings::FileKind kind) {
+    switch (kind) {
+        case AppSettings::FileKind::Profile:
+            return QStringLiteral("Folders/Profile");
+        case AppSettings::FileKind::MonitorLog:
+            return QStringLiteral("Folders/MonitorLog");
+        case AppSettings::FileKind::Inventory:
+            return QStringLiteral("Folders/Inventory");
+    }
+    return {};
+}
+
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 const QString kPortsSection = QStringLiteral("Ports");
@@ -109,6 +122,27 @@ bool AppSettings::monitorTimestamps() const {
 void AppSettings::setMonitorTimestamps(bool on) {
     const auto settings = store();
     settings->setValue(kTimestampsKey, on ? kTrue : kFalse);
+    settings->sync();
+}
+
+QString AppSettings::documentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+QString AppSettings::fileFolder(FileKind kind) const {
+    return folderOrDocuments(store()->value(fileFolderKey(kind)).toString());
+}
+
+QString AppSettings::folderOrDocuments(const QString& folder) {
+    // A kept folder that is gone (a USB stick, a deleted folder) reads as Documents.
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : documentsFolder();
+}
+
+void AppSettings::setFileFolder(FileKind kind, const QString& chosenFile) {
+    if (chosenFile.isEmpty()) return;
+    const auto settings = store();
+    settings->setValue(fileFolderKey(kind), QFileInfo(chosenFile).absolutePath());
     settings->sync();
 }
 

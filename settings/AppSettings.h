@@ -26,6 +26,7 @@ class QSettings;
 //          FixedRange ("true": the value axis is FixedLow..FixedHigh, °C as "12.5", low < high),
 //          LowCh1/HighCh1/LowCh2/HighCh2/LowModule/HighModule (a limit in °C; empty: none),
 //          Beep ("true": a limit crossed beeps).
+// [Folders] Profile, MonitorLog, Inventory: the folder of the last file of that kind chosen.
 // [Commissioning] Log: the commissioning log's file (JSON Lines) that every load and address
 //          change appends to; empty or missing: commissioning.jsonl in the user's data folder.
 class AppSettings {
@@ -37,8 +38,8 @@ public:
         int intervalMs = kDefaultIntervalMs;
         int spanPosition = kDefaultSpanPosition;
         std::array<bool, 3> shown{true, true, true};  // CH1, CH2, the module
-        QString folder;                               // empty: the working folder
-        QByteArray geometry;                          // empty: placed beside the main window
+        QString folder;  // of the last file chosen; empty: none yet (dialogs start in Documents)
+        QByteArray geometry;  // empty: placed beside the main window
         static constexpr double kDefaultFixedLow = 0;
         static constexpr double kDefaultFixedHigh = 50;
         bool fixedRange = false;  // the value axis as typed, not fitted to the readings
@@ -95,6 +96,19 @@ public:
     // its default, and so does a fixed range that is not two numbers, low below high.
     Trend trend(int minIntervalMs, int maxIntervalMs, int spanCount) const;
     void setTrend(const Trend& trend);
+
+    // The kinds of file the window's dialogs ask for, each with a folder of its own.
+    enum class FileKind { Profile, MonitorLog, Inventory };
+    // Where a dialog for that kind starts: the folder of the last file of the kind chosen, else
+    // (and when that folder is gone) the user's Documents folder; never the program's own
+    // folder, which is not writable under Program Files.
+    QString fileFolder(FileKind kind) const;
+    // Keeps the folder of `chosenFile` for the next dialog of the kind.
+    void setFileFolder(FileKind kind, const QString& chosenFile);
+    // The user's Documents folder (the home folder where there is none).
+    static QString documentsFolder();
+    // `folder` where it is one, else the user's Documents folder.
+    static QString folderOrDocuments(const QString& folder);
 
     // The commissioning log's file, the saved one or the default in the user's data folder
     // (shared by the window and tm48ctl, whatever their application names).

@@ -145,6 +145,7 @@ private slots:
         // makers are names, not words to translate.
         // Windows shows the folder with its own separators.
         const QStringList names{file,
+                                QDir::toNativeSeparators(file),
                                 folder,
                                 QDir::toNativeSeparators(folder),
                                 QStringLiteral("TM48"),

@@ -204,6 +204,33 @@ private slots:
         QVERIFY(!rig.window->timer1()->isEnabled());
     }
 
+    // Each entry of the port list carries its adapter's name as its tool tip, the entries keep
+    // their texts, and opening a named port says which adapter it is.
+    void portEntriesNameTheirAdapters() {
+        const PortTable table = AppSettings(QString::fromLatin1(AppRig::kApp)).portTable();
+        AppRig rig;
+        rig.serial.openable = {1, 3, 5};
+        rig.adapters = PortAdapters({{table.device(3), QStringLiteral("USB-SERIAL CH340"), {}},
+                                     {table.device(5), QStringLiteral("FTDI FT232R USB UART"), {}},
+                                     {table.device(7), QStringLiteral("Prolific PL2303"), {}}});
+        frmMain& w = rig.load();
+        const QComboBox* ports = w.ui().ComboPort;
+        QStringList texts;
+        QStringList tips;
+        for (int i = 0; i < ports->count(); ++i) {
+            texts << ports->itemText(i);
+            tips << ports->itemData(i, Qt::ToolTipRole).toString();
+        }
+        QCOMPARE(texts, (QStringList{"COM1", "COM3", "COM5"}));
+        QCOMPARE(tips, (QStringList{"", "USB-SERIAL CH340", "FTDI FT232R USB UART"}));
+        rig.openPort(1);
+        QVERIFY(!rig.monitor().contains(QStringLiteral("已打开")));
+        rig.click("cmdClosePort");
+        rig.openPort(5);
+        QVERIFY2(rig.monitor().contains(QStringLiteral("COM5 已打开: FTDI FT232R USB UART")),
+                 qPrintable(rig.monitor()));
+    }
+
     void noPortsWarnsOnceAndStillRestoresRate() {
         AppRig::settings()->setValue("Config/Baudrate", "7");
         AppRig rig;

@@ -261,9 +261,49 @@ private slots:
         rig.window->menu().actionSaveMonitor->trigger();
         QCOMPARE(rig.boxes.shown.size(), 1);
         const QString text = rig.boxes.shown[0].text;
-        QVERIFY2(text.contains(rig.files.answer), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(rig.files.answer)), qPrintable(text));
         QVERIFY2(text.section('\n', 1).trimmed().size() > 0, qPrintable(text));  // the reason
         QVERIFY(!QFileInfo(rig.files.answer).isFile());
+    }
+
+    // The file dialogs start in the folder the last file of their kind was chosen in, else in
+    // Documents, never in the program's folder; a cancelled dialog keeps the folder it had.
+    void fileDialogsStartWhereTheirKindWasLast_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("other");  // a dialog of another kind
+        QTest::addColumn<QString>("name");   // the name each suggests, if any
+        QTest::addColumn<QString>("otherName");
+        const QString monitorName = QStringLiteral("监视记录.txt");
+        QTest::newRow("monitor log") << "actionSaveMonitor"
+                                     << "actionLoadProfile" << monitorName << QString();
+        QTest::newRow("profile to load") << "actionLoadProfile"
+                                         << "actionSaveMonitor" << QString() << monitorName;
+    }
+    void fileDialogsStartWhereTheirKindWasLast() {
+        QFETCH(QString, action);
+        QFETCH(QString, other);
+        QFETCH(QString, name);
+        QFETCH(QString, otherName);
+        const auto trigger = [](FrameRig& rig, const QString& objectName) {
+            rig.window->findChild<QAction*>(objectName)->trigger();
+        };
+        const QDir documents(AppSettings::documentsFolder());
+        const QDir chosen(files_.path());
+        const auto in = [](const QDir& folder, const QString& suggested) {
+            return suggested.isEmpty() ? folder.path() : folder.filePath(suggested);
+        };
+        FrameRig rig;
+        rig.files.answer = rig.files.openAnswer = QString();  // cancelled
+        trigger(rig, action);
+        rig.files.answer = chosen.filePath(QStringLiteral("其一.txt"));
+        rig.files.openAnswer = chosen.filePath(QStringLiteral("其一.json"));
+        trigger(rig, action);
+        trigger(rig, action);
+        rig.boxes.shown.clear();
+        trigger(rig, other);
+        QCOMPARE(rig.files.starts, (QStringList{in(documents, name), in(documents, name),
+                                                in(chosen, name), in(documents, otherName)}));
+        QVERIFY(!rig.files.starts.join(' ').contains(QCoreApplication::applicationDirPath() + '/'));
     }
 
     void cancelledSaveWritesNothing() {

@@ -517,7 +517,8 @@ private slots:
         rig.dialogs.exportPath = path;
         rig.clickTrend("cmdExportHistory");
         QCOMPARE(rig.boxes.shown.size(), 1);
-        QVERIFY2(rig.boxes.shown[0].text.contains(path), qPrintable(rig.boxes.shown[0].text));
+        QVERIFY2(rig.boxes.shown[0].text.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(rig.boxes.shown[0].text));
     }
 
     // "打开CSV…" shows a recorded file in a window of its own, which reads its samples and
@@ -574,7 +575,8 @@ private slots:
         rig.clickTrend("cmdOpenCsv");
         QCOMPARE(rig.boxes.shown.size(), 1);
         const QString text = rig.boxes.shown[0].text;
-        QVERIFY2(text.contains(bad.fileName()) && text.contains(QStringLiteral("第 3 行")) &&
+        QVERIFY2(text.contains(QDir::toNativeSeparators(bad.fileName())) &&
+                     text.contains(QStringLiteral("第 3 行")) &&
                      text.contains(QStringLiteral("hot")),
                  qPrintable(text));
         QCOMPARE(rig.trend().findChildren<TrendCsvViewer*>().size(), 1);
@@ -1138,7 +1140,8 @@ private slots:
         rig.time.advance(2999);
         QVERIFY(!rig.trend().isRecording());
         QCOMPARE(rig.boxes.shown.size(), 1);
-        QVERIFY2(rig.boxes.shown[0].text.contains(path), qPrintable(rig.boxes.shown[0].text));
+        QVERIFY2(rig.boxes.shown[0].text.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(rig.boxes.shown[0].text));
         QCOMPARE(rig.inTrend<QPushButton>("cmdRecord")->text(), QStringLiteral("记录到文件…"));
         QVERIFY(rig.polling());
         QVERIFY(rig.trend().store().size() >= 2);

@@ -672,8 +672,12 @@ private slots:
         const auto json = ctlHolder_->run(words("--json ports"));
         const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
         QCOMPARE(o.value("ports").toArray().size(), 2);
-        QCOMPARE(o.value("ports").toArray().at(0).toObject().value("port").toString(),
-                 QStringLiteral("COM5"));
+        const QJsonObject first = o.value("ports").toArray().at(0).toObject();
+        QCOMPARE(first.value("port").toString(), QStringLiteral("COM5"));
+        QCOMPARE(first.value("device").toString(), moduleHolder_->appEnd());
+        // A pty is no adapter the system names: the keys are there, empty.
+        QVERIFY(first.contains("adapter") && first.value("adapter").isNull());
+        QVERIFY(first.contains("hardware_id") && first.value("hardware_id").isNull());
     }
 
     // A device path is taken as written, relative to the working directory; a bare device name

@@ -149,6 +149,26 @@ private slots:
                  QStringLiteral("/srv/line3/commissioning.jsonl"));
     }
 
+    // [Folders]: each kind of file keeps the folder its last file was chosen in, on its own;
+    // before that, and once that folder is gone, dialogs start in Documents.
+    void fileFoldersByKind() {
+        using Kind = AppSettings::FileKind;
+        const QString documents = AppSettings::documentsFolder();
+        QVERIFY(!documents.isEmpty());
+        const QList<Kind> kinds{Kind::Profile, Kind::MonitorLog, Kind::Inventory};
+        for (const Kind kind : kinds) QCOMPARE(AppSettings(kApp).fileFolder(kind), documents);
+        QTemporaryDir chosen;
+        const QString folder = QDir(chosen.path()).filePath(QStringLiteral("配置"));
+        QVERIFY(QDir().mkpath(folder));
+        AppSettings(kApp).setFileFolder(Kind::Profile, folder + QStringLiteral("/模块 1.json"));
+        AppSettings(kApp).setFileFolder(Kind::MonitorLog, QString());  // cancelled: no change
+        QCOMPARE(AppSettings(kApp).fileFolder(Kind::Profile), folder);
+        QCOMPARE(AppSettings(kApp).fileFolder(Kind::MonitorLog), documents);
+        QCOMPARE(AppSettings(kApp).fileFolder(Kind::Inventory), documents);
+        QVERIFY(QDir(folder).removeRecursively());
+        QCOMPARE(AppSettings(kApp).fileFolder(Kind::Profile), documents);
+    }
+
     // [Line]: RS-485 only on "true"; a delay only as whole ms within 0..1000, else off.
     void lineSettingsRead_data() {
         QTest::addColumn<QByteArray>("line");  // the [Line] section's lines

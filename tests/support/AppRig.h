@@ -42,6 +42,8 @@ struct AppRig {
     ScriptedFileDialogs files;
     int yields = 0;
     TrendDialogs* trendDialogs = nullptr;  // the trend window's dialogs; none: the real ones
+    // The adapters the window names; none here, whatever this machine has plugged in.
+    PortAdapters adapters;
     std::unique_ptr<frmMain> window;
 
     // Points the user-scope settings at a fresh folder; call before load().
@@ -66,6 +68,7 @@ struct AppRig {
         services.wallClock = &wallClock;
         services.files = &files;
         services.trendDialogs = trendDialogs;
+        services.portAdapters = [this] { return adapters; };
         window = std::make_unique<frmMain>(services);
         return *window;
     }
