@@ -69,7 +69,6 @@ public:
     // True when `received` is the whole answer to the request in flight, by its length and CRC:
     // it can be taken now instead of after the line falls silent.
     bool completesReply(const Bytes& received) const;
-    bool requestInFlight() const { return inFlight_; }
     LineArbiter& arbiter() const { return arbiter_; }
 
     bool exchange(const Bytes& request, procedure::Answer& answer,
